@@ -1,0 +1,95 @@
+#include "analysis/AllStatistics.h"
+
+#include "data/DescriptionOfSNPs.h"
+#include "main/Output.h"
+
+namespace quiva {
+
+AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
+                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             std::uint32_t maxResults)
+    : statistics(std::move(statistics)),
+      filterType(filterType),
+      maxResults(maxResults),
+      snpDescriptions(snpDescriptions) {}
+
+void AllStatistics::openResultsFile(const std::string& name) {
+  resultsFileName = name;
+  resultsFile.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!resultsFile) {
+    outErr("Cannot write results file: ");
+    outErr(name);
+    outErr("!\n");
+    exitWithError();
+  }
+  outputHeader();
+}
+
+void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
+  for (auto& statistic : statistics) statistic->setSNPWindows(window1, window2);
+}
+
+bool AllStatistics::getCalcJointGenotypes() const {
+  for (const auto& statistic : statistics) {
+    if (statistic->getCalcJointGenotypes()) return true;
+  }
+  return false;
+}
+
+bool AllStatistics::evaluateStatistics(const bool& tooClose) {
+  for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
+
+  if (filterType == filterAll) {
+    for (auto& statistic : statistics) {
+      statistic->evaluateStatistic(tooClose);
+      if (!statistic->getThresholdPassed()) return false;
+    }
+    return true;
+  }
+
+  bool anyPassed = false;
+  for (auto& statistic : statistics) {
+    statistic->evaluateStatistic(tooClose);
+    anyPassed = anyPassed || statistic->getThresholdPassed();
+  }
+  return anyPassed;
+}
+
+void AllStatistics::outputHeader() {
+  resultsFile << "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2";
+  for (auto& statistic : statistics) {
+    resultsFile << ' ';
+    statistic->outputHeader(resultsFile);
+  }
+  resultsFile << '\n';
+}
+
+bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
+  if (maxResults != 0 && noResults >= maxResults) {
+    outErr("Total number of results have exceeded the maximum allowed(");
+    outErr(maxResults);
+    outErr(")!\n\n");
+    return false;
+  }
+  const SNPInfo& info1 = snpDescriptions->getSNP1Info();
+  const SNPInfo& info2 = snpDescriptions->getSNP2Info();
+  resultsFile << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition
+              << ' ' << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' '
+              << info2.bpPosition;
+  for (auto& statistic : statistics) {
+    resultsFile << ' ';
+    statistic->outputResults(resultsFile);
+  }
+  resultsFile << '\n';
+  ++noResults;
+  return true;
+}
+
+void AllStatistics::outputSummaries() {
+  for (auto& statistic : statistics) statistic->outputSummaryResults();
+  out("Number of SNP pairs with results: ");
+  out(noResults);
+  out("\n");
+}
+
+}  // namespace quiva

@@ -1,0 +1,79 @@
+// The driver of one run: reads the filesets' descriptions and subjects, then
+// walks the SNP pairs of the two windows, counting the joint genotypes of
+// cases and controls and letting the statistics evaluate each pair.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/AllStatistics.h"
+#include "analysis/Statistic.h"
+#include "data/DescriptionOfSNPs.h"
+#include "data/JointGenotypeCounts.h"
+#include "data/SNPWindow.h"
+
+namespace quiva {
+
+/// Everything the driver needs from the options besides the statistics.
+struct AnalysisSettings {
+  std::string bedFileName1;
+  /// Empty in one-fileset mode.
+  std::string bedFileName2;
+  std::string outputFileName;
+  std::uint32_t startSNP1 = 1;
+  /// 0 stands for the last SNP.
+  std::uint32_t endSNP1 = 0;
+  std::uint32_t startSNP2 = 1;
+  std::uint32_t endSNP2 = 0;
+  std::uint32_t filterType = filterAll;
+  std::uint32_t memoryType = 1;
+  std::uint32_t caseOnlyGap = 1000;
+  std::uint32_t maxResults = 1000000;
+  /// Files the run reads besides the filesets (the parameter file, covariate
+  /// files), and the log file: no output file may overwrite them.
+  std::vector<std::string> otherInputFiles;
+  std::string logFileName;
+};
+
+class Analysis {
+ public:
+  /// Reads the `.bim` and `.fam` files (printing the data summary), checks the
+  /// window bounds, the `.bed` files and the output names, hands the tables to
+  /// the statistics and creates the results file with its header row.
+  Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr<Statistic>> statistics);
+
+  /// The pair loop; prints the summaries at the end. Called once.
+  void runAnalysis();
+
+  void updateJointGenotypeCounts();
+  void getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1, const std::uint32_t& snp2) const;
+
+  /// Fill and check the case/control status list from the `.fam` files.
+  void setupCaseControls(const std::string& bedFileName1);
+  void checkCaseControls(const std::string& bedFileName2, const std::string& bedFileName1);
+
+  const std::vector<std::uint8_t>& getCaseControls() const { return caseControls; }
+
+ private:
+  void checkWindowBounds() const;
+  void checkOutputFiles(const AnalysisSettings& settings) const;
+
+  std::uint32_t startSNP1, endSNP1, startSNP2, endSNP2;
+  std::uint32_t caseOnlyGap;
+  std::unique_ptr<SNPWindow> window1;
+  std::unique_ptr<SNPWindow> window2;
+  std::unique_ptr<DescriptionOfSNPs> snpDescriptions;
+  JointGenotypeCounts casesCounts;
+  JointGenotypeCounts controlsCounts;
+  bool calcJointGenotypes = true;
+  bool twoFileSets = false;
+  std::vector<std::uint8_t> caseControls;
+  std::uint32_t noOfSubjects = 0;
+  std::uint32_t memoryType;
+  std::string bedFileName1, bedFileName2;
+  std::unique_ptr<AllStatistics> allStatistics;
+};
+
+}  // namespace quiva

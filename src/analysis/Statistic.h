@@ -1,0 +1,91 @@
+// The base class of every test of a run.
+//
+// For the current SNP pair a statistic computes its values from the joint
+// genotype tables (or the genotype lists of the two windows), decides whether
+// the pair passes its threshold, writes its own results columns and, at the
+// end of the run, its summary.
+//
+// Calling order: construct; threshold setters and switches while the options
+// are read; setJointGenoTypeCounts and setCaseControls by the Analysis
+// constructor, then outputHeader; addSNPWindows (through AllStatistics) before
+// the pair loop; per computed pair setThresholdPassedFalse, evaluateStatistic
+// and, when the pair gets a row, outputResults; finally outputSummaryResults.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "data/JointGenotypeCounts.h"
+
+namespace quiva {
+
+class SNPWindow;
+
+class Statistic {
+ public:
+  Statistic() = default;
+  virtual ~Statistic() = default;
+  Statistic(const Statistic&) = delete;
+  Statistic& operator=(const Statistic&) = delete;
+
+  virtual void setThresholdPassedFalse() { thresholdPassed = false; }
+  /// Prints "Total SNP pairs calculated: " and "Total SNP pair statistics passing threshold: ".
+  virtual void outputTotalCounts();
+  /// Receives the case/control status list (2 case, 1 control, 0 missing) once.
+  virtual void setCaseControls(const std::vector<std::uint8_t>& caseControls);
+  /// Whether the statistic reads the joint genotype tables.
+  virtual bool getCalcJointGenotypes() const { return true; }
+  /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
+  virtual void setThresholdCC(const double& p);
+  virtual void setThresholdCO(const double& p);
+  /// Computes the statistic for the current pair and sets thresholdPassed.
+  virtual void evaluateStatistic(const bool& tooClose) = 0;
+  virtual void outputHeader(std::ostream& resultsFile) = 0;
+  virtual void outputResults(std::ostream& resultsFile) = 0;
+  virtual void outputSummaryResults() = 0;
+
+  /// The driver's two tables (not owned).
+  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
+    casesCounts = cases;
+    controlsCounts = controls;
+  }
+  /// The driver's two SNP windows (not owned).
+  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
+    window1 = first;
+    window2 = second;
+  }
+
+  bool getThresholdPassed() const { return thresholdPassed; }
+  void setThresholdPassed(bool passed) { thresholdPassed = passed; }
+  void setCaseControlTest(bool on) { caseControlTest = on; }
+  void setCaseOnlyTest(bool on) { caseOnlyTest = on; }
+  void setSuppressResults(bool on) { suppressResults = on; }
+
+  std::uint64_t getTotalCalculated() const { return totalCalculated; }
+  std::uint64_t getTotalPassed() const { return totalPassed; }
+  double getThresholdCC() const { return thresholdCC; }
+  double getThresholdCO() const { return thresholdCO; }
+  bool getCaseControlTest() const { return caseControlTest; }
+  bool getCaseOnlyTest() const { return caseOnlyTest; }
+  bool getSuppressResults() const { return suppressResults; }
+
+ protected:
+  /// Pairs evaluated, and pairs of those that passed (64-bit: scans exceed 2^32 pairs).
+  std::uint64_t totalCalculated = 0;
+  std::uint64_t totalPassed = 0;
+  /// Thresholds as 1-df chi-square values.
+  double thresholdCC = 0.0;
+  double thresholdCO = 0.0;
+  bool thresholdPassed = false;
+  bool caseControlTest = true;
+  bool caseOnlyTest = true;
+  bool suppressResults = false;
+
+  const JointGenotypeCounts* casesCounts = nullptr;
+  const JointGenotypeCounts* controlsCounts = nullptr;
+  const SNPWindow* window1 = nullptr;
+  const SNPWindow* window2 = nullptr;
+};
+
+}  // namespace quiva

@@ -1,0 +1,84 @@
+#include "data/BedFile.h"
+
+#include <array>
+#include <cstring>
+
+#include "main/Output.h"
+
+namespace quiva {
+
+namespace {
+
+/// Genotype code of a 2-bit pair (high bit, low bit): 00 -> 2, 01 -> 3, 10 -> 1, 11 -> 0.
+constexpr std::array<GenotypeCode, 4> codeOfPair = {2, missingGenotype, 1, 0};
+
+/// The four codes of every byte value, lowest pair first.
+constexpr std::array<std::array<GenotypeCode, 4>, 256> makeDecodeTable() {
+  std::array<std::array<GenotypeCode, 4>, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned pair = 0; pair < 4; ++pair) table[byte][pair] = codeOfPair[(byte >> (2 * pair)) & 3];
+  }
+  return table;
+}
+
+constexpr std::array<std::array<GenotypeCode, 4>, 256> decodeTable = makeDecodeTable();
+
+[[noreturn]] void reportOutdatedBedFile(const char* reason) {
+  outErr(reason);
+  outErr("Please use PLINK to update the .bed file.\n");
+  exitWithError();
+}
+
+}  // namespace
+
+void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName) {
+  stream.open(bedFileName, std::ios::in | std::ios::binary);
+  if (!stream) {
+    outErr("Cannot read binary pedigree file: ");
+    outErr(bedFileName);
+    outErr("!\n");
+    exitWithError();
+  }
+  unsigned char header[3] = {0, 0, 0};
+  stream.read(reinterpret_cast<char*>(header), 3);
+  if (stream.gcount() != 3 || header[0] != 0x6C || header[1] != 0x1B) {
+    stream.close();
+    reportOutdatedBedFile("Detected an old version .bed file!\n");
+  }
+  if (header[2] == 0) {
+    stream.close();
+    reportOutdatedBedFile("The binary pedigree file must be in SNP-major mode!\n");
+  }
+}
+
+void checkBedFile(const std::string& bedFileName, std::uint32_t noOfSNPs, std::uint32_t noOfSubjects) {
+  std::ifstream stream;
+  openBedFileChecked(stream, bedFileName);
+  stream.seekg(0, std::ios::end);
+  const std::streamoff end = stream.tellg();
+  if (!stream || end < 0) {
+    outErr("Cannot read binary pedigree file: ");
+    outErr(bedFileName);
+    outErr("!\n");
+    exitWithError();
+  }
+  const auto size = static_cast<std::uint64_t>(end);
+  const std::uint64_t expected = 3 + static_cast<std::uint64_t>(noOfSNPs) * getBytesPerSNP(noOfSubjects);
+  if (size != expected) {
+    outErr("The binary pedigree file ");
+    outErr(bedFileName);
+    outErr(" has ");
+    outErr(size);
+    outErr(" bytes, but its .bim and .fam files need ");
+    outErr(expected);
+    outErr("!\n");
+    exitWithError();
+  }
+}
+
+void decodeGenotypes(const std::uint8_t* packed, std::uint32_t noOfSubjects, GenotypeCode* codes) {
+  const std::uint64_t noOfBytes = getBytesPerSNP(noOfSubjects);
+  for (std::uint64_t i = 0; i < noOfBytes; ++i) std::memcpy(codes + 4 * i, decodeTable[packed[i]].data(), 4);
+}
+
+}  // namespace quiva

@@ -1,0 +1,138 @@
+#include "data/DescriptionOfSNPs.h"
+
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "data/TextParsing.h"
+#include "main/Output.h"
+
+namespace quiva {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (toLowerAscii(text[i]) != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void reportBadField(const char* what, std::string_view text, const RecordLineReader& reader) {
+  outErr(what);
+  outErr(text);
+  outErr(" in ");
+  outErr(reader.getFileName());
+  outErr(", line ");
+  outErr(reader.getLineNumber());
+  outErr("!\n");
+  exitWithError();
+}
+
+[[noreturn]] void reportMissingSNP(std::uint32_t snpNo, const char* window) {
+  outErr("Problem finding SNP no. ");
+  outErr(snpNo);
+  outErr(window);
+  exitWithError();
+}
+
+}  // namespace
+
+std::string replaceBedExtension(const std::string& bedFileName, const char* extension) {
+  const std::size_t keep = bedFileName.size() >= 4 ? bedFileName.size() - 4 : 0;
+  return bedFileName.substr(0, keep) + extension;
+}
+
+bool parseChromosomeCode(const std::string& code, std::uint32_t& chromosome) {
+  std::string_view text = code;
+  if (text.size() > 3 && equalsIgnoringCase(text.substr(0, 3), "chr")) text.remove_prefix(3);
+  if (text.empty()) return false;
+
+  if (isDigit(text.front())) {
+    std::uint64_t number = 0;
+    for (char c : text) {
+      if (!isDigit(c)) return false;
+      number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      if (number > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    chromosome = static_cast<std::uint32_t>(number);
+    return true;
+  }
+
+  struct NamedCode {
+    std::string_view name;
+    std::uint32_t number;
+  };
+  static constexpr NamedCode namedCodes[] = {{"x", 23}, {"y", 24}, {"xy", 25}, {"mt", 26}, {"m", 26}};
+  for (const NamedCode& named : namedCodes) {
+    if (equalsIgnoringCase(text, named.name)) {
+      chromosome = named.number;
+      return true;
+    }
+  }
+  return false;
+}
+
+DescriptionOfSNPs::DescriptionOfSNPs(bool oneFileSet) : oneFileSet(oneFileSet) {}
+
+void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet) {
+  const std::string bimFileName = replaceBedExtension(bedFileName, ".bim");
+  std::ifstream bimFile(bimFileName);
+  if (!bimFile) {
+    outErr("Cannot read bim file: ");
+    outErr(bimFileName);
+    outErr("!\n");
+    exitWithError();
+  }
+
+  std::vector<SNPInfo>& descriptions = secondFileSet ? snpDescriptions2 : snpDescriptions1;
+  RecordLineReader reader(bimFile, bimFileName, 6);
+  while (reader.readRecord()) {
+    const std::vector<std::string_view>& fields = reader.getFields();
+    SNPInfo info;
+    const std::string chromosomeCode(fields[0]);
+    if (!parseChromosomeCode(chromosomeCode, info.chromosome)) {
+      reportBadField("Unknown chromosome code ", chromosomeCode, reader);
+    }
+    info.name = fields[1];
+    if (!parseUnsigned32(fields[3], info.bpPosition)) {
+      reportBadField("Invalid base-pair position ", fields[3], reader);
+    }
+    descriptions.push_back(std::move(info));
+  }
+  bimFile.close();
+
+  const auto noOfSNPs = static_cast<std::uint32_t>(descriptions.size());
+  if (!secondFileSet) out("Data Summary Statistics:\n");
+  if (!secondFileSet && oneFileSet) {
+    out("Number of SNPs: ");
+  } else {
+    out("Number of SNPs in ");
+    out(bedFileName);
+    out(": ");
+  }
+  out(noOfSNPs);
+  out("\n");
+}
+
+std::uint32_t DescriptionOfSNPs::getNoOfSNPs(bool secondFileSet) const {
+  return static_cast<std::uint32_t>(secondFileSet ? snpDescriptions2.size() : snpDescriptions1.size());
+}
+
+void DescriptionOfSNPs::setSNP1DescIterator(std::uint32_t snpNo) {
+  if (snpNo == 0 || snpNo > snpDescriptions1.size()) reportMissingSNP(snpNo, " on first SNP window!");
+  snp1Index = snpNo - 1;
+}
+
+void DescriptionOfSNPs::setSNP2DescIterator(std::uint32_t snpNo) {
+  if (snpNo == 0 || snpNo > secondList().size()) reportMissingSNP(snpNo, " on second SNP window!");
+  snp2Index = snpNo - 1;
+}
+
+}  // namespace quiva

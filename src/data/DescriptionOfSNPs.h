@@ -1,0 +1,61 @@
+// The SNP descriptions (`.bim` files) of one or two filesets and the two
+// description cursors that the pair loop moves in step with the SNP windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/SNPInfo.h"
+
+namespace quiva {
+
+/// `name` with its last four characters replaced by `extension` (".bim", ".fam").
+std::string replaceBedExtension(const std::string& bedFileName, const char* extension);
+
+/// Parses a PLINK chromosome code: a number, X, Y, XY, MT or M, with or without
+/// a "chr" prefix, in any letter case. Returns false for any other code.
+bool parseChromosomeCode(const std::string& code, std::uint32_t& chromosome);
+
+class DescriptionOfSNPs {
+ public:
+  /// `oneFileSet`: the run has no second fileset; the second cursor then runs
+  /// over the first fileset's descriptions.
+  explicit DescriptionOfSNPs(bool oneFileSet);
+
+  /// Reads the `.bim` file that belongs to `bedFileName` into the first
+  /// (`secondFileSet` false) or second description list, and prints its SNP
+  /// count. Ends the run with a message when the file cannot be read or a line
+  /// is malformed.
+  void setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet);
+
+  /// Number of SNPs read for the first or the second fileset.
+  std::uint32_t getNoOfSNPs(bool secondFileSet) const;
+
+  /// Puts a cursor on SNP number `snpNo` (1-based); ends the run with
+  /// "Problem finding SNP no. ..." when there is no such SNP.
+  void setSNP1DescIterator(std::uint32_t snpNo);
+  void setSNP2DescIterator(std::uint32_t snpNo);
+
+  /// Step a cursor to the next SNP; it may step past the last one, after
+  /// which it must not be read.
+  void moveSNP1DescIterator() { ++snp1Index; }
+  void moveSNP2DescIterator() { ++snp2Index; }
+
+  const SNPInfo& getSNP1Info() const { return snpDescriptions1[snp1Index]; }
+  const SNPInfo& getSNP2Info() const { return secondList()[snp2Index]; }
+
+ private:
+  const std::vector<SNPInfo>& secondList() const {
+    return oneFileSet ? snpDescriptions1 : snpDescriptions2;
+  }
+
+  std::vector<SNPInfo> snpDescriptions1;
+  std::vector<SNPInfo> snpDescriptions2;
+  bool oneFileSet;
+  std::size_t snp1Index = 0;
+  std::size_t snp2Index = 0;
+};
+
+}  // namespace quiva

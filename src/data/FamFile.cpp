@@ -1,0 +1,33 @@
+#include "data/FamFile.h"
+
+#include <fstream>
+#include <limits>
+#include <utility>
+
+#include "data/TextParsing.h"
+#include "main/Output.h"
+
+namespace quiva {
+
+std::vector<FamRecord> readFamFile(const std::string& famFileName) {
+  std::ifstream famFile(famFileName);
+  if (!famFile) {
+    outErr("Cannot read family file: ");
+    outErr(famFileName);
+    outErr("!\n");
+    exitWithError();
+  }
+
+  std::vector<FamRecord> records;
+  RecordLineReader reader(famFile, famFileName, 6);
+  while (reader.readRecord()) {
+    const std::vector<std::string_view>& fields = reader.getFields();
+    FamRecord record{std::string(fields[0]), std::string(fields[1]),
+                     std::numeric_limits<double>::quiet_NaN()};
+    parseFiniteDecimal(fields[5], record.phenotype);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace quiva

@@ -1,0 +1,19 @@
+// The counting kernel of the pair loop: the cases' and controls' joint
+// genotype tables of one SNP pair. Kept behind this one function so that its
+// implementation can be optimised on its own.
+#pragma once
+
+#include <cstdint>
+
+#include "data/JointGenotypeCounts.h"
+
+namespace quiva {
+
+/// Resets and fills `cases` (status 2) and `controls` (status 1) from two
+/// genotype lists and the status list, all `noOfSubjects` long. Subjects with
+/// any other status, or a missing genotype at either SNP, are not counted.
+void countJointGenotypes(const GenotypeCode* snp1, const GenotypeCode* snp2,
+                         const std::uint8_t* caseControls, std::uint32_t noOfSubjects,
+                         JointGenotypeCounts& cases, JointGenotypeCounts& controls);
+
+}  // namespace quiva

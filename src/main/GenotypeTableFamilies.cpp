@@ -1,0 +1,7 @@
+#include "main/TestFamily.h"
+
+namespace quiva {
+
+void addGenotypeTableFamilies(TestFamilies& /*families*/) {}
+
+}  // namespace quiva

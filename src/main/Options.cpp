@@ -1,0 +1,251 @@
+#include "main/Options.h"
+
+#include <string>
+#include <string_view>
+
+#include "main/Output.h"
+
+namespace quiva {
+
+namespace {
+
+/// Handles one of the options that are not a test family's; false when
+/// `option` is none of them.
+bool processGeneralOption(const std::string& option, OptionReader& reader, RunParameters& parameters) {
+  if (option == "-snp1") {
+    parameters.startSNP1 = reader.readUnsigned(option);
+    parameters.endSNP1 = reader.readUnsigned(option);
+  } else if (option == "-snp2") {
+    parameters.startSNP2 = reader.readUnsigned(option);
+    parameters.endSNP2 = reader.readUnsigned(option);
+  } else if (option == "-i") {
+    parameters.bedFileName1 = reader.readString(option);
+  } else if (option == "-i2") {
+    parameters.bedFileName2 = reader.readString(option);
+  } else if (option == "-o") {
+    parameters.outputFileName = reader.readString(option);
+  } else if (option == "-log") {
+    parameters.logFileName = reader.readString(option);
+  } else if (option == "-max") {
+    parameters.maxResults = reader.readUnsigned(option);
+  } else if (option == "-gap") {
+    parameters.caseOnlyGap = reader.readUnsigned(option);
+  } else if (option == "-so") {
+    outputToScreen = false;
+  } else if (option == "-filter-any") {
+    parameters.filterType = 2;
+  } else if (option == "-filter-all") {
+    parameters.filterType = 1;
+  } else if (option == "-mem0") {
+    parameters.memoryType = 0;
+  } else if (option == "-mem1") {
+    parameters.memoryType = 1;
+  } else if (option == "-mem2") {
+    parameters.memoryType = 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool processFamilyOption(const std::string& option, OptionReader& reader, ProgramOptions& options) {
+  for (auto& family : options.families) {
+    const std::string testOption = std::string("-") + family->getCode();
+    if (option == testOption) return family->processOption({}, option, reader, options.statistics);
+    if (option.size() > testOption.size() + 1 && option.compare(0, testOption.size(), testOption) == 0 &&
+        option[testOption.size()] == '-') {
+      const std::string_view suffix = std::string_view(option).substr(testOption.size() + 1);
+      return family->processOption(suffix, option, reader, options.statistics);
+    }
+  }
+  return false;
+}
+
+void readAllOptions(OptionReader& reader, ProgramOptions& options) {
+  std::string option;
+  while (reader.nextOption(option)) {
+    if (processGeneralOption(option, reader, options.parameters)) continue;
+    if (processFamilyOption(option, reader, options)) continue;
+    if (reader.inParameterFile()) {
+      reader.fail("Unrecognised option: " + option + "\n\n");
+    }
+    reader.fail("Unrecognised command line switch: " + option + "\n\n");
+  }
+}
+
+}  // namespace
+
+void readOptions(int argc, char** argv, ProgramOptions& options) {
+  RunParameters& parameters = options.parameters;
+  options.families = makeTestFamilies();
+
+  int position = 1;
+  if (argc > 1) {
+    const std::string first = argv[1];
+    if (first == "-pf") {
+      parameters.parameterFileMode = true;
+      parameters.parameterFileName = argc > 2 ? argv[2] : "";
+      position = 3;
+    } else if (first.size() >= 3 && first.compare(first.size() - 3, 3, ".pf") == 0) {
+      parameters.parameterFileMode = true;
+      parameters.parameterFileName = first;
+      position = 2;
+    }
+  }
+
+  if (parameters.parameterFileMode) {
+    options.parameterFile.open(parameters.parameterFileName);
+    if (!options.parameterFile) {
+      header();
+      outErr("Cannot read parameter file: ");
+      outErr(parameters.parameterFileName);
+      outErr("!\n");
+      exitWithError();
+    }
+    OptionReader reader(options.parameterFile, parameters);
+    readAllOptions(reader, options);
+    if (position < argc) parameters.bedFileName1 = argv[position];
+    if (position + 1 < argc) parameters.bedFileName2 = argv[position + 1];
+    return;
+  }
+
+  OptionReader reader(argc, argv, position, parameters);
+  readAllOptions(reader, options);
+  position = reader.getPosition();
+  if (position < argc) parameters.bedFileName1 = argv[position];
+  if (position + 1 < argc) parameters.bedFileName2 = argv[position + 1];
+}
+
+void createDefaultTest(ProgramOptions& options) {
+  // makeTestFamilies puts the joint effects family first.
+  static_cast<JointEffectsFamily&>(*options.families.front()).createDefaultTest(options.statistics);
+}
+
+bool usesCaseOnlyGap(const ProgramOptions& options) {
+  for (const auto& family : options.families) {
+    if (family->isNamed() && family->usesCaseOnlyGap()) return true;
+  }
+  return false;
+}
+
+void usage() {
+  header();
+  out("Usage:\n\t ./quiva [options] file.bed\n");
+  out(" or ./quiva parameterfile.pf [file.bed]\n\n");
+  out("Options:\n");
+  out("  -snp1 a1 a2   -- first SNP window, a1 = Start SNP no., a2 = End SNP no.\n");
+  out("  -snp2 b1 b2   -- second SNP window, b1 = Start SNP no., b2 = End SNP no.\n");
+  out("  -i file.bed   -- input file\n");
+  out("  -i2 file2.bed -- second (optional) input file for second SNP window\n");
+  out("  -o file.out   -- output file\n");
+  out("  -log file.log -- output log file\n");
+  out("  -max m        -- maximum no. of results\n");
+  out("  -filter-all   -- all statistic thresholds must be met (as ordered)\n");
+  out("  -filter-any   -- any statistic threshold may be met\n");
+  out("  -gap          -- gap in bp that SNPs need to be for case only tests\n");
+  out("  -mem0         -- (slow) do not store SNPs in memory \n");
+  out("  -mem1         -- (faster) store SNPs in memory, binary\n");
+  out("  -mem2         -- (fastest) store SNPs in memory, integer\n");
+  out("  -rsq          -- report R squared statistic between SNP pairs for cases and controls\n");
+  out("  -dprime       -- report D' statistic between SNP pairs for cases and controls\n");
+  out("  -so           -- suppress output to screen\n\n");
+  out("Test Statistic Options:\n");
+  out("  -je           -- do joint effects test\n");
+  out("  -awu          -- do adjusted Wu test\n");
+  out("  -wz           -- do Wellek Ziegler test\n");
+  out("  -afe          -- do adjusted fast epistasis test\n");
+  out("  -lr           -- do logistic regression test\n");
+  out("  -lin          -- do linear regression test\n\n");
+  out("Individual Test Statistic Options:\n");
+  out("  -**-thcc t           -- p-value threshold for case/control test\n");
+  out("  -**-thco t           -- p-value threshold for case only test\n");
+  out("  -**-th t             -- p-value threshold for either test\n");
+  out("  -**-cc-only          -- perform case/control test only\n");
+  out("  -**-co-only          -- perform case only test only\n");
+  out("  -**-so               -- suppress results of test\n");
+  out("  -je-cellmin m        -- indiv. cell count minimum to do test\n");
+  out("  -lr-covar covars.dat -- set covariates\n");
+  out("  -lr-covar-number no  -- covariate numbers, no\n");
+  out("  -lr-covar-name na    -- covariate names, na\n");
+  out("  -lr-covar-miss x     -- missing covariate value, x\n");
+  out("  -lin-covar covars.dat-- set covariates\n");
+  out("  -lin-covar-number no -- covariate numbers, no\n");
+  out("  -lin-covar-name na   -- covariate names, na\n");
+  out("  -lin-covar-miss x    -- missing covariate value, x\n\n");
+  out("Default Options in Effect:\n");
+  out("  -o filename quiva.out\n");
+  out("  -je\n");
+  out("  -je-th 1e-4\n");
+  out("  -je-cellmin 5\n");
+  out("  -gap 1000\n");
+  out("  -mem1\n");
+  out("  -max 1e6\n\n");
+}
+
+void outputParameters(const ProgramOptions& options) {
+  const RunParameters& p = options.parameters;
+  out("Parameters:\n");
+  out("Input file: ");
+  out(p.bedFileName1);
+  out("\n");
+  if (!p.bedFileName2.empty()) {
+    out("Second input file: ");
+    out(p.bedFileName2);
+    out("\n");
+  }
+  out("Output file: ");
+  out(p.outputFileName);
+  out("\n");
+  out("Log file: ");
+  out(p.logFileName);
+  out("\n");
+  out("Start SNP of first SNP window: ");
+  out(p.startSNP1);
+  out("\n");
+  if (p.endSNP1 != 0) {
+    out("End SNP of first SNP window: ");
+    out(p.endSNP1);
+    out("\n");
+  } else {
+    out("End SNP of first window is the last SNP\n");
+  }
+  out("Start SNP of second SNP window: ");
+  out(p.startSNP2);
+  out("\n");
+  if (p.endSNP2 != 0) {
+    out("End SNP of second SNP window: ");
+    out(p.endSNP2);
+    out("\n");
+  } else {
+    out("End SNP of second window is the last SNP\n");
+  }
+  if (usesCaseOnlyGap(options)) {
+    out("Case only base pair gap: ");
+    out(p.caseOnlyGap);
+    out("\n");
+  }
+  if (p.memoryType == 0) {
+    out("Memory: SNPs not stored\n");
+  } else if (p.memoryType == 1) {
+    out("Memory: SNPs stored in binary format\n");
+  } else {
+    out("Memory: SNPs stored\n");
+  }
+  if (p.maxResults != 0) {
+    out("Maximum no. of results: ");
+    out(p.maxResults);
+    out("\n");
+  } else {
+    out("Maximum no. of results: no maximum\n");
+  }
+  if (options.statistics.size() > 1) {
+    if (p.filterType == 1) {
+      out("Filter: all statistic thresholds must pass\n");
+    } else {
+      out("Filter: any statistic threshold may pass\n");
+    }
+  }
+  out("\n");
+}
+
+}  // namespace quiva

@@ -1,0 +1,42 @@
+// Reading the options of a run from the command line or a parameter file,
+// and the texts that describe them: the usage text and the parameter report.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "main/RunParameters.h"
+#include "main/TestFamily.h"
+
+namespace quiva {
+
+struct ProgramOptions {
+  RunParameters parameters;
+  /// The statistics in the order of their options: the order of the results
+  /// columns, of evaluation and of the summaries.
+  StatisticsList statistics;
+  TestFamilies families;
+  /// Kept open until the run ends.
+  std::ifstream parameterFile;
+};
+
+/// Reads every option into `options` (argument 0 is the program name). Ends
+/// the run with a message on an unreadable parameter file, an unrecognised
+/// option or an invalid or missing option value.
+void readOptions(int argc, char** argv, ProgramOptions& options);
+
+/// Appends the default test, a joint effects test from that family's pending
+/// settings, to an empty statistics list.
+void createDefaultTest(ProgramOptions& options);
+
+/// Whether a family that uses the case-only base-pair gap is named.
+bool usesCaseOnlyGap(const ProgramOptions& options);
+
+/// Prints the banner and the usage text.
+void usage();
+
+/// Prints the parameter report.
+void outputParameters(const ProgramOptions& options);
+
+}  // namespace quiva

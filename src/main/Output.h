@@ -1,0 +1,66 @@
+// Screen and log output shared by the whole program.
+//
+// Every message goes through `out` (ordinary messages: standard output unless
+// silenced, and the log buffer) or `outErr` (errors: standard error and the log
+// buffer). The buffer becomes the log file once, at the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace quiva {
+
+/// Ordinary messages reach standard output only while this is true (cleared by "-so").
+extern bool outputToScreen;
+/// Everything printed, in order; written to the log file at the end of the run.
+extern std::stringstream stringLogFile;
+
+/// A real number written as a default-formatted text stream writes it, except
+/// that every NaN is written "nan" whatever its sign bit.
+struct Real {
+  double value;
+};
+std::ostream& operator<<(std::ostream& stream, Real real);
+
+template <typename T>
+void out(const T& value) {
+  if (outputToScreen) std::cout << value;
+  stringLogFile << value;
+}
+inline void out(double value) { out(Real{value}); }
+
+template <typename T>
+void outErr(const T& value) {
+  std::cerr << value;
+  stringLogFile << value;
+}
+inline void outErr(double value) { outErr(Real{value}); }
+
+/// Ends the process with `status` after flushing the screen streams. Every
+/// exit of the program goes through here.
+[[noreturn]] void exitProgram(int status);
+
+/// Ends the process after an error message: exit status 1.
+[[noreturn]] inline void exitWithError() { exitProgram(1); }
+
+/// Prints the banner.
+void header();
+
+/// The results file name with its extension replaced by ".log"; only a dot in
+/// the last path component, after its first character, counts as the extension.
+std::string getDefaultLogFileName(const std::string& name);
+
+/// The run time in words ("1 hour, 1 minute and 1 second").
+std::string getTime(double seconds);
+
+/// Plain decimal text of a signed integer.
+std::string toString(std::int32_t n);
+
+/// Writes the log buffer to `logFileName`, truncating it. On failure prints
+/// "Cannot write log file: <name>!" and exits with status 1.
+void writeLogFile(const std::string& logFileName);
+
+}  // namespace quiva

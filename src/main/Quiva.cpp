@@ -1,0 +1,86 @@
+#include "main/Quiva.h"
+
+#include <ctime>
+#include <string>
+
+#include "analysis/Analysis.h"
+#include "main/Options.h"
+#include "main/Output.h"
+
+namespace quiva {
+
+namespace {
+
+bool hasBedSuffixOrIsShort(const std::string& name) {
+  return name.size() < 4 || name.compare(name.size() - 4, 4, ".bed") == 0;
+}
+
+AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
+  AnalysisSettings settings;
+  settings.bedFileName1 = p.bedFileName1;
+  settings.bedFileName2 = p.bedFileName2;
+  settings.outputFileName = p.outputFileName;
+  settings.logFileName = p.logFileName;
+  settings.startSNP1 = p.startSNP1;
+  settings.endSNP1 = p.endSNP1;
+  settings.startSNP2 = p.startSNP2;
+  settings.endSNP2 = p.endSNP2;
+  settings.filterType = p.filterType;
+  settings.memoryType = p.memoryType;
+  settings.caseOnlyGap = p.caseOnlyGap;
+  settings.maxResults = p.maxResults;
+  settings.otherInputFiles = p.otherInputFiles;
+  if (p.parameterFileMode) settings.otherInputFiles.push_back(p.parameterFileName);
+  return settings;
+}
+
+}  // namespace
+
+int runQuiva(int argc, char** argv) {
+  const std::time_t startTime = std::time(nullptr);
+  outputToScreen = true;
+
+  ProgramOptions options;
+  readOptions(argc, argv, options);
+  RunParameters& parameters = options.parameters;
+
+  if (parameters.logFileName.empty()) parameters.logFileName = getDefaultLogFileName(parameters.outputFileName);
+  if (options.statistics.empty()) createDefaultTest(options);
+  if (argc <= 1) {
+    usage();
+    return 0;
+  }
+  if (parameters.bedFileName1.empty()) {
+    outErr("\nInput file not set!\n\n");
+    usage();
+    exitWithError();
+  }
+  if (!hasBedSuffixOrIsShort(parameters.bedFileName1) || !hasBedSuffixOrIsShort(parameters.bedFileName2)) {
+    header();
+    outErr("A binary pedigree file (.bed) is required for QUIVA!\n\n");
+    outErr("Try using PLINK with\n");
+    outErr("plink --noweb --file mydata --make-bed\n\n");
+    exitWithError();
+  }
+  for (auto& family : options.families) family->finishOptions(parameters, options.statistics);
+
+  header();
+  if (parameters.bedFileName1 == parameters.bedFileName2) {
+    out("WARNING: input file 1 is the same as input file 2, switching to one input file mode.\n\n");
+    parameters.bedFileName2.clear();
+  }
+  outputParameters(options);
+
+  auto analysis = std::make_unique<Analysis>(makeAnalysisSettings(parameters), std::move(options.statistics));
+  analysis->runAnalysis();
+
+  const double runTime = std::difftime(std::time(nullptr), startTime);
+  out("\nRun time: ");
+  out(getTime(runTime));
+  out("\n\n");
+  writeLogFile(parameters.logFileName);
+  analysis.reset();
+  return 0;
+}
+
+}  // namespace quiva

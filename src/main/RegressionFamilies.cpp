@@ -1,0 +1,7 @@
+#include "main/TestFamily.h"
+
+namespace quiva {
+
+void addRegressionFamilies(TestFamilies& /*families*/) {}
+
+}  // namespace quiva

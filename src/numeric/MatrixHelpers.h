@@ -1,0 +1,94 @@
+// Small dense linear algebra: Gauss-Jordan elimination without pivoting.
+//
+// Every routine here performs exactly the same arithmetic, in the same order
+// (positions 1..n; the companion is the right-hand side or the inverse, and an
+// operation on a companion row applies to each of its entries):
+// forward pass k = 1..n: p = 1 / A[k][k]; A[k][k] = 1; A[k][j] *= p (j > k);
+// companion row k *= p; for rows i > k: f = A[i][k]; A[i][k] = f - f * A[k][k];
+// A[i][j] -= f * A[k][j] (j > k); companion row i -= f * companion row k.
+// Backward pass k = n..2: for rows i = k-1..1: f = A[i][k]; A[i][j] -= f * A[k][j]
+// for j = k..1; companion row i -= f * companion row k.
+// No row exchanges and no pivot tolerance: a zero pivot gives inf or NaN
+// results, which callers detect. The entries left of the diagonal are assumed
+// zero in the backward pass but are still updated, so NaN and inf spread the
+// same way in every wrapper.
+//
+// Vocabulary: "rows" is anything with rows[i][j] reaching row i, column j
+// (0-based) of a square matrix; the "companion" is rows of companionWidth
+// entries that receive the solution.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <vector>
+
+namespace quiva {
+
+using KeyedVector = std::map<unsigned int, double>;
+using KeyedMatrix = std::map<unsigned int, std::map<unsigned int, double>>;
+using ListMatrix = std::vector<std::vector<double>>;
+
+/// Rows of a row-major flat buffer: rows[i] points at the first entry of row i.
+struct RowMajorRows {
+  double* data;       ///< first entry of row 0; not owned
+  std::size_t width;  ///< entries per row
+  double* operator[](std::size_t i) const { return data + i * width; }
+};
+
+/// The elimination core shared by every wrapper. `a` (n x n) is reduced in
+/// place (to the identity, up to rounding) and `companion` (n x companionWidth)
+/// receives A^-1 times its initial value. n = 0 does nothing. Allocates nothing.
+template <typename Rows, typename CompanionRows>
+void gaussJordanRows(Rows&& a, CompanionRows&& companion, std::size_t n, std::size_t companionWidth) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const double p = 1.0 / a[k][k];
+    a[k][k] = 1.0;
+    for (std::size_t j = k + 1; j < n; ++j) a[k][j] = a[k][j] * p;
+    for (std::size_t c = 0; c < companionWidth; ++c) companion[k][c] = companion[k][c] * p;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      const double f = a[i][k];
+      a[i][k] = f - f * a[k][k];
+      for (std::size_t j = k + 1; j < n; ++j) a[i][j] = a[i][j] - f * a[k][j];
+      for (std::size_t c = 0; c < companionWidth; ++c) {
+        companion[i][c] = companion[i][c] - f * companion[k][c];
+      }
+    }
+  }
+  // k = n-1 .. 1 (0-based); rows i = k-1 .. 0; columns j = k .. 0.
+  for (std::size_t k = n; k-- > 1;) {
+    for (std::size_t i = k; i-- > 0;) {
+      const double f = a[i][k];
+      for (std::size_t j = k + 1; j-- > 0;) a[i][j] = a[i][j] - f * a[k][j];
+      for (std::size_t c = 0; c < companionWidth; ++c) {
+        companion[i][c] = companion[i][c] - f * companion[k][c];
+      }
+    }
+  }
+}
+
+/// The elimination on a row-major n x n matrix `a` (reduced in place) and a
+/// row-major n x companionWidth companion, which receives the solution.
+void gaussJordanInPlace(double* a, std::size_t n, double* companion, std::size_t companionWidth);
+
+/// Solves matrix * x = rightHandSide by position (the k-th row, entry and
+/// right-hand side value in ascending key order; the keys' values do not
+/// matter). `matrix` must have n rows of n entries and `rightHandSide` n
+/// entries. `matrix` is working storage and holds the reduced matrix on
+/// return. The result has exactly the right-hand side's keys.
+KeyedVector getSolnMatrixEqun(KeyedMatrix& matrix, const KeyedVector& rightHandSide);
+
+/// Inverts the n x n `matrix` (reduced in place) into `inverse`, an n x n
+/// matrix the caller fills with the identity first. An empty matrix leaves
+/// both untouched.
+void getInverseMatrix(ListMatrix& matrix, ListMatrix& inverse);
+
+/// The same for a fixed-size matrix; allocates nothing, and gives bit for bit
+/// the results of the list version.
+template <std::size_t N>
+void getInverseMatrix(std::array<std::array<double, N>, N>& matrix,
+                      std::array<std::array<double, N>, N>& inverse) {
+  gaussJordanRows(matrix, inverse, N, N);
+}
+
+}  // namespace quiva

@@ -1,0 +1,197 @@
+#include "statistics/JointEffects.h"
+
+#include <cmath>
+
+#include "main/Output.h"
+#include "numeric/MatrixHelpers.h"
+
+namespace quiva {
+
+JointEffects::JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum)
+    : InteractionTest(pValueCC, pValueCO), cellMinimum(cellMinimum) {}
+
+double JointEffects::getLog(double x) { return std::log(x); }
+
+void JointEffects::calculateis(double& psi22, double& psi21, double& psi12, double& psi11,
+                               const AdjustedJointGenotypeCounts& table) {
+  const auto& c = table.c;
+  psi22 = c[2][2] * c[0][0] / (c[2][0] * c[0][2]);
+  psi21 = c[2][1] * c[0][0] / (c[2][0] * c[0][1]);
+  psi12 = c[1][2] * c[0][0] / (c[0][2] * c[1][0]);
+  psi11 = c[1][1] * c[0][0] / (c[1][0] * c[0][1]);
+}
+
+void JointEffects::calculateVariables(const double& psi22, const double& psi21, const double& psi12,
+                                      const double& psi11, double& variance,
+                                      std::array<double, 4>& weights,
+                                      const AdjustedJointGenotypeCounts& table, const bool& alternative) {
+  const auto& c = table.c;
+  const double r00 = 1 / c[0][0];
+  const double r01 = 1 / c[0][1];
+  const double r02 = 1 / c[0][2];
+  const double r10 = 1 / c[1][0];
+  const double r11 = 1 / c[1][1];
+  const double r12 = 1 / c[1][2];
+  const double r20 = 1 / c[2][0];
+  const double r21 = 1 / c[2][1];
+  const double r22 = 1 / c[2][2];
+
+  // Covariance of (ln psi22, ln psi21, ln psi12, ln psi11): the reciprocals of
+  // the cells each pair of odds ratios shares.
+  const std::array<std::array<double, 4>, 4> sigma{{
+      {r00 + r02 + r20 + r22, r00 + r20, r00 + r02, r00},
+      {r00 + r20, r00 + r01 + r20 + r21, r00, r00 + r01},
+      {r00 + r02, r00, r00 + r02 + r10 + r12, r00 + r10},
+      {r00, r00 + r01, r00 + r10, r00 + r01 + r10 + r11},
+  }};
+
+  std::array<double, 4> delta{};
+  if (alternative) {
+    const double root22 = std::sqrt(psi22);
+    delta = {root22 / (2 * root22 + 2), psi21 / (1 + psi21), psi12 / (1 + psi12), 1};
+  } else {
+    delta = {0.5, 1, 1, 2 * psi11 / (2 * psi11 - 1)};
+  }
+
+  std::array<std::array<double, 4>, 4> covariance{};
+  std::array<std::array<double, 4>, 4> inverse{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t l = 0; l < 4; ++l) {
+      covariance[k][l] = delta[k] * delta[l] * sigma[k][l];
+      inverse[k][l] = k == l ? 1.0 : 0.0;
+    }
+  }
+  getInverseMatrix(covariance, inverse);
+
+  for (std::size_t k = 0; k < 4; ++k) {
+    weights[k] += inverse[k][0] + inverse[k][1] + inverse[k][2] + inverse[k][3];
+  }
+  variance = 1 / (weights[0] + weights[1] + weights[2] + weights[3]);
+}
+
+double JointEffects::weightedSum(const double& psi22, const double& psi21, const double& psi12,
+                                 const double& psi11, const std::array<double, 4>& weights,
+                                 const bool& alternative) {
+  if (alternative) {
+    return weights[0] * getLog((std::sqrt(psi22) + 1) * 0.5) + weights[1] * getLog((psi21 + 1) * 0.5) +
+           weights[2] * getLog((psi12 + 1) * 0.5) + weights[3] * getLog(psi11);
+  }
+  return weights[0] * (0.5 * std::log(psi22)) + weights[1] * std::log(psi21) +
+         weights[2] * std::log(psi12) + weights[3] * std::log(2 * psi11 - 1);
+}
+
+void JointEffects::evaluateStatistic(const bool& tooClose) {
+  caseControlComputed = false;
+  if (checkMinimumCellCounts(cellMinimum, casesCounts)) {
+    casesBelowMinimum = true;
+    caseOnlyAlternative = false;
+    caseControlAlternative = false;
+    return;
+  }
+  casesBelowMinimum = false;
+  caseOnlyAlternative = false;
+  caseControlAlternative = false;
+
+  adjustedCases.setAdjustedCounts(false, casesCounts, true);
+  double psi22 = 0, psi21 = 0, psi12 = 0, psi11 = 0;
+  calculateis(psi22, psi21, psi12, psi11, adjustedCases);
+  caseOnlyAlternative = psi11 <= 0.5;
+
+  std::array<double, 4> caseWeights{};
+  calculateVariables(psi22, psi21, psi12, psi11, caseOnlyVariance, caseWeights, adjustedCases,
+                     caseOnlyAlternative);
+  caseOnlySum = weightedSum(psi22, psi21, psi12, psi11, caseWeights, caseOnlyAlternative);
+  caseOnlyChiSq = caseOnlySum * caseOnlySum * caseOnlyVariance;
+
+  if (caseControlTest) {
+    if (checkMinimumCellCounts(cellMinimum, controlsCounts)) {
+      controlsBelowMinimum = true;
+      caseControlChiSq = 0;
+    } else {
+      controlsBelowMinimum = false;
+      adjustedControls.setAdjustedCounts(adjustedCases.corrected, controlsCounts, true);
+
+      // Both tables carry the 0.5 correction whenever either needs it.
+      const bool casesReadjusted = adjustedControls.corrected && !adjustedCases.corrected;
+      if (casesReadjusted) {
+        adjustedCases.setAdjustedCounts(true, casesCounts, true);
+        calculateis(psi22, psi21, psi12, psi11, adjustedCases);
+      }
+
+      double phi22 = 0, phi21 = 0, phi12 = 0, phi11 = 0;
+      calculateis(phi22, phi21, phi12, phi11, adjustedControls);
+      caseControlAlternative = phi11 <= 0.5 || psi11 <= 0.5;
+
+      caseSum = caseOnlySum;
+      caseVariance = caseOnlyVariance;
+      if (casesReadjusted || caseControlAlternative != caseOnlyAlternative) {
+        caseWeights = {};
+        calculateVariables(psi22, psi21, psi12, psi11, caseVariance, caseWeights, adjustedCases,
+                           caseControlAlternative);
+        caseSum = weightedSum(psi22, psi21, psi12, psi11, caseWeights, caseControlAlternative);
+      }
+
+      std::array<double, 4> controlWeights{};
+      calculateVariables(phi22, phi21, phi12, phi11, controlVariance, controlWeights, adjustedControls,
+                         caseControlAlternative);
+      controlSum = weightedSum(phi22, phi21, phi12, phi11, controlWeights, caseControlAlternative);
+
+      const double difference = caseSum * caseVariance - controlSum * controlVariance;
+      caseControlChiSq = difference * difference / (caseVariance + controlVariance);
+      caseControlComputed = true;
+    }
+  }
+
+  countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+}
+
+void JointEffects::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  resultsFile << "JE_CASE_LOG_OR JE_CASE_SE ";
+  if (caseControlTest) {
+    resultsFile << "JE_CTRL_LOG_OR JE_CTRL_SE JE_CC_CHISQ JE_CC_P JE_CC_ALT";
+    if (caseOnlyTest) resultsFile << ' ';
+  }
+  if (caseOnlyTest) resultsFile << "JE_CO_CHISQ JE_CO_P JE_CO_ALT";
+}
+
+void JointEffects::outputResults(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  if (casesBelowMinimum) {
+    resultsFile << "NA NA ";
+  } else if (caseControlComputed) {
+    resultsFile << Real{caseSum * caseVariance} << ' ' << Real{std::sqrt(caseVariance)} << ' ';
+  } else {
+    resultsFile << Real{caseOnlySum * caseOnlyVariance} << ' ' << Real{std::sqrt(caseOnlyVariance)} << ' ';
+  }
+
+  if (caseControlTest) {
+    if (casesBelowMinimum || controlsBelowMinimum) {
+      resultsFile << "NA NA NA NA";
+    } else {
+      resultsFile << Real{controlSum * controlVariance} << ' ' << Real{std::sqrt(controlVariance)} << ' ';
+      writeChiSqAndPvalue(resultsFile, caseControlChiSq);
+    }
+    resultsFile << (caseControlAlternative ? " Y" : " N");
+    if (caseOnlyTest) resultsFile << ' ';
+  }
+
+  if (caseOnlyTest) {
+    if (casesBelowMinimum) {
+      resultsFile << "NA NA";
+    } else {
+      writeChiSqAndPvalue(resultsFile, caseOnlyChiSq);
+    }
+    resultsFile << (caseOnlyAlternative ? " Y" : " N");
+  }
+}
+
+void JointEffects::outputSummaryResults() {
+  outputSummaryStart("Joint Effects");
+  out("Minimum cell count required for test: ");
+  out(cellMinimum);
+  out("\n");
+  outputSummaryEnd();
+}
+
+}  // namespace quiva

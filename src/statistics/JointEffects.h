@@ -1,0 +1,66 @@
+// The joint effects test: the four interaction odds ratios of a group's 3x3
+// table combined, by inverse-variance weighting, into one interaction estimate.
+// The case-only test compares the cases' estimate with 0, the case/control
+// test the cases' with the controls'. Where the usual (standard) form is
+// undefined (psi11 <= 0.5) an alternative form is used and flagged.
+#pragma once
+
+#include <array>
+#include <ostream>
+
+#include "statistics/AdjustedJointGenotypeCounts.h"
+#include "statistics/InteractionTest.h"
+
+namespace quiva {
+
+class JointEffects final : public InteractionTest {
+ public:
+  JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum);
+
+  /// The interaction odds ratios psi22, psi21, psi12, psi11 of an adjusted table.
+  static void calculateis(double& psi22, double& psi21, double& psi12, double& psi11,
+                          const AdjustedJointGenotypeCounts& table);
+  /// Adds V^-1 * 1 to `weights` and sets `variance` = 1 / sum of the weights,
+  /// V being the covariance of the four transformed log odds ratios of the
+  /// selected form.
+  static void calculateVariables(const double& psi22, const double& psi21, const double& psi12,
+                                 const double& psi11, double& variance, std::array<double, 4>& weights,
+                                 const AdjustedJointGenotypeCounts& table, const bool& alternative);
+  /// The weighted sum S of the four transformed values of the selected form.
+  static double weightedSum(const double& psi22, const double& psi21, const double& psi12,
+                            const double& psi11, const std::array<double, 4>& weights,
+                            const bool& alternative);
+  static double getLog(double x);
+
+  void evaluateStatistic(const bool& tooClose) override;
+  void outputHeader(std::ostream& resultsFile) override;
+  void outputResults(std::ostream& resultsFile) override;
+  void outputSummaryResults() override;
+
+  void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }
+
+ private:
+  AdjustedJointGenotypeCounts adjustedCases;
+  AdjustedJointGenotypeCounts adjustedControls;
+
+  // Estimates of the current pair: the cases' case-only sum and variance, and
+  // the sums and variances that entered the case/control statistic.
+  double caseOnlySum = 0;
+  double caseOnlyVariance = 0;
+  double caseSum = 0;
+  double caseVariance = 0;
+  double controlSum = 0;
+  double controlVariance = 0;
+  double caseControlChiSq = 0;
+  double caseOnlyChiSq = 0;
+  bool caseOnlyAlternative = false;
+  bool caseControlAlternative = false;
+  /// The case/control statistic was computed for the current pair.
+  bool caseControlComputed = false;
+
+  unsigned int cellMinimum;
+  bool casesBelowMinimum = false;
+  bool controlsBelowMinimum = false;
+};
+
+}  // namespace quiva

@@ -1,0 +1,39 @@
+// Shared pieces of the end-to-end tests: a scratch directory with a fileset,
+// runs of the real binary in it, and the screen texts that every run prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/Fileset.h"
+#include "support/RunQuiva.h"
+
+namespace quiva::test {
+
+/// The banner as printed.
+inline const std::string banner =
+    "\nQUIVA: SNP interaction analysis software, v2.50\n"
+    "-----------------------------------------------\n\n";
+
+/// `text` with the run time line's value replaced by "<t>": a run can
+/// straddle a second boundary.
+inline std::string withoutRunTime(const std::string& text) {
+  static const std::regex runTime("Run time: [^\n]*\n");
+  return std::regex_replace(text, runTime, "Run time: <t>\n");
+}
+
+/// A scratch directory in which the tests write filesets and run quiva.
+class E2eTest : public testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& arguments) const { return runQuiva(arguments, dir.path().string()); }
+  std::string file(const std::string& name) const { return readFile(dir.file(name)); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
+  Fileset fileset(const std::string& name) const { return Fileset{dir, name}; }
+
+  TempDir dir;
+};
+
+}  // namespace quiva::test

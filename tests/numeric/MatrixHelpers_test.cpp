@@ -1,0 +1,294 @@
+#include "numeric/MatrixHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quiva {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+ListMatrix identity(std::size_t n) {
+  ListMatrix m(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) m[i][i] = 1.0;
+  return m;
+}
+
+// Diagonally dominant, so elimination without pivoting is stable.
+ListMatrix wellConditioned(std::size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  ListMatrix m(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      m[i][j] = static_cast<double>(generator()) / 4294967296.0 * 2.0 - 1.0;
+    }
+    m[i][i] += static_cast<double>(n);
+  }
+  return m;
+}
+
+KeyedMatrix toKeyed(const ListMatrix& m, unsigned firstKey, unsigned step) {
+  KeyedMatrix keyed;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    for (std::size_t j = 0; j < m[i].size(); ++j) {
+      keyed[firstKey + step * static_cast<unsigned>(i)][firstKey + step * static_cast<unsigned>(j)] = m[i][j];
+    }
+  }
+  return keyed;
+}
+
+KeyedVector toKeyed(const std::vector<double>& v, unsigned firstKey, unsigned step) {
+  KeyedVector keyed;
+  for (std::size_t i = 0; i < v.size(); ++i) keyed[firstKey + step * static_cast<unsigned>(i)] = v[i];
+  return keyed;
+}
+
+// Identical bits, except that any NaN matches any NaN (its payload and sign
+// depend on operand order the compiler may choose).
+bool sameResult(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+void expectSameMatrix(const ListMatrix& actual, const ListMatrix& expected, const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i].size(), expected[i].size()) << what;
+    for (std::size_t j = 0; j < expected[i].size(); ++j) {
+      EXPECT_TRUE(sameResult(actual[i][j], expected[i][j]))
+          << what << " [" << i << "][" << j << "]: " << actual[i][j] << " vs " << expected[i][j];
+    }
+  }
+}
+
+template <std::size_t N>
+void invertFixed(ListMatrix& matrix, ListMatrix& inverse) {
+  std::array<std::array<double, N>, N> a{};
+  std::array<std::array<double, N>, N> b{};
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) {
+      a[i][j] = matrix[i][j];
+      b[i][j] = inverse[i][j];
+    }
+  }
+  getInverseMatrix(a, b);
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) {
+      matrix[i][j] = a[i][j];
+      inverse[i][j] = b[i][j];
+    }
+  }
+}
+
+// The three inversion wrappers (list, fixed-size, flat buffer) on one input.
+struct Inversions {
+  ListMatrix listReduced, listInverse, fixedReduced, fixedInverse, flatReduced, flatInverse;
+};
+
+Inversions invertAllWays(const ListMatrix& m) {
+  const std::size_t n = m.size();
+  Inversions r{m, identity(n), m, identity(n), {}, {}};
+  getInverseMatrix(r.listReduced, r.listInverse);
+
+  switch (n) {
+    case 2: invertFixed<2>(r.fixedReduced, r.fixedInverse); break;
+    case 3: invertFixed<3>(r.fixedReduced, r.fixedInverse); break;
+    case 4: invertFixed<4>(r.fixedReduced, r.fixedInverse); break;
+    case 6: invertFixed<6>(r.fixedReduced, r.fixedInverse); break;
+    default: ADD_FAILURE() << "no fixed-size instance for n = " << n;
+  }
+
+  std::vector<double> a(n * n), b(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      a[i * n + j] = m[i][j];
+      b[i * n + j] = i == j ? 1.0 : 0.0;
+    }
+  }
+  gaussJordanInPlace(a.data(), n, b.data(), n);
+  r.flatReduced = r.flatInverse = ListMatrix(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      r.flatReduced[i][j] = a[i * n + j];
+      r.flatInverse[i][j] = b[i * n + j];
+    }
+  }
+  return r;
+}
+
+void expectWrappersAgree(const Inversions& r) {
+  expectSameMatrix(r.fixedReduced, r.listReduced, "fixed reduced");
+  expectSameMatrix(r.fixedInverse, r.listInverse, "fixed inverse");
+  expectSameMatrix(r.flatReduced, r.listReduced, "flat reduced");
+  expectSameMatrix(r.flatInverse, r.listInverse, "flat inverse");
+}
+
+// ---- Inversion of well-conditioned matrices
+
+struct WellConditionedCase {
+  const char* name;
+  ListMatrix matrix;
+};
+void PrintTo(const WellConditionedCase& c, std::ostream* os) { *os << c.name; }
+
+class InverseOfWellConditioned : public ::testing::TestWithParam<WellConditionedCase> {};
+
+TEST_P(InverseOfWellConditioned, WrappersAgreeAndProductIsIdentity) {
+  const ListMatrix& m = GetParam().matrix;
+  const std::size_t n = m.size();
+  const Inversions r = invertAllWays(m);
+  expectWrappersAgree(r);
+  // Without row exchanges every eliminated entry is f - f * 1.0, exactly 0.
+  expectSameMatrix(r.listReduced, identity(n), "reduced");
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      double product = 0.0;
+      for (std::size_t k = 0; k < n; ++k) product += m[i][k] * r.listInverse[k][j];
+      EXPECT_NEAR(product, i == j ? 1.0 : 0.0, 1e-14) << i << ", " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MatrixHelpers, InverseOfWellConditioned,
+                         ::testing::Values(WellConditionedCase{"identity4", identity(4)},
+                                           WellConditionedCase{"random4", wellConditioned(4, 11)},
+                                           WellConditionedCase{"random6", wellConditioned(6, 29)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetInverseMatrix, IdentityIsItsOwnInverse) {
+  const Inversions r = invertAllWays(identity(4));
+  expectSameMatrix(r.listInverse, identity(4), "inverse");
+}
+
+TEST(GetInverseMatrix, EmptyMatrixIsLeftAsItWas) {
+  ListMatrix matrix;
+  ListMatrix inverse;
+  getInverseMatrix(matrix, inverse);
+  EXPECT_TRUE(matrix.empty());
+  EXPECT_TRUE(inverse.empty());
+}
+
+// ---- Matrices the elimination cannot reduce
+
+struct NonFiniteCase {
+  const char* name;
+  ListMatrix matrix;
+  ListMatrix expectedReduced;
+  ListMatrix expectedInverse;
+};
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
+
+class InverseOfUnreducible : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(InverseOfUnreducible, GivesTheNonFiniteValuesOfTheFixedOrder) {
+  const Inversions r = invertAllWays(GetParam().matrix);
+  expectWrappersAgree(r);
+  expectSameMatrix(r.listReduced, GetParam().expectedReduced, "reduced");
+  expectSameMatrix(r.listInverse, GetParam().expectedInverse, "inverse");
+}
+
+// Expected values traced by hand through the elimination with IEEE rules
+// (1/0 = inf, inf * 0 = NaN, inf - inf = NaN) and cross-checked with a short
+// Python transcription. The NaN in reduced[0][0] of the exchange matrix comes
+// from the backward pass updating columns left of the pivot; the NaN in
+// reduced[2][1] of the zero matrix from A[i][k] = f - f * A[k][k] with f = NaN.
+INSTANTIATE_TEST_SUITE_P(
+    MatrixHelpers, InverseOfUnreducible,
+    ::testing::Values(
+        NonFiniteCase{"exchange", {{0, 1}, {1, 0}}, {{nan, nan}, {0, 1}}, {{nan, nan}, {nan, nan}}},
+        NonFiniteCase{"equalRows", {{1, 2}, {1, 2}}, {{1, 0}, {0, 1}}, {{inf, -inf}, {-inf, inf}}},
+        NonFiniteCase{"zero",
+                      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+                      {{nan, nan, nan}, {nan, nan, nan}, {0, nan, 1}},
+                      {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}},
+        NonFiniteCase{"rankTwo",
+                      {{1, 2, 3}, {2, 4, 6}, {1, 0, 1}},
+                      {{nan, nan, 0}, {nan, nan, nan}, {0, 0, 1}},
+                      {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Solving keyed systems
+
+TEST(GetSolnMatrixEqun, OneByOneMultipliesByTheReciprocal) {
+  KeyedMatrix matrix{{3, {{7, 3.0}}}};
+  const KeyedVector solution = getSolnMatrixEqun(matrix, {{9, 5.0}});
+  // 5 * (1/3) is 1.6666666666666665, one ulp below 5/3.
+  EXPECT_EQ(solution, (KeyedVector{{9, 5.0 * (1.0 / 3.0)}}));
+  EXPECT_NE(solution.at(9), 5.0 / 3.0);
+  EXPECT_EQ(matrix, (KeyedMatrix{{3, {{7, 1.0}}}}));
+}
+
+TEST(GetSolnMatrixEqun, EmptySystemReturnsTheRightHandSide) {
+  KeyedMatrix matrix;
+  EXPECT_TRUE(getSolnMatrixEqun(matrix, {}).empty());
+  EXPECT_EQ(getSolnMatrixEqun(matrix, {{2, 2.5}}), (KeyedVector{{2, 2.5}}));
+}
+
+TEST(GetSolnMatrixEqun, IdentityReturnsTheRightHandSide) {
+  KeyedMatrix matrix = toKeyed(identity(4), 1, 1);
+  const KeyedVector rhs = toKeyed({0.5, -2.0, 1e-300, 7.0}, 1, 1);
+  EXPECT_EQ(getSolnMatrixEqun(matrix, rhs), rhs);
+}
+
+TEST(GetSolnMatrixEqun, KeysFixOnlyPositions) {
+  const ListMatrix m = wellConditioned(4, 5);
+  const std::vector<double> b{1.0, -2.0, 0.25, 3.5};
+
+  KeyedMatrix keyedFrom1 = toKeyed(m, 1, 1);
+  const KeyedVector from1 = getSolnMatrixEqun(keyedFrom1, toKeyed(b, 1, 1));
+  KeyedMatrix keyedFrom5 = toKeyed(m, 5, 1);
+  const KeyedVector from5 = getSolnMatrixEqun(keyedFrom5, toKeyed(b, 5, 1));
+  KeyedMatrix keyedWithGaps = toKeyed(m, 2, 3);
+  const KeyedVector otherKeys = getSolnMatrixEqun(keyedWithGaps, toKeyed(b, 10, 10));
+
+  ASSERT_EQ(from1.size(), 4u);
+  ASSERT_EQ(from5.size(), 4u);
+  ASSERT_EQ(otherKeys.size(), 4u);
+  for (unsigned k = 0; k < 4; ++k) {
+    const double x = from1.at(1 + k);
+    EXPECT_TRUE(sameResult(from5.at(5 + k), x)) << k;
+    EXPECT_TRUE(sameResult(otherKeys.at(10 + 10 * k), x)) << k;
+  }
+  // The matrix argument holds the reduced matrix, here exactly the identity.
+  EXPECT_EQ(keyedFrom5, toKeyed(identity(4), 5, 1));
+
+  for (std::size_t i = 0; i < 4; ++i) {
+    double lhs = 0.0;
+    for (std::size_t j = 0; j < 4; ++j) lhs += m[i][j] * from1.at(1 + static_cast<unsigned>(j));
+    EXPECT_NEAR(lhs, b[i], 1e-14) << i;
+  }
+}
+
+TEST(GetSolnMatrixEqun, AgreesWithTheFlatSolver) {
+  const ListMatrix m = wellConditioned(6, 3);
+  const std::vector<double> b{1, 2, 3, 4, 5, 6};
+  std::vector<double> a;
+  for (const auto& row : m) a.insert(a.end(), row.begin(), row.end());
+  std::vector<double> x = b;
+  gaussJordanInPlace(a.data(), 6, x.data(), 1);
+
+  KeyedMatrix keyed = toKeyed(m, 1, 1);
+  const KeyedVector solution = getSolnMatrixEqun(keyed, toKeyed(b, 1, 1));
+  for (unsigned k = 0; k < 6; ++k) EXPECT_TRUE(sameResult(solution.at(1 + k), x[k])) << k;
+}
+
+TEST(GetSolnMatrixEqun, UnreducibleSystemsGiveNonFiniteSolutions) {
+  for (const ListMatrix& m : {ListMatrix{{0, 1}, {1, 0}}, ListMatrix{{1, 2}, {1, 2}}}) {
+    KeyedMatrix keyed = toKeyed(m, 1, 1);
+    const KeyedVector solution = getSolnMatrixEqun(keyed, {{1, 1.0}, {2, 2.0}});
+    ASSERT_EQ(solution.size(), 2u);
+    for (const auto& [key, value] : solution) EXPECT_FALSE(std::isfinite(value)) << key;
+  }
+}
+
+}  // namespace
+}  // namespace quiva

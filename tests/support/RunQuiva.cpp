@@ -1,0 +1,67 @@
+#include "support/RunQuiva.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quiva::test {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                     const std::string& program) {
+  char outTemplate[] = "/tmp/quiva-run-out-XXXXXX";
+  char errTemplate[] = "/tmp/quiva-run-err-XXXXXX";
+  const int outFd = mkstemp(outTemplate);
+  const int errFd = mkstemp(errTemplate);
+
+  std::vector<std::string> argvStorage;
+  argvStorage.push_back(program);
+  argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argvStorage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    const int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(outFd);
+  close(errFd);
+
+  RunResult result;
+  result.out = slurp(outTemplate);
+  result.err = slurp(errTemplate);
+  std::remove(outTemplate);
+  std::remove(errTemplate);
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitStatus = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace quiva::test

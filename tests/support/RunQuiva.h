@@ -1,0 +1,25 @@
+// Runs the real quiva binary and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quiva::test {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;
+};
+
+/// Runs `program` (default: the quiva binary of this build) with `arguments`
+/// in `workingDirectory`, standard input closed. The exit status is that of a
+/// normal exit, or 128 + the signal number.
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                     const std::string& program = QUIVA_BINARY);
+
+inline RunResult runQuiva(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+  return runProgram(arguments, workingDirectory);
+}
+
+}  // namespace quiva::test
