@@ -151,6 +151,14 @@ TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
   }
 }
 
+TEST_F(OptionsTest, TheLogOfAnOptionErrorNeverOverwritesAnInput) {
+  const std::string bed = file("data.bed");
+  const RunResult result = run({"-i", "data.bed", "-log", "data.bed", "-x"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Unrecognised command line switch: -x\n\nOutput file data.bed would overwrite an input file!\n");
+  EXPECT_EQ(file("data.bed"), bed);
+}
+
 TEST_F(OptionsTest, OptionValuesAreChecked) {
   struct Case {
     std::vector<std::string> arguments;

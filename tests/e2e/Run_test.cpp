@@ -331,6 +331,8 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
        "Output file ./bad.bim would overwrite an input file!\n"},
       {"log is results", broken([](Fileset&) {}), {"-o", "run.log", "bad.bed"},
        "Output file run.log would overwrite the results file!\n"},
+      {"output is parameter file", [this, broken] { writeFile(dir.file("over.pf"), "-o over.pf\n"); broken([](Fileset&) {})(); },
+       {"over.pf", "bad.bed"}, "Output file over.pf would overwrite an input file!\n"},
       {"unwritable results", broken([](Fileset&) {}), {"-o", "no/such/dir.out", "bad.bed"},
        "Cannot write results file: no/such/dir.out!\n"},
   };

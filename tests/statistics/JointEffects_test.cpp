@@ -273,6 +273,10 @@ TEST_F(JointEffectsTest, SummaryPrintsThresholdsCellMinimumAndTotals) {
   stringLogFile.str("");
 }
 
+// Scans of 10^5 SNPs are 5 x 10^9 pairs: the pair counters must not wrap at 2^32.
+static_assert(sizeof(std::declval<Statistic>().getTotalCalculated()) == 8);
+static_assert(sizeof(std::declval<Statistic>().getTotalPassed()) == 8);
+
 TEST(ThresholdTest, AOneOrMorePvalueGivesChiSquareZeroInConstructorAndSetters) {
   JointEffects test(1.5, 1.0, 5);
   EXPECT_EQ(test.getThresholdCC(), 0.0);
