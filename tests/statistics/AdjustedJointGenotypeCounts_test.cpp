@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/GenotypeTables.h"
+
 #include <cmath>
 
 #include "statistics/HaplotypeFrequencies.h"
@@ -9,14 +11,7 @@
 namespace quiva {
 namespace {
 
-JointGenotypeCounts makeTable(const std::array<std::uint32_t, 9>& cells) {
-  JointGenotypeCounts table;
-  for (int k = 0; k < 9; ++k) {
-    table.counts[k / 3][k % 3] = cells[k];
-    table.total += cells[k];
-  }
-  return table;
-}
+using test::makeTable;
 
 TEST(SetAdjustedCountsTest, CorrectsOnlyWhenACellIsZeroOrAlways) {
   const JointGenotypeCounts full = makeTable({1, 2, 3, 4, 5, 6, 7, 8, 9});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/GenotypeTables.h"
+
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -13,14 +15,7 @@
 namespace quiva {
 namespace {
 
-JointGenotypeCounts makeTable(const std::array<std::uint32_t, 9>& cells) {
-  JointGenotypeCounts table;
-  for (int k = 0; k < 9; ++k) {
-    table.counts[k / 3][k % 3] = cells[k];
-    table.total += cells[k];
-  }
-  return table;
-}
+using test::makeTable;
 
 /// The joint effects estimate of one group, computed independently of the
 /// class: theta = 1'V^-1 y / 1'V^-1 1 and var = 1 / 1'V^-1 1, solving with
