@@ -5,7 +5,7 @@
 #include "data/BedFile.h"
 #include "data/FamFile.h"
 #include "data/FileIdentity.h"
-#include "data/JointGenotypeCounting.h"
+#include "data/GenotypePlanes.h"
 #include "main/Output.h"
 
 namespace quiva {
@@ -26,6 +26,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   setupCaseControls(bedFileName1);
   checkCaseControls(bedFileName2, bedFileName1);
   noOfSubjects = static_cast<std::uint32_t>(caseControls.size());
+  subjectGroups = std::make_unique<SubjectGroups>(caseControls);
 
   // Everything that can make the run fail is checked before the results file
   // is created, so a failed run leaves an earlier results file untouched.
@@ -194,8 +195,9 @@ void Analysis::getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& /*snp
 
 void Analysis::updateJointGenotypeCounts() {
   if (!calcJointGenotypes) return;
-  countJointGenotypes(window1->getCurrentSNP(), window2->getCurrentSNP(), caseControls.data(),
-                      noOfSubjects, casesCounts, controlsCounts);
+  countJointGenotypesFromPlanes(window1->getCurrentPlanes(), window2->getCurrentPlanes(),
+                                subjectGroups->getCaseWords(), subjectGroups->getControlWords(), casesCounts,
+                                controlsCounts);
 }
 
 void Analysis::runAnalysis() {
@@ -207,13 +209,15 @@ void Analysis::runAnalysis() {
     twoFileSets = false;
   }
 
-  window1 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP1, bedFileName1, true);
+  // Windows build bit-planes only when a statistic counts joint genotypes.
+  const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
+  window1 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP1, bedFileName1, true, groups);
   if (memoryType == 0) {
-    window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0);
+    window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
   } else if (memoryType == 1) {
-    window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2);
+    window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
   } else {
-    window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2);
+    window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
   }
   allStatistics->addSNPWindows(window1.get(), window2.get());
   snpDescriptions->setSNP1DescIterator(startSNP1);

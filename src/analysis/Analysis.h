@@ -11,6 +11,7 @@
 #include "analysis/AllStatistics.h"
 #include "analysis/Statistic.h"
 #include "data/DescriptionOfSNPs.h"
+#include "data/GenotypePlanes.h"
 #include "data/JointGenotypeCounts.h"
 #include "data/SNPWindow.h"
 
@@ -70,6 +71,8 @@ class Analysis {
   bool calcJointGenotypes = true;
   bool twoFileSets = false;
   std::vector<std::uint8_t> caseControls;
+  /// Where each case's and control's bit lies in the windows' bit-planes.
+  std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
   std::uint32_t memoryType;
   std::string bedFileName1, bedFileName2;

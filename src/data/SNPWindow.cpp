@@ -40,94 +40,166 @@ std::uint64_t countWindowSNPs(std::uint32_t startSNP, std::uint32_t endSNP) {
   return endSNP >= startSNP ? static_cast<std::uint64_t>(endSNP) - startSNP + 1 : 0;
 }
 
+/// Reads the blocks of a stored window, keeping each as `keep` says, and
+/// builds every SNP's planes when `groups` is given.
+template <typename KeepBlock>
+std::shared_ptr<StoredSNPs> storeWindow(const std::string& bedFileName, std::uint32_t startSNP,
+                                        std::uint32_t endSNP, std::uint64_t bytesPerSNP,
+                                        std::uint64_t bytesKeptPerSNP, const SubjectGroups* groups,
+                                        KeepBlock keep) {
+  auto stored = std::make_shared<StoredSNPs>();
+  std::ifstream bedStream;
+  openBedFileChecked(bedStream, bedFileName);
+  stored->noOfSNPs = countWindowSNPs(startSNP, endSNP);
+  if (stored->noOfSNPs == 0) return stored;
+  seekToSNP(bedStream, startSNP, bytesPerSNP);
+  stored->genotypes.resize(stored->noOfSNPs * bytesKeptPerSNP);
+  const std::size_t planeWords = groups != nullptr ? groups->getWordsPerSNP() : 0;
+  stored->planes.resize(stored->noOfSNPs * planeWords);
+  std::vector<std::uint8_t> block(bytesPerSNP);
+  for (std::uint64_t snp = 0; snp < stored->noOfSNPs; ++snp) {
+    readExactly(bedStream, block.data(), bytesPerSNP);
+    keep(block.data(), stored->genotypes.data() + snp * bytesKeptPerSNP);
+    if (groups != nullptr) groups->buildPlanes(block.data(), stored->planes.data() + snp * planeWords);
+  }
+  if (groups != nullptr) {
+    stored->planeViews.reserve(stored->noOfSNPs);
+    for (std::uint64_t snp = 0; snp < stored->noOfSNPs; ++snp) {
+      stored->planeViews.push_back(makeSNPPlanes(*groups, stored->planes.data() + snp * planeWords));
+    }
+  }
+  return stored;
+}
+
 }  // namespace
 
-SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName)
+SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
+                     const SubjectGroups* groups)
     : noOfSubjects(noOfSubjects),
       startSNP(startSNP),
       bedFileName(std::move(bedFileName)),
-      bytesPerSNP(getBytesPerSNP(noOfSubjects)) {}
+      bytesPerSNP(getBytesPerSNP(noOfSubjects)),
+      groups(groups) {}
 
 SNPWindowReadFromFile::SNPWindowReadFromFile(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                                             const std::string& bedFileName, bool readFirstSNP)
-    : SNPWindow(noOfSubjects, startSNP, bedFileName) {
+                                             const std::string& bedFileName, bool readFirstSNP,
+                                             const SubjectGroups* groups)
+    : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
   openBedFileChecked(bedStream, this->bedFileName);
-  blockBuffer.resize(bytesPerSNP);
+  blockBuffer.assign(bytesPerSNP, 0);
+  if (groups != nullptr) planeBuffer.assign(groups->getWordsPerSNP(), 0);
   currentSNPData.assign(4 * bytesPerSNP, 0);
+  // Without a first read the list holds codes of 0.
+  decoded = true;
   if (readFirstSNP) {
     seekToSNP(bedStream, startSNP, bytesPerSNP);
-    readAndDecodeNextBlock();
+    readNextBlock();
   }
 }
 
-void SNPWindowReadFromFile::readAndDecodeNextBlock() {
+void SNPWindowReadFromFile::readNextBlock() {
   readExactly(bedStream, blockBuffer.data(), bytesPerSNP);
-  decodeGenotypes(blockBuffer.data(), noOfSubjects, currentSNPData.data());
+  decoded = false;
+  if (groups != nullptr) {
+    groups->buildPlanes(blockBuffer.data(), planeBuffer.data());
+    currentPlanes = makeSNPPlanes(*groups, planeBuffer.data());
+  }
 }
 
-void SNPWindowReadFromFile::moveToNextSNP() { readAndDecodeNextBlock(); }
+const GenotypeCode* SNPWindowReadFromFile::getCurrentSNP() const {
+  if (!decoded) {
+    decodeGenotypes(blockBuffer.data(), noOfSubjects, currentSNPData.data());
+    decoded = true;
+  }
+  return currentSNPData.data();
+}
+
+void SNPWindowReadFromFile::moveToNextSNP() { readNextBlock(); }
 
 void SNPWindowReadFromFile::startWindowAtStart() {
   seekToSNP(bedStream, startSNP, bytesPerSNP);
-  readAndDecodeNextBlock();
+  readNextBlock();
+}
+
+std::unique_ptr<SNPWindow> SNPWindowReadFromFile::makeCursor() const {
+  return std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP, bedFileName, true, groups);
 }
 
 SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                                                         const std::string& bedFileName, std::uint32_t endSNP)
-    : SNPWindow(noOfSubjects, startSNP, bedFileName) {
-  std::ifstream bedStream;
-  openBedFileChecked(bedStream, this->bedFileName);
-  const std::uint64_t noOfBytes = countWindowSNPs(startSNP, endSNP) * bytesPerSNP;
-  if (noOfBytes > 0) {
-    seekToSNP(bedStream, startSNP, bytesPerSNP);
-    allSNPDataBinary.reserve(noOfBytes);
-    allSNPDataBinary.resize(noOfBytes);
-    readExactly(bedStream, allSNPDataBinary.data(), noOfBytes);
-  }
+                                                         const std::string& bedFileName, std::uint32_t endSNP,
+                                                         const SubjectGroups* groups)
+    : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
+  stored = storeWindow(this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
+                       [this](const std::uint8_t* block, std::uint8_t* kept) {
+                         std::copy(block, block + bytesPerSNP, kept);
+                       });
   currentSNPData.assign(4 * bytesPerSNP, 0);
 }
 
-void SNPWindowStoreAllDataBinary::updateCurrentSNPData() {
-  if (allSNPDataBinary.size() - nextBlockOffset < bytesPerSNP) reportMissingStoredSNP();
-  decodeGenotypes(allSNPDataBinary.data() + nextBlockOffset, noOfSubjects, currentSNPData.data());
-  nextBlockOffset += bytesPerSNP;
+SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool)
+    : SNPWindow(other.noOfSubjects, other.startSNP, other.bedFileName, other.groups),
+      stored(other.stored),
+      currentSNPData(4 * bytesPerSNP, 0) {}
+
+std::unique_ptr<SNPWindow> SNPWindowStoreAllDataBinary::makeCursor() const {
+  auto cursor = std::unique_ptr<SNPWindowStoreAllDataBinary>(new SNPWindowStoreAllDataBinary(*this, true));
+  cursor->startWindowAtStart();
+  return cursor;
 }
 
-void SNPWindowStoreAllDataBinary::moveToNextSNP() { updateCurrentSNPData(); }
+const GenotypeCode* SNPWindowStoreAllDataBinary::getCurrentSNP() const {
+  if (!decoded) {
+    decodeGenotypes(stored->genotypes.data() + currentIndex * bytesPerSNP, noOfSubjects, currentSNPData.data());
+    decoded = true;
+  }
+  return currentSNPData.data();
+}
+
+void SNPWindowStoreAllDataBinary::moveToNextSNP() {
+  if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
+  ++currentIndex;
+  decoded = false;
+}
 
 void SNPWindowStoreAllDataBinary::startWindowAtStart() {
-  nextBlockOffset = 0;
-  updateCurrentSNPData();
+  if (stored->noOfSNPs == 0) reportMissingStoredSNP();
+  currentIndex = 0;
+  decoded = false;
 }
 
 SNPWindowStoreAllData::SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                                             const std::string& bedFileName, std::uint32_t endSNP)
-    : SNPWindow(noOfSubjects, startSNP, bedFileName), stride(4 * bytesPerSNP) {
-  std::ifstream bedStream;
-  openBedFileChecked(bedStream, this->bedFileName);
-  noOfStoredSNPs = countWindowSNPs(startSNP, endSNP);
-  if (noOfStoredSNPs == 0) return;
-  seekToSNP(bedStream, startSNP, bytesPerSNP);
-  allSNPData.resize(noOfStoredSNPs * stride);
-  std::vector<std::uint8_t> block(bytesPerSNP);
-  for (std::uint64_t snp = 0; snp < noOfStoredSNPs; ++snp) {
-    readExactly(bedStream, block.data(), bytesPerSNP);
-    decodeGenotypes(block.data(), noOfSubjects, allSNPData.data() + snp * stride);
-  }
+                                             const std::string& bedFileName, std::uint32_t endSNP,
+                                             const SubjectGroups* groups)
+    : SNPWindow(noOfSubjects, startSNP, bedFileName, groups), stride(4 * bytesPerSNP) {
+  stored = storeWindow(this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
+                       [this](const std::uint8_t* block, std::uint8_t* kept) {
+                         decodeGenotypes(block, this->noOfSubjects, kept);
+                       });
+}
+
+SNPWindowStoreAllData::SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool)
+    : SNPWindow(other.noOfSubjects, other.startSNP, other.bedFileName, other.groups),
+      stored(other.stored),
+      stride(other.stride) {}
+
+std::unique_ptr<SNPWindow> SNPWindowStoreAllData::makeCursor() const {
+  auto cursor = std::unique_ptr<SNPWindowStoreAllData>(new SNPWindowStoreAllData(*this, true));
+  cursor->startWindowAtStart();
+  return cursor;
 }
 
 void SNPWindowStoreAllData::moveToNextSNP() {
-  if (currentSNPIndex + 1 >= noOfStoredSNPs) reportMissingStoredSNP();
-  ++currentSNPIndex;
+  if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
+  ++currentIndex;
 }
 
 void SNPWindowStoreAllData::startWindowAtStart() {
-  if (noOfStoredSNPs == 0) reportMissingStoredSNP();
-  currentSNPIndex = 0;
+  if (stored->noOfSNPs == 0) reportMissingStoredSNP();
+  currentIndex = 0;
 }
 
 const GenotypeCode* SNPWindowStoreAllData::getCurrentSNP() const {
-  return allSNPData.data() + currentSNPIndex * stride;
+  return stored->genotypes.data() + currentIndex * stride;
 }
 
 }  // namespace quiva

@@ -1,28 +1,35 @@
 // SNP windows: cursors over a contiguous range of SNPs of a `.bed` file that
-// deliver one SNP's genotype list at a time.
+// deliver one SNP's genotypes at a time, as a genotype list and, when the
+// window knows the run's subject groups, as bit-planes.
 //
 // Calling order: construct; call startWindowAtStart() before the first
 // getCurrentSNP() unless the window is an SNPWindowReadFromFile built with
 // readFirstSNP true (its first SNP is then current already); then any sequence
-// of getCurrentSNP(), moveToNextSNP() (never past the window's last SNP) and
-// startWindowAtStart(). The caller counts SNP numbers itself.
+// of getCurrentSNP(), getCurrentPlanes(), moveToNextSNP() (never past the
+// window's last SNP) and startWindowAtStart(). The caller counts SNP numbers.
 //
 // A genotype list is noOfSubjects codes in `.fam` order (0, 1, 2 copies of the
 // minor allele, 3 missing), contiguous in memory; the window keeps ownership.
+// Lists are decoded when first asked for, so a scan that only counts joint
+// genotypes never decodes the second window.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/GenotypePlanes.h"
 #include "data/JointGenotypeCounts.h"
 
 namespace quiva {
 
 class SNPWindow {
  public:
-  SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName);
+  /// `groups` (not owned, may be null) enables getCurrentPlanes().
+  SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
+            const SubjectGroups* groups);
   virtual ~SNPWindow() = default;
   SNPWindow(const SNPWindow&) = delete;
   SNPWindow& operator=(const SNPWindow&) = delete;
@@ -33,6 +40,12 @@ class SNPWindow {
   virtual void startWindowAtStart() = 0;
   /// The current SNP's genotype list (noOfSubjects codes).
   virtual const GenotypeCode* getCurrentSNP() const = 0;
+  /// The current SNP's bit-planes; only for a window built with groups.
+  virtual const SNPPlanes& getCurrentPlanes() const = 0;
+  /// A second cursor over the same window, standing on its first SNP (as
+  /// after startWindowAtStart). Stored genotypes are shared read-only, so
+  /// cursors may be used from different threads.
+  virtual std::unique_ptr<SNPWindow> makeCursor() const = 0;
 
   std::uint32_t getNoOfSubjects() const { return noOfSubjects; }
 
@@ -42,60 +55,82 @@ class SNPWindow {
   std::string bedFileName;
   /// ceil(noOfSubjects / 4).
   std::uint64_t bytesPerSNP;
+  const SubjectGroups* groups;
 };
 
 /// "-mem0": keeps only the current SNP and reads each SNP from the file as it
 /// is reached; a rewind seeks back to the window start.
 class SNPWindowReadFromFile final : public SNPWindow {
  public:
-  SNPWindowReadFromFile(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                        const std::string& bedFileName, bool readFirstSNP);
-  void moveToNextSNP() override;
-  void startWindowAtStart() override;
-  const GenotypeCode* getCurrentSNP() const override { return currentSNPData.data(); }
-
- private:
-  void readAndDecodeNextBlock();
-
-  std::ifstream bedStream;
-  std::vector<std::uint8_t> blockBuffer;
-  std::vector<GenotypeCode> currentSNPData;
-};
-
-/// "-mem1": holds the packed bytes of every SNP of the window and decodes the
-/// current one at each visit.
-class SNPWindowStoreAllDataBinary final : public SNPWindow {
- public:
-  SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                              const std::string& bedFileName, std::uint32_t endSNP);
-  void moveToNextSNP() override;
-  void startWindowAtStart() override;
-  const GenotypeCode* getCurrentSNP() const override { return currentSNPData.data(); }
-
- private:
-  void updateCurrentSNPData();
-
-  std::vector<std::uint8_t> allSNPDataBinary;
-  /// Offset in allSNPDataBinary of the next block to decode.
-  std::uint64_t nextBlockOffset = 0;
-  std::vector<GenotypeCode> currentSNPData;
-};
-
-/// "-mem2": holds the decoded genotype list of every SNP of the window.
-class SNPWindowStoreAllData final : public SNPWindow {
- public:
-  SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::uint32_t startSNP,
-                        const std::string& bedFileName, std::uint32_t endSNP);
+  SNPWindowReadFromFile(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
+                        bool readFirstSNP, const SubjectGroups* groups = nullptr);
   void moveToNextSNP() override;
   void startWindowAtStart() override;
   const GenotypeCode* getCurrentSNP() const override;
+  const SNPPlanes& getCurrentPlanes() const override { return currentPlanes; }
+  std::unique_ptr<SNPWindow> makeCursor() const override;
 
  private:
-  /// Decoded lists of all SNPs, each padded to a multiple of 4 codes.
-  std::vector<GenotypeCode> allSNPData;
+  void readNextBlock();
+
+  std::ifstream bedStream;
+  std::vector<std::uint8_t> blockBuffer;
+  std::vector<std::uint64_t> planeBuffer;
+  SNPPlanes currentPlanes{};
+  mutable std::vector<GenotypeCode> currentSNPData;
+  mutable bool decoded = false;
+};
+
+/// The SNPs of a stored window, shared by its cursors.
+struct StoredSNPs {
+  std::uint64_t noOfSNPs = 0;
+  /// "-mem1": the packed blocks; "-mem2": the decoded lists, each padded to a
+  /// multiple of 4 codes.
+  std::vector<std::uint8_t> genotypes;
+  /// The planes of every SNP, and their views (empty without groups).
+  std::vector<std::uint64_t> planes;
+  std::vector<SNPPlanes> planeViews;
+};
+
+/// "-mem1": holds the packed bytes (and planes) of every SNP of the window and
+/// decodes the current one when its list is asked for.
+class SNPWindowStoreAllDataBinary final : public SNPWindow {
+ public:
+  SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
+                              std::uint32_t endSNP, const SubjectGroups* groups = nullptr);
+  void moveToNextSNP() override;
+  void startWindowAtStart() override;
+  const GenotypeCode* getCurrentSNP() const override;
+  const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
+  std::unique_ptr<SNPWindow> makeCursor() const override;
+
+ private:
+  SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool /*cursor*/);
+
+  std::shared_ptr<const StoredSNPs> stored;
+  std::uint64_t currentIndex = 0;
+  mutable std::vector<GenotypeCode> currentSNPData;
+  mutable bool decoded = false;
+};
+
+/// "-mem2": holds the decoded genotype list (and planes) of every SNP of the window.
+class SNPWindowStoreAllData final : public SNPWindow {
+ public:
+  SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
+                        std::uint32_t endSNP, const SubjectGroups* groups = nullptr);
+  void moveToNextSNP() override;
+  void startWindowAtStart() override;
+  const GenotypeCode* getCurrentSNP() const override;
+  const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
+  std::unique_ptr<SNPWindow> makeCursor() const override;
+
+ private:
+  SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool /*cursor*/);
+
+  std::shared_ptr<const StoredSNPs> stored;
+  /// Codes per stored list: 4 * ceil(noOfSubjects / 4).
   std::uint64_t stride;
-  std::uint64_t noOfStoredSNPs = 0;
-  std::uint64_t currentSNPIndex = 0;
+  std::uint64_t currentIndex = 0;
 };
 
 }  // namespace quiva

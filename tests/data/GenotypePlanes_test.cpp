@@ -1,0 +1,123 @@
+#include "data/GenotypePlanes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "data/JointGenotypeCounting.h"
+#include "data/SNPWindow.h"
+#include "support/Fileset.h"
+
+namespace quiva {
+namespace {
+
+/// Packs codes as a `.bed` block: 0 -> 11, 1 -> 10, 2 -> 00, missing -> 01.
+std::vector<std::uint8_t> pack(const std::vector<GenotypeCode>& codes) {
+  constexpr std::uint8_t pairOfCode[4] = {3, 2, 0, 1};
+  std::vector<std::uint8_t> block((codes.size() + 3) / 4, 0);
+  for (std::size_t i = 0; i < codes.size(); ++i) block[i / 4] |= pairOfCode[codes[i]] << (2 * (i % 4));
+  return block;
+}
+
+/// The plane kernel must agree with the subject-by-subject count, whatever
+/// the group sizes (multiples of 64 or not), statuses and missing genotypes.
+TEST(GenotypePlanesTest, AgreesWithTheScalarKernel) {
+  std::mt19937 random(77);
+  struct Shape {
+    std::uint32_t subjects;
+    double missing;  // share of missing genotypes; 0 exercises the subtraction paths
+  };
+  const Shape shapes[] = {{1, 0}, {5, 0}, {63, 0}, {64, 0.1}, {65, 0}, {130, 0.05}, {1001, 0}, {4099, 0.02}};
+  for (const Shape& shape : shapes) {
+    for (int repeat = 0; repeat < 6; ++repeat) {
+      std::uniform_int_distribution<int> statusOf(0, 2);
+      std::uniform_int_distribution<int> codeOf(0, 2);
+      std::bernoulli_distribution isMissing(shape.missing);
+      std::vector<std::uint8_t> statuses(shape.subjects);
+      for (auto& s : statuses) s = static_cast<std::uint8_t>(statusOf(random));
+      auto snp = [&](bool allowMissing) {
+        std::vector<GenotypeCode> codes(shape.subjects);
+        for (auto& c : codes) c = allowMissing && isMissing(random) ? 3 : static_cast<GenotypeCode>(codeOf(random));
+        return codes;
+      };
+      // One SNP with missing genotypes only some of the time, so all four
+      // kernel variants run.
+      const std::vector<GenotypeCode> first = snp(repeat % 2 == 0);
+      const std::vector<GenotypeCode> second = snp(repeat / 2 % 2 == 0);
+
+      const SubjectGroups groups(statuses);
+      std::vector<std::uint64_t> planes1(groups.getWordsPerSNP());
+      std::vector<std::uint64_t> planes2(groups.getWordsPerSNP());
+      groups.buildPlanes(pack(first).data(), planes1.data());
+      groups.buildPlanes(pack(second).data(), planes2.data());
+      JointGenotypeCounts cases, controls, expectedCases, expectedControls;
+      countJointGenotypesFromPlanes(makeSNPPlanes(groups, planes1.data()), makeSNPPlanes(groups, planes2.data()),
+                                    groups.getCaseWords(), groups.getControlWords(), cases, controls);
+      countJointGenotypes(first.data(), second.data(), statuses.data(), shape.subjects, expectedCases,
+                          expectedControls);
+      EXPECT_EQ(cases.counts, expectedCases.counts) << shape.subjects;
+      EXPECT_EQ(cases.total, expectedCases.total);
+      EXPECT_EQ(controls.counts, expectedControls.counts) << shape.subjects;
+      EXPECT_EQ(controls.total, expectedControls.total);
+    }
+  }
+}
+
+TEST(GenotypePlanesTest, GroupsWithoutSubjectsGiveEmptyTables) {
+  const std::vector<std::uint8_t> statuses = {0, 2, 0};  // no controls
+  const SubjectGroups groups(statuses);
+  EXPECT_EQ(groups.getControlWords(), 0u);
+  std::vector<std::uint64_t> planes(groups.getWordsPerSNP());
+  groups.buildPlanes(pack({1, 1, 2}).data(), planes.data());
+  JointGenotypeCounts cases, controls;
+  const SNPPlanes view = makeSNPPlanes(groups, planes.data());
+  countJointGenotypesFromPlanes(view, view, groups.getCaseWords(), groups.getControlWords(), cases, controls);
+  EXPECT_EQ(cases.total, 1u);
+  EXPECT_EQ(cases.counts[1][1], 1u);
+  EXPECT_EQ(controls.total, 0u);
+}
+
+/// Every window kind, and every cursor made from it, delivers the same planes.
+TEST(GenotypePlanesTest, WindowsAndTheirCursorsDeliverTheSamePlanes) {
+  test::TempDir dir;
+  test::Fileset fileset{dir, "planes"};
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> codeOf(0, 3);
+  fileset.genotypes.assign(6, test::GenotypeRow(70));
+  for (auto& row : fileset.genotypes) {
+    for (auto& c : row) c = static_cast<std::uint8_t>(codeOf(random));
+  }
+  fileset.write();
+  std::vector<std::uint8_t> statuses(70);
+  for (std::size_t i = 0; i < statuses.size(); ++i) statuses[i] = static_cast<std::uint8_t>(i % 3);
+  const SubjectGroups groups(statuses);
+
+  std::vector<std::unique_ptr<SNPWindow>> windows;
+  windows.push_back(std::make_unique<SNPWindowReadFromFile>(70, 2, fileset.bedFileName(), true, &groups));
+  windows.push_back(std::make_unique<SNPWindowStoreAllDataBinary>(70, 2, fileset.bedFileName(), 6, &groups));
+  windows.push_back(std::make_unique<SNPWindowStoreAllData>(70, 2, fileset.bedFileName(), 6, &groups));
+  for (std::size_t k = 1; k < 3; ++k) windows[k]->startWindowAtStart();
+  for (std::size_t k = 0; k < 3; ++k) windows.push_back(windows[k]->makeCursor());
+
+  for (int snp = 2; snp <= 6; ++snp) {
+    JointGenotypeCounts referenceCases, referenceControls;
+    countJointGenotypes(windows[0]->getCurrentSNP(), windows[0]->getCurrentSNP(), statuses.data(), 70,
+                        referenceCases, referenceControls);
+    for (const auto& window : windows) {
+      JointGenotypeCounts cases, controls;
+      countJointGenotypesFromPlanes(window->getCurrentPlanes(), window->getCurrentPlanes(), groups.getCaseWords(),
+                                    groups.getControlWords(), cases, controls);
+      EXPECT_EQ(cases.counts, referenceCases.counts) << snp;
+      EXPECT_EQ(controls.counts, referenceControls.counts) << snp;
+      const GenotypeCode* codes = window->getCurrentSNP();
+      EXPECT_EQ(std::vector<GenotypeCode>(codes, codes + 70), fileset.genotypes[snp - 1]) << snp;
+    }
+    if (snp < 6) {
+      for (const auto& window : windows) window->moveToNextSNP();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quiva
