@@ -8,13 +8,23 @@ namespace quiva {
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
                              std::uint32_t maxResults)
-    : statistics(std::move(statistics)),
+    : rows(&resultsFile),
+      statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
       snpDescriptions(snpDescriptions) {}
 
+AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
+                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             std::uint32_t maxResults, std::ostream& rows)
+    : rows(&rows),
+      statistics(std::move(statistics)),
+      filterType(filterType),
+      maxResults(maxResults),
+      reportMaximum(false),
+      snpDescriptions(snpDescriptions) {}
+
 void AllStatistics::openResultsFile(const std::string& name) {
-  resultsFileName = name;
   resultsFile.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!resultsFile) {
     outErr("Cannot write results file: ");
@@ -27,6 +37,10 @@ void AllStatistics::openResultsFile(const std::string& name) {
 
 void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
   for (auto& statistic : statistics) statistic->setSNPWindows(window1, window2);
+}
+
+void AllStatistics::setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
+  for (auto& statistic : statistics) statistic->setJointGenoTypeCounts(cases, controls);
 }
 
 bool AllStatistics::getCalcJointGenotypes() const {
@@ -56,31 +70,33 @@ bool AllStatistics::evaluateStatistics(const bool& tooClose) {
 }
 
 void AllStatistics::outputHeader() {
-  resultsFile << "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2";
+  *rows << "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2";
   for (auto& statistic : statistics) {
-    resultsFile << ' ';
-    statistic->outputHeader(resultsFile);
+    *rows << ' ';
+    statistic->outputHeader(*rows);
   }
-  resultsFile << '\n';
+  *rows << '\n';
 }
 
 bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
   if (maxResults != 0 && noResults >= maxResults) {
-    outErr("Total number of results have exceeded the maximum allowed(");
-    outErr(maxResults);
-    outErr(")!\n\n");
+    maximumReached = true;
+    if (reportMaximum) {
+      outErr("Total number of results have exceeded the maximum allowed(");
+      outErr(maxResults);
+      outErr(")!\n\n");
+    }
     return false;
   }
-  const SNPInfo& info1 = snpDescriptions->getSNP1Info();
-  const SNPInfo& info2 = snpDescriptions->getSNP2Info();
-  resultsFile << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition
-              << ' ' << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' '
-              << info2.bpPosition;
+  const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
+  const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
+  *rows << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition << ' ' << snp2 << ' '
+        << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
   for (auto& statistic : statistics) {
-    resultsFile << ' ';
-    statistic->outputResults(resultsFile);
+    *rows << ' ';
+    statistic->outputResults(*rows);
   }
-  resultsFile << '\n';
+  *rows << '\n';
   ++noResults;
   return true;
 }
@@ -90,6 +106,24 @@ void AllStatistics::outputSummaries() {
   out("Number of SNP pairs with results: ");
   out(noResults);
   out("\n");
+}
+
+void AllStatistics::appendRows(const std::string& blockRows, std::uint64_t noOfRows) {
+  *rows << blockRows;
+  noResults += noOfRows;
+}
+
+void AllStatistics::addTotals(const AllStatistics& other) {
+  for (std::size_t k = 0; k < statistics.size(); ++k) statistics[k]->addTotals(*other.statistics[k]);
+}
+
+std::vector<std::unique_ptr<Statistic>> AllStatistics::cloneStatistics() const {
+  std::vector<std::unique_ptr<Statistic>> clones;
+  for (const auto& statistic : statistics) {
+    clones.push_back(statistic->clone());
+    if (!clones.back()) return {};
+  }
+  return clones;
 }
 
 }  // namespace quiva

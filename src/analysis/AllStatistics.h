@@ -1,10 +1,11 @@
 // The ordered statistics of a run, the filter that decides which pairs get a
-// results row, and the results file.
+// results row, and the rows themselves with the results maximum.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,23 @@ enum FilterType : std::uint32_t { filterAll = 1, filterAny = 2 };
 
 class AllStatistics {
  public:
-  /// `snpDescriptions` is not owned; its two cursors describe the current pair.
-  AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
-                const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
-                std::uint32_t maxResults);
+  /// The run's collection; openResultsFile gives it its file. `snpDescriptions`
+  /// is not owned.
+  AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
+                std::uint32_t filterType, std::uint32_t maxResults);
+  /// A collection that writes its rows to `rows` (not owned) and, reaching
+  /// `maxResults`, stops without a message: one block of a multi-threaded scan.
+  AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
+                std::uint32_t filterType, std::uint32_t maxResults, std::ostream& rows);
+  AllStatistics(const AllStatistics&) = delete;
+  AllStatistics& operator=(const AllStatistics&) = delete;
 
   /// Creates the results file and writes its header row. Ends the run with
   /// "Cannot write results file: ..." when the file cannot be created.
   void openResultsFile(const std::string& resultsFileName);
 
   void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
+  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
   bool getCalcJointGenotypes() const;
   /// Evaluates the statistics for the current pair under the filter; true when
   /// the pair gets a results row.
@@ -38,16 +46,28 @@ class AllStatistics {
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
   void outputSummaries();
 
+  /// Appends rows made elsewhere (a block of a multi-threaded scan).
+  void appendRows(const std::string& rows, std::uint64_t noOfRows);
+  /// Adds the totals of another collection's statistics, list position by position.
+  void addTotals(const AllStatistics& other);
+  /// Clones of every statistic, or an empty list when one cannot be cloned.
+  std::vector<std::unique_ptr<Statistic>> cloneStatistics() const;
+
   const std::vector<std::unique_ptr<Statistic>>& getStatistics() const { return statistics; }
   std::uint64_t getNoResults() const { return noResults; }
+  /// Whether outputResults refused a row because of the maximum.
+  bool reachedMaximum() const { return maximumReached; }
 
  private:
   std::ofstream resultsFile;
-  std::string resultsFileName;
+  /// Where rows go: resultsFile, or a block's buffer.
+  std::ostream* rows;
   std::vector<std::unique_ptr<Statistic>> statistics;
   std::uint32_t filterType;
   std::uint32_t maxResults;
   std::uint64_t noResults = 0;
+  bool reportMaximum = true;
+  bool maximumReached = false;
   const DescriptionOfSNPs* snpDescriptions;
 };
 

@@ -1,6 +1,11 @@
 #include "analysis/Analysis.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "data/BedFile.h"
 #include "data/FamFile.h"
@@ -17,6 +22,9 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       endSNP2(settings.endSNP2),
       caseOnlyGap(settings.caseOnlyGap),
       memoryType(settings.memoryType),
+      filterType(settings.filterType),
+      maxResults(settings.maxResults),
+      threads(settings.threads),
       bedFileName1(settings.bedFileName1),
       bedFileName2(settings.bedFileName2) {
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
@@ -179,25 +187,52 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
   }
 }
 
-void Analysis::getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& /*snp1*/,
-                                      const std::uint32_t& /*snp2*/) const {
+void Analysis::getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1,
+                                      const std::uint32_t& snp2) const {
   if (twoFileSets) {
     tooClose = false;
     return;
   }
-  const SNPInfo& info1 = snpDescriptions->getSNP1Info();
-  const SNPInfo& info2 = snpDescriptions->getSNP2Info();
+  const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
+  const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
   // Only SNPs on one chromosome can be linked; the distance is taken in 64 bits.
   const std::int64_t distance =
       static_cast<std::int64_t>(info1.bpPosition) - static_cast<std::int64_t>(info2.bpPosition);
   tooClose = info1.chromosome == info2.chromosome && std::llabs(distance) <= caseOnlyGap;
 }
 
-void Analysis::updateJointGenotypeCounts() {
-  if (!calcJointGenotypes) return;
-  countJointGenotypesFromPlanes(window1->getCurrentPlanes(), window2->getCurrentPlanes(),
-                                subjectGroups->getCaseWords(), subjectGroups->getControlWords(), casesCounts,
-                                controlsCounts);
+std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) const {
+  // Windows build bit-planes only when a statistic counts joint genotypes.
+  const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
+  return std::make_unique<SNPWindowReadFromFile>(noOfSubjects, firstSNP, bedFileName1, true, groups);
+}
+
+bool Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const {
+  const std::size_t caseWords = subjectGroups->getCaseWords();
+  const std::size_t controlWords = subjectGroups->getControlWords();
+  bool tooClose = false;
+  for (std::uint32_t snp1 = firstSNP;; ++snp1) {
+    scanner.window2->startWindowAtStart();
+    for (std::uint32_t snp2 = startSNP2;; ++snp2) {
+      // In one fileset each unordered pair is computed once, never a SNP with itself.
+      const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
+      if (!skip) {
+        getTooCloseForCaseOnly(tooClose, snp1, snp2);
+        if (calcJointGenotypes) {
+          countJointGenotypesFromPlanes(scanner.window1->getCurrentPlanes(), scanner.window2->getCurrentPlanes(),
+                                        caseWords, controlWords, *scanner.casesCounts, *scanner.controlsCounts);
+        }
+        if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
+          return false;
+        }
+      }
+      if (snp2 >= endSNP2) break;
+      scanner.window2->moveToNextSNP();
+    }
+    if (snp1 >= lastSNP) break;
+    scanner.window1->moveToNextSNP();
+  }
+  return true;
 }
 
 void Analysis::runAnalysis() {
@@ -209,9 +244,8 @@ void Analysis::runAnalysis() {
     twoFileSets = false;
   }
 
-  // Windows build bit-planes only when a statistic counts joint genotypes.
   const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
-  window1 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP1, bedFileName1, true, groups);
+  window1 = makeFirstWindow(startSNP1);
   if (memoryType == 0) {
     window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
   } else if (memoryType == 1) {
@@ -223,34 +257,106 @@ void Analysis::runAnalysis() {
   snpDescriptions->setSNP1DescIterator(startSNP1);
   snpDescriptions->setSNP2DescIterator(startSNP2);
 
-  std::uint32_t snp1 = startSNP1;
-  bool keepGoing = true;
-  bool tooClose = false;
-  while (true) {
-    window2->startWindowAtStart();
-    std::uint32_t snp2 = startSNP2;
-    snpDescriptions->setSNP2DescIterator(startSNP2);
-    while (true) {
-      getTooCloseForCaseOnly(tooClose, snp1, snp2);
-      // In one fileset each unordered pair is computed once, never a SNP with itself.
-      const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
-      if (!skip) {
-        updateJointGenotypeCounts();
-        keepGoing = allStatistics->evaluateStatistics(tooClose) ? allStatistics->outputResults(snp1, snp2)
-                                                                 : true;
-      }
-      ++snp2;
-      snpDescriptions->moveSNP2DescIterator();
-      if (snp2 > endSNP2 || !keepGoing) break;
-      window2->moveToNextSNP();
-    }
-    ++snp1;
-    snpDescriptions->moveSNP1DescIterator();
-    if (snp1 > endSNP1 || !keepGoing) break;
-    window1->moveToNextSNP();
+  const bool clonable = allStatistics->cloneStatistics().size() == allStatistics->getStatistics().size();
+  if (threads > 1 && clonable && endSNP1 > startSNP1) {
+    scanPairsInParallel(threads);
+  } else {
+    scanPairs(startSNP1, endSNP1, {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get()});
   }
 
   allStatistics->outputSummaries();
+}
+
+void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
+  // Blocks of first-window SNPs, about 16 per thread, so that uneven blocks
+  // (a triangle of pairs in one fileset) still share out evenly.
+  const std::uint64_t noOfFirstSNPs = static_cast<std::uint64_t>(endSNP1) - startSNP1 + 1;
+  const std::uint64_t snpsPerBlock = std::max<std::uint64_t>(1, noOfFirstSNPs / (16 * std::uint64_t{noOfThreads}));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+  for (std::uint64_t first = startSNP1; first <= endSNP1; first += snpsPerBlock) {
+    blocks.emplace_back(static_cast<std::uint32_t>(first),
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(first + snpsPerBlock - 1, endSNP1)));
+  }
+
+  struct BlockResult {
+    std::string rows;
+    std::unique_ptr<AllStatistics> statistics;
+    bool finished = false;
+  };
+  std::vector<BlockResult> results(blocks.size());
+  std::mutex mutex;
+  std::condition_variable blockFinished;
+  std::condition_variable blockCommitted;
+  std::size_t nextBlock = 0;
+  std::size_t committedBlocks = 0;
+  bool cancelled = false;
+  // Blocks ahead of the commit point, bounding the rows held in memory.
+  const std::size_t blocksInFlight = 4 * std::size_t{noOfThreads};
+
+  auto worker = [&] {
+    std::unique_ptr<SNPWindow> window2Cursor = window2->makeCursor();
+    JointGenotypeCounts cases;
+    JointGenotypeCounts controls;
+    while (true) {
+      std::size_t block = 0;
+      {
+        std::unique_lock lock(mutex);
+        blockCommitted.wait(lock, [&] {
+          return cancelled || nextBlock >= blocks.size() || nextBlock < committedBlocks + blocksInFlight;
+        });
+        if (cancelled || nextBlock >= blocks.size()) return;
+        block = nextBlock++;
+      }
+      std::ostringstream rows;
+      auto statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
+                                                        filterType, maxResults, rows);
+      std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[block].first);
+      statistics->setJointGenoTypeCounts(&cases, &controls);
+      statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
+      scanPairs(blocks[block].first, blocks[block].second,
+                {firstWindow.get(), window2Cursor.get(), &cases, &controls, statistics.get()});
+      std::lock_guard lock(mutex);
+      results[block].rows = rows.str();
+      results[block].statistics = std::move(statistics);
+      results[block].finished = true;
+      blockFinished.notify_all();
+    }
+  };
+
+  std::vector<std::thread> workers;
+  for (std::uint32_t t = 0; t < noOfThreads; ++t) workers.emplace_back(worker);
+
+  // Commit the blocks in order; the block that meets the results maximum is
+  // scanned again here with the rows left, so the run stops at the same pair
+  // as on one thread and counts exactly the pairs before it.
+  std::size_t cutBlock = blocks.size();
+  for (std::size_t block = 0; block < blocks.size(); ++block) {
+    std::unique_lock lock(mutex);
+    blockFinished.wait(lock, [&] { return results[block].finished; });
+    BlockResult& result = results[block];
+    const std::uint64_t noOfRows = result.statistics->getNoResults();
+    const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
+    if (result.statistics->reachedMaximum() || !fits) {
+      cutBlock = block;
+      cancelled = true;
+      blockCommitted.notify_all();
+      break;
+    }
+    allStatistics->appendRows(result.rows, noOfRows);
+    allStatistics->addTotals(*result.statistics);
+    result = BlockResult{};
+    ++committedBlocks;
+    blockCommitted.notify_all();
+  }
+  for (std::thread& thread : workers) thread.join();
+
+  if (cutBlock < blocks.size()) {
+    std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[cutBlock].first);
+    window2->startWindowAtStart();
+    allStatistics->addSNPWindows(firstWindow.get(), window2.get());
+    scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
+              {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get()});
+  }
 }
 
 }  // namespace quiva

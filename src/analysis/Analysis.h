@@ -32,6 +32,8 @@ struct AnalysisSettings {
   std::uint32_t memoryType = 1;
   std::uint32_t caseOnlyGap = 1000;
   std::uint32_t maxResults = 1000000;
+  /// Worker threads of the pair loop; 1 runs it on the calling thread.
+  std::uint32_t threads = 1;
   /// Files the run reads besides the filesets (the parameter file, covariate
   /// files), and the log file: no output file may overwrite them.
   std::vector<std::string> otherInputFiles;
@@ -48,7 +50,7 @@ class Analysis {
   /// The pair loop; prints the summaries at the end. Called once.
   void runAnalysis();
 
-  void updateJointGenotypeCounts();
+  /// Sets `tooClose` for the pair of SNP numbers snp1 (first window) and snp2.
   void getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1, const std::uint32_t& snp2) const;
 
   /// Fill and check the case/control status list from the `.fam` files.
@@ -58,6 +60,23 @@ class Analysis {
   const std::vector<std::uint8_t>& getCaseControls() const { return caseControls; }
 
  private:
+  /// What one scan of first-window SNPs works with: its windows, its two
+  /// tables and its statistics.
+  struct PairScanner {
+    SNPWindow* window1;
+    SNPWindow* window2;
+    JointGenotypeCounts* casesCounts;
+    JointGenotypeCounts* controlsCounts;
+    AllStatistics* statistics;
+  };
+  /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
+  /// firstSNP. Returns false when the results maximum stopped it.
+  bool scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;
+  /// The pair loop shared out in blocks of first-window SNPs over `threads`
+  /// workers; rows and totals are merged in block order.
+  void scanPairsInParallel(std::uint32_t threads);
+  std::unique_ptr<SNPWindow> makeFirstWindow(std::uint32_t firstSNP) const;
+
   void checkWindowBounds() const;
   void checkOutputFiles(const AnalysisSettings& settings) const;
 
@@ -75,6 +94,9 @@ class Analysis {
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
   std::uint32_t memoryType;
+  std::uint32_t filterType;
+  std::uint32_t maxResults;
+  std::uint32_t threads;
   std::string bedFileName1, bedFileName2;
   std::unique_ptr<AllStatistics> allStatistics;
 };

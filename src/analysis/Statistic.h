@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -26,8 +27,17 @@ class Statistic {
  public:
   Statistic() = default;
   virtual ~Statistic() = default;
-  Statistic(const Statistic&) = delete;
   Statistic& operator=(const Statistic&) = delete;
+
+  /// A copy with the same settings and data bindings and zero totals, for a
+  /// worker of a multi-threaded scan; its tables and windows are set anew.
+  /// Null for a statistic that cannot be copied (the scan then runs on one thread).
+  virtual std::unique_ptr<Statistic> clone() const { return nullptr; }
+  /// Adds the totals of a clone that evaluated other pairs.
+  virtual void addTotals(const Statistic& other) {
+    totalCalculated += other.totalCalculated;
+    totalPassed += other.totalPassed;
+  }
 
   virtual void setThresholdPassedFalse() { thresholdPassed = false; }
   /// Prints "Total SNP pairs calculated: " and "Total SNP pair statistics passing threshold: ".
@@ -71,6 +81,14 @@ class Statistic {
   bool getSuppressResults() const { return suppressResults; }
 
  protected:
+  /// Copies settings and bindings; only clone() uses it.
+  Statistic(const Statistic& other) = default;
+  /// Clears the totals of a fresh clone.
+  void resetTotals() {
+    totalCalculated = 0;
+    totalPassed = 0;
+  }
+
   /// Pairs evaluated, and pairs of those that passed (64-bit: scans exceed 2^32 pairs).
   std::uint64_t totalCalculated = 0;
   std::uint64_t totalPassed = 0;

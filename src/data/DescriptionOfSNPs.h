@@ -44,6 +44,10 @@ class DescriptionOfSNPs {
   void moveSNP2DescIterator() { ++snp2Index; }
 
   const SNPInfo& getSNP1Info() const { return snpDescriptions1[snp1Index]; }
+  /// Descriptions by SNP number (1-based, within the count): of the first
+  /// fileset, and of the second window's fileset.
+  const SNPInfo& getSNP1Info(std::uint32_t snpNo) const { return snpDescriptions1[snpNo - 1]; }
+  const SNPInfo& getSNP2Info(std::uint32_t snpNo) const { return secondList()[snpNo - 1]; }
   const SNPInfo& getSNP2Info() const { return secondList()[snp2Index]; }
 
  private:

@@ -1,6 +1,8 @@
 #include "main/Options.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <string_view>
 
 #include "main/Output.h"
@@ -36,6 +38,9 @@ bool processGeneralOption(const std::string& option, OptionReader& reader, RunPa
     parameters.filterType = 2;
   } else if (option == "-filter-all") {
     parameters.filterType = 1;
+  } else if (option == "-threads") {
+    parameters.threads = reader.readUnsigned(option);
+    if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
   } else if (option == "-mem0") {
     parameters.memoryType = 0;
   } else if (option == "-mem1") {
@@ -146,6 +151,7 @@ void usage() {
   out("  -mem0         -- (slow) do not store SNPs in memory \n");
   out("  -mem1         -- (faster) store SNPs in memory, binary\n");
   out("  -mem2         -- (fastest) store SNPs in memory, integer\n");
+  out("  -threads n    -- number of threads for the scan (0 = every core)\n");
   out("  -rsq          -- report R squared statistic between SNP pairs for cases and controls\n");
   out("  -dprime       -- report D' statistic between SNP pairs for cases and controls\n");
   out("  -so           -- suppress output to screen\n\n");
@@ -237,6 +243,11 @@ void outputParameters(const ProgramOptions& options) {
     out("\n");
   } else {
     out("Maximum no. of results: no maximum\n");
+  }
+  if (p.threads != 1) {
+    out("Threads: ");
+    out(p.threads);
+    out("\n");
   }
   if (options.statistics.size() > 1) {
     if (p.filterType == 1) {

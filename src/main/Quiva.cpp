@@ -29,6 +29,7 @@ AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
   settings.memoryType = p.memoryType;
   settings.caseOnlyGap = p.caseOnlyGap;
   settings.maxResults = p.maxResults;
+  settings.threads = p.threads;
   settings.otherInputFiles = p.otherInputFiles;
   if (p.parameterFileMode) settings.otherInputFiles.push_back(p.parameterFileName);
   return settings;

@@ -28,6 +28,8 @@ struct RunParameters {
   std::uint32_t filterType = 1;
   /// 0 read from file, 1 packed bytes stored, 2 decoded genotypes stored.
   std::uint32_t memoryType = 1;
+  /// Worker threads of the pair loop ("-threads"; 0 given means every core).
+  std::uint32_t threads = 1;
   /// Further files the run reads (covariate files): no output may overwrite them.
   std::vector<std::string> otherInputFiles;
 };

@@ -10,6 +10,12 @@ namespace quiva {
 JointEffects::JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum)
     : InteractionTest(pValueCC, pValueCO), cellMinimum(cellMinimum) {}
 
+std::unique_ptr<Statistic> JointEffects::clone() const {
+  auto copy = std::make_unique<JointEffects>(*this);
+  copy->resetTotals();
+  return copy;
+}
+
 double JointEffects::getLog(double x) { return std::log(x); }
 
 void JointEffects::calculateis(double& psi22, double& psi21, double& psi12, double& psi11,

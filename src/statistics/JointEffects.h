@@ -32,6 +32,7 @@ class JointEffects final : public InteractionTest {
                             const bool& alternative);
   static double getLog(double x);
 
+  std::unique_ptr<Statistic> clone() const override;
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(std::ostream& resultsFile) override;

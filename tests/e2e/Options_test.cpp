@@ -24,6 +24,7 @@ const std::string usageText =
     "  -mem0         -- (slow) do not store SNPs in memory \n"
     "  -mem1         -- (faster) store SNPs in memory, binary\n"
     "  -mem2         -- (fastest) store SNPs in memory, integer\n"
+    "  -threads n    -- number of threads for the scan (0 = every core)\n"
     "  -rsq          -- report R squared statistic between SNP pairs for cases and controls\n"
     "  -dprime       -- report D' statistic between SNP pairs for cases and controls\n"
     "  -so           -- suppress output to screen\n\n"
@@ -136,7 +137,7 @@ TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
   writeFile(dir.file("bad.pf"), "-max 3\n-x\n");
   const Case cases[] = {
       {{"-x", "data.bed"}, "Unrecognised command line switch: -x\n\n", "quiva.log"},
-      {{"-o", "r.out", "-awu", "data.bed"}, "Unrecognised command line switch: -awu\n\n", "r.log"},
+      {{"-o", "r.out", "-rsq-th", "data.bed"}, "Unrecognised command line switch: -rsq-th\n\n", "r.log"},
       {{"-je-foo", "data.bed"}, "Unrecognised command line switch: -je-foo\n\n", "quiva.log"},
       {{"-log", "mine.txt", "-", "data.bed"}, "Unrecognised command line switch: -\n\n", "mine.txt"},
       {{"bad.pf"}, "Unrecognised option: -x\n\n", "quiva.log"},

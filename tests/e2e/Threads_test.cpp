@@ -1,0 +1,76 @@
+// A scan shared out over threads writes exactly what one thread writes.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/E2e.h"
+
+namespace quiva::test {
+namespace {
+
+std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
+  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
+  for (auto& row : rows) {
+    for (auto& code : row) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const unsigned draw = static_cast<unsigned>(seed >> 33) % 50;
+      code = draw == 0 ? 3 : static_cast<std::uint8_t>(draw % 3);
+    }
+  }
+  return rows;
+}
+
+/// The screen text without the lines that may differ between thread counts.
+std::string comparable(const std::string& text) {
+  static const std::regex threadsLine("Threads: [0-9]+\n");
+  return withoutRunTime(std::regex_replace(text, threadsLine, ""));
+}
+
+class ThreadsTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    Fileset data = fileset("data");
+    data.genotypes = randomGenotypes(70, 120, 41);
+    data.write();
+    Fileset second = fileset("second");
+    second.genotypes = randomGenotypes(9, 120, 43);
+    second.write();
+  }
+};
+
+TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-je", "-je-th", "0.3", "-je-cellmin", "2", "-je", "-je-thcc", "0.05", "-je-co-only", "-filter-any"},
+      {"-je", "-je-th", "0.5", "-je-cellmin", "1", "-je", "-je-th", "0.2", "-je-cellmin", "3", "-filter-all"},
+      {"-je-th", "0.5", "-je-cellmin", "1", "-max", "37"},
+      {"-je-th", "0.5", "-je-cellmin", "1", "-mem0", "-snp1", "5", "60", "-snp2", "10", "30"},
+      {"-je-th", "0.5", "-je-cellmin", "1", "-mem2", "-snp1", "1", "70", "-snp2", "2", "5", "-max", "100"},
+      {"-je-th", "0.9", "-je-cellmin", "0", "-snp1", "3", "40", "data.bed", "second.bed"},
+  };
+  for (const auto& options : runs) {
+    std::string results, screen, log, errors;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      std::vector<std::string> arguments = {"-threads", threads};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      if (arguments.end() == std::find(arguments.begin(), arguments.end(), "data.bed")) arguments.push_back("data.bed");
+      const RunResult result = run(arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      if (std::string(threads) == "1") {
+        results = file("quiva.out");
+        screen = comparable(result.out);
+        log = comparable(file("quiva.log"));
+        errors = result.err;
+        EXPECT_GT(std::count(results.begin(), results.end(), '\n'), 5) << options[0];
+        continue;
+      }
+      EXPECT_NE(result.out.find(std::string("Threads: ") + threads + "\n"), std::string::npos);
+      EXPECT_EQ(file("quiva.out"), results) << threads;
+      EXPECT_EQ(comparable(result.out), screen) << threads;
+      EXPECT_EQ(comparable(file("quiva.log")), log) << threads;
+      EXPECT_EQ(result.err, errors) << threads;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quiva::test
