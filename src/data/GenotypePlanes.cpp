@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quiva {
 
@@ -18,7 +23,11 @@ SubjectGroups::SubjectGroups(const std::vector<std::uint8_t>& caseControls)
   const std::uint64_t controlStart = 3 * 64 * static_cast<std::uint64_t>(caseWords);
   std::uint64_t nextCase = 0;
   std::uint64_t nextControl = 0;
+  chunkCases.assign((caseControls.size() + 31) / 32, 0);
+  chunkControls.assign(chunkCases.size(), 0);
   for (std::size_t i = 0; i < caseControls.size(); ++i) {
+    if (caseControls[i] == 2) chunkCases[i / 32] |= std::uint32_t{1} << (i % 32);
+    if (caseControls[i] == 1) chunkControls[i / 32] |= std::uint32_t{1} << (i % 32);
     if (caseControls[i] == 2) {
       zeroPlaneBit[i] = nextCase++;
       planeStride[i] = 64 * static_cast<std::uint64_t>(caseWords);
@@ -29,7 +38,71 @@ SubjectGroups::SubjectGroups(const std::vector<std::uint8_t>& caseControls)
   }
 }
 
+namespace {
+
+/// Appends `count` low bits of `bits` to a bit stream of 64-bit words at `position`.
+inline void appendBits(std::uint64_t* stream, std::uint64_t& position, std::uint64_t bits, int count) {
+  const std::uint64_t word = position / 64;
+  const unsigned offset = position % 64;
+  stream[word] |= bits << offset;
+  if (offset != 0 && offset + static_cast<unsigned>(count) > 64) stream[word + 1] |= bits >> (64 - offset);
+  position += static_cast<std::uint64_t>(count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+/// Planes by parallel bit extraction, 32 subjects at a time: the low and high
+/// bits of the 2-bit pairs give the three code masks, and each group's
+/// subjects are gathered out of them with their chunk mask.
+__attribute__((target("bmi2"))) void buildPlanesByExtraction(
+    const std::uint8_t* packed, std::uint32_t noOfSubjects, const std::vector<std::uint32_t>& chunkCases,
+    const std::vector<std::uint32_t>& chunkControls, std::size_t caseWords, std::size_t controlWords,
+    std::uint64_t* planes) {
+  std::uint64_t* casePlanes[3] = {planes, planes + caseWords, planes + 2 * caseWords};
+  std::uint64_t* controlStart = planes + 3 * caseWords;
+  std::uint64_t* controlPlanes[3] = {controlStart, controlStart + controlWords, controlStart + 2 * controlWords};
+  const std::uint64_t noOfBytes = (static_cast<std::uint64_t>(noOfSubjects) + 3) / 4;
+  std::uint64_t casePosition = 0;
+  std::uint64_t controlPosition = 0;
+  for (std::size_t chunk = 0; chunk < chunkCases.size(); ++chunk) {
+    std::uint64_t word = 0;
+    const std::uint64_t first = 8 * static_cast<std::uint64_t>(chunk);
+    const std::uint64_t bytes = std::min<std::uint64_t>(8, noOfBytes - first);
+    std::memcpy(&word, packed + first, bytes);
+    const std::uint64_t low = _pext_u64(word, 0x5555555555555555ULL);
+    const std::uint64_t high = _pext_u64(word, 0xAAAAAAAAAAAAAAAAULL);
+    // Pairs 11 code 0, 10 code 1, 00 code 2, 01 missing.
+    const std::uint64_t codes[3] = {low & high, high & ~low, ~(low | high) & 0xFFFFFFFFULL};
+    const std::uint32_t cases = chunkCases[chunk];
+    const std::uint32_t controls = chunkControls[chunk];
+    const int noOfCases = std::popcount(cases);
+    const int noOfControls = std::popcount(controls);
+    for (int code = 0; code < 3; ++code) {
+      std::uint64_t position = casePosition;
+      if (noOfCases > 0) appendBits(casePlanes[code], position, _pext_u64(codes[code], cases), noOfCases);
+      position = controlPosition;
+      if (noOfControls > 0) appendBits(controlPlanes[code], position, _pext_u64(codes[code], controls), noOfControls);
+    }
+    casePosition += static_cast<std::uint64_t>(noOfCases);
+    controlPosition += static_cast<std::uint64_t>(noOfControls);
+  }
+}
+#endif
+
+}  // namespace
+
 void SubjectGroups::buildPlanes(const std::uint8_t* packed, std::uint64_t* planes) const {
+  std::fill(planes, planes + getWordsPerSNP(), 0);
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+  if (hasBmi2) {
+    buildPlanesByExtraction(packed, noOfSubjects, chunkCases, chunkControls, caseWords, controlWords, planes);
+    return;
+  }
+#endif
+  buildPlanesBySubject(packed, planes);
+}
+
+void SubjectGroups::buildPlanesBySubject(const std::uint8_t* packed, std::uint64_t* planes) const {
   std::fill(planes, planes + getWordsPerSNP(), 0);
   // Plane of each 2-bit pair: 00 code 2, 01 missing, 10 code 1, 11 code 0.
   constexpr int planeOfPair[4] = {2, -1, 1, 0};

@@ -35,6 +35,9 @@ class SubjectGroups {
   /// Builds the six planes of one SNP (getWordsPerSNP() words) from its packed
   /// `.bed` block.
   void buildPlanes(const std::uint8_t* packed, std::uint64_t* planes) const;
+  /// The same, subject by subject: what buildPlanes does where the processor
+  /// has no parallel bit extraction.
+  void buildPlanesBySubject(const std::uint8_t* packed, std::uint64_t* planes) const;
 
  private:
   std::uint32_t noOfSubjects = 0;
@@ -47,6 +50,10 @@ class SubjectGroups {
   std::vector<std::uint64_t> zeroPlaneBit;
   /// Per subject: bits from one of its group's planes to the next.
   std::vector<std::uint64_t> planeStride;
+  /// Per 32 subjects (one 64-bit word of a packed block): which are cases and
+  /// which are controls, bit k for subject 32c + k.
+  std::vector<std::uint32_t> chunkCases;
+  std::vector<std::uint32_t> chunkControls;
   static constexpr std::uint64_t noBit = ~std::uint64_t{0};
 };
 

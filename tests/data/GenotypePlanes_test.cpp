@@ -51,6 +51,9 @@ TEST(GenotypePlanesTest, AgreesWithTheScalarKernel) {
       std::vector<std::uint64_t> planes2(groups.getWordsPerSNP());
       groups.buildPlanes(pack(first).data(), planes1.data());
       groups.buildPlanes(pack(second).data(), planes2.data());
+      std::vector<std::uint64_t> bySubject(groups.getWordsPerSNP(), ~std::uint64_t{0});
+      groups.buildPlanesBySubject(pack(first).data(), bySubject.data());
+      EXPECT_EQ(bySubject, planes1) << shape.subjects;
       JointGenotypeCounts cases, controls, expectedCases, expectedControls;
       countJointGenotypesFromPlanes(makeSNPPlanes(groups, planes1.data()), makeSNPPlanes(groups, planes2.data()),
                                     groups.getCaseWords(), groups.getControlWords(), cases, controls);

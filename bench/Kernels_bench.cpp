@@ -1,0 +1,142 @@
+// Microbenchmarks of the pair loop's kernels: joint genotype counting from
+// bit-planes beside a plain AND-and-popcount loop over as many words, the
+// joint effects evaluation of one pair, and the moves of a stored window.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "data/GenotypePlanes.h"
+#include "data/SNPWindow.h"
+#include "statistics/JointEffects.h"
+
+namespace quiva {
+namespace {
+
+constexpr std::uint32_t noOfSubjects = 4000;
+
+std::vector<std::uint8_t> halfCases() {
+  std::vector<std::uint8_t> statuses(noOfSubjects);
+  for (std::uint32_t i = 0; i < noOfSubjects; ++i) statuses[i] = i % 2 == 0 ? 2 : 1;
+  return statuses;
+}
+
+/// A packed SNP block with the given share of missing genotypes.
+std::vector<std::uint8_t> randomBlock(std::mt19937& random, double missing) {
+  std::vector<std::uint8_t> block((noOfSubjects + 3) / 4, 0);
+  std::uniform_int_distribution<int> pair(0, 3);
+  std::bernoulli_distribution isMissing(missing);
+  for (std::uint32_t i = 0; i < noOfSubjects; ++i) {
+    int bits = isMissing(random) ? 1 : pair(random);
+    if (bits == 1 && missing == 0) bits = 3;
+    block[i / 4] |= static_cast<std::uint8_t>(bits << (2 * (i % 4)));
+  }
+  return block;
+}
+
+void countFromPlanes(benchmark::State& state) {
+  const SubjectGroups groups(halfCases());
+  std::mt19937 random(1);
+  const double missing = state.range(0) / 100.0;
+  std::vector<std::uint64_t> planes1(groups.getWordsPerSNP()), planes2(groups.getWordsPerSNP());
+  groups.buildPlanes(randomBlock(random, missing).data(), planes1.data());
+  groups.buildPlanes(randomBlock(random, missing).data(), planes2.data());
+  const SNPPlanes first = makeSNPPlanes(groups, planes1.data());
+  const SNPPlanes second = makeSNPPlanes(groups, planes2.data());
+  JointGenotypeCounts cases, controls;
+  for (auto _ : state) {
+    countJointGenotypesFromPlanes(first, second, groups.getCaseWords(), groups.getControlWords(), cases, controls);
+    benchmark::DoNotOptimize(cases);
+    benchmark::DoNotOptimize(controls);
+  }
+  // Words of planes consumed per pair: four planes per group without missing
+  // genotypes (two of each SNP), all six per group with them.
+  const double planesPerGroup = missing == 0 ? 4 : 6;
+  state.counters["words/s"] = benchmark::Counter(
+      planesPerGroup * static_cast<double>(groups.getCaseWords() + groups.getControlWords()),
+      benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(countFromPlanes)->Arg(0)->Arg(1);
+
+/// The yardstick: one AND and one popcount per pair of words, compiled for
+/// the same instruction sets as the kernel.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
+#endif
+std::uint64_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(a[w] & b[w]));
+  return count;
+}
+
+void plainAndPopcount(benchmark::State& state) {
+  const std::size_t words = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 random(2);
+  std::vector<std::uint64_t> a(words), b(words);
+  for (std::size_t w = 0; w < words; ++w) a[w] = random(), b[w] = random();
+  for (auto _ : state) benchmark::DoNotOptimize(andPopcount(a.data(), b.data(), words));
+  state.counters["words/s"] =
+      benchmark::Counter(2.0 * static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
+}
+// As many words as one pair's planes: 2 x 63 words of 2,000 subjects, times 4 or 6 planes / 2 arrays.
+BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3);
+
+void jointEffectsPair(benchmark::State& state) {
+  JointGenotypeCounts cases, controls;
+  const std::uint32_t caseCells[9] = {420, 380, 90, 370, 330, 80, 95, 85, 30};
+  const std::uint32_t controlCells[9] = {400, 390, 95, 385, 320, 85, 90, 90, 25};
+  for (int k = 0; k < 9; ++k) {
+    cases.counts[k / 3][k % 3] = caseCells[k];
+    cases.total += caseCells[k];
+    controls.counts[k / 3][k % 3] = controlCells[k];
+    controls.total += controlCells[k];
+  }
+  JointEffects test(0.0001, 0.0001, 5);
+  test.setJointGenoTypeCounts(&cases, &controls);
+  const bool tooClose = false;
+  for (auto _ : state) {
+    test.setThresholdPassedFalse();
+    test.evaluateStatistic(tooClose);
+    benchmark::DoNotOptimize(test.getThresholdPassed());
+  }
+}
+BENCHMARK(jointEffectsPair);
+
+/// A window of 200 SNPs of 4,000 subjects: a move and, once per pass, a rewind.
+void storedWindowPass(benchmark::State& state) {
+  const std::string bed = (std::filesystem::temp_directory_path() / "quiva-bench-window.bed").string();
+  {
+    std::ofstream file(bed, std::ios::binary);
+    const char header[3] = {0x6C, 0x1B, 0x01};
+    file.write(header, 3);
+    std::mt19937 random(3);
+    for (int snp = 0; snp < 200; ++snp) {
+      const std::vector<std::uint8_t> block = randomBlock(random, 0.01);
+      file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const std::vector<std::uint8_t> statuses = halfCases();
+  const SubjectGroups groups(statuses);
+  std::unique_ptr<SNPWindow> window;
+  if (state.range(0) == 0) window = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, 1, bed, true, &groups);
+  if (state.range(0) == 1) window = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, 1, bed, 200, &groups);
+  if (state.range(0) == 2) window = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, 1, bed, 200, &groups);
+  for (auto _ : state) {
+    window->startWindowAtStart();
+    for (int snp = 1; snp < 200; ++snp) {
+      window->moveToNextSNP();
+      benchmark::DoNotOptimize(&window->getCurrentPlanes());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+  std::filesystem::remove(bed);
+}
+BENCHMARK(storedWindowPass)->Arg(0)->Arg(1)->Arg(2);
+
+}  // namespace
+}  // namespace quiva

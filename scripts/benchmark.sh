@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# End-to-end benchmark: quiva beside PLINK 1.9 on the same simulated fileset.
+#
+# Makes the standard fileset with the project's simulator (4,000 subjects,
+# half cases, 2,000 SNPs, 1% missing genotypes), runs each test family's scan
+# with one thread beside the matching PLINK 1.9 command with --threads 1,
+# alternating, and prints pairs per second, peak memory and the ratio
+# quiva/PLINK. Then the default scan on 1, 2, ... threads.
+#
+#   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M]
+#
+# --snps sets the SNPs of the fast scans (default 2000), --slow-snps those of
+# the regression scans (default 300); the pairs are all pairs of those SNPs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=3
+snps=2000
+slowSnps=300
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --snps) snps=$2; shift 2 ;;
+    --slow-snps) slowSnps=$2; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--snps M] [--slow-snps M]" >&2; exit 1 ;;
+  esac
+done
+
+scripts/setup-deps.sh
+if ! command -v plink1.9 >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y -qq plink1.9 >/dev/null
+fi
+if ! command -v /usr/bin/time >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y -qq time >/dev/null
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target quiva quiva-simulate >/dev/null
+
+work=build/benchmark
+mkdir -p "$work"
+sim=build/tools/quiva-simulate
+std="$work/std"
+if [ ! -f "$std.bed" ]; then
+  "$sim" --out "$std" --subjects 4000 --cases 2000 --snps 2000 --missing 0.01 --chromosomes 10 \
+    --interact 10:20:2 --seed 11 >/dev/null
+fi
+qt="$work/qt"
+if "$sim" --help 2>&1 | grep -q -- '--trait' && [ ! -f "$qt.bed" ]; then
+  "$sim" --out "$qt" --subjects 4000 --snps 2000 --missing 0.01 --chromosomes 10 --trait \
+    --interact 10:20:0.3 --seed 12 >/dev/null
+fi
+head -n "$snps" "$std.bim" | cut -f2 > "$work/fast.snps"
+head -n "$slowSnps" "$std.bim" | cut -f2 > "$work/slow.snps"
+
+# Seconds and peak resident kilobytes of one command, as "seconds kilobytes".
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  cat "$work/time.txt"
+}
+
+pairsOf() { echo $(( $1 * ($1 - 1) / 2 )); }
+
+printf '%-22s %12s %10s %14s %10s %8s\n' "scan" "quiva pairs/s" "quiva MB" "PLINK pairs/s" "PLINK MB" "ratio"
+row() {  # name, SNP count, fileset, quiva options, PLINK options
+  local name=$1 count=$2 fileset=$3 quivaOptions=$4 plinkOptions=$5
+  local pairs best_q=999999 best_p=999999 mem_q=0 mem_p=0
+  pairs=$(pairsOf "$count")
+  local list="$work/fast.snps"
+  [ "$count" = "$slowSnps" ] && list="$work/slow.snps"
+  for _ in $(seq "$rounds"); do
+    read -r tq mq < <(measure build/quiva -so -snp1 1 "$count" -snp2 1 "$count" $quivaOptions -o "$work/q.out" "$fileset.bed")
+    read -r tp mp < <(measure plink1.9 --bfile "$fileset" --extract "$list" --allow-no-sex --threads 1 $plinkOptions --out "$work/plink")
+    best_q=$(echo "$tq $best_q" | awk '{print ($1 < $2) ? $1 : $2}')
+    best_p=$(echo "$tp $best_p" | awk '{print ($1 < $2) ? $1 : $2}')
+    mem_q=$mq; mem_p=$mp
+  done
+  awk -v n="$name" -v pairs="$pairs" -v tq="$best_q" -v tp="$best_p" -v mq="$mem_q" -v mp="$mem_p" 'BEGIN {
+    tq = (tq < 0.01) ? 0.01 : tq; tp = (tp < 0.01) ? 0.01 : tp;
+    printf "%-22s %12.0f %10.1f %14.0f %10.1f %8.2f\n", n, pairs / tq, mq / 1024, pairs / tp, mp / 1024, tp / tq }'
+}
+
+row "joint effects" "$snps" "$std" "-je" "--fast-epistasis joint-effects"
+if build/quiva -afe 2>&1 | grep -q "Unrecognised"; then :; else
+  row "adjusted fast epistasis" "$snps" "$std" "-afe" "--fast-epistasis"
+  row "afe case-only" "$snps" "$std" "-afe -afe-co-only" "--fast-epistasis case-only"
+fi
+if build/quiva -lr 2>&1 | grep -q "Unrecognised"; then :; else
+  row "logistic" "$slowSnps" "$std" "-lr" "--epistasis"
+  if [ -f "$qt.bed" ]; then row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"; fi
+fi
+
+echo
+echo "Threads, default scan of $(pairsOf "$snps") pairs ($(nproc) cores):"
+single=""
+for threads in 1 2 4 8; do
+  [ "$threads" -gt "$(nproc)" ] && break
+  read -r t m < <(measure build/quiva -so -threads "$threads" -snp1 1 "$snps" -snp2 1 "$snps" -o "$work/q.out" "$std.bed")
+  [ -z "$single" ] && single=$t
+  awk -v n="$threads" -v t="$t" -v s="$single" -v m="$m" 'BEGIN {
+    t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
+done
