@@ -1,0 +1,53 @@
+// The adjusted Wu test: linkage disequilibrium between the two SNPs within a
+// group, as the log odds ratio of the group's EM haplotype frequencies, with a
+// delta-method variance that allows for the unknown phase of the double
+// heterozygotes. The case-only test compares the cases' log odds ratio with 0,
+// the case/control test the cases' with the controls'. Works on the raw
+// tables, without continuity correction or cell minimum.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <ostream>
+
+#include "statistics/InteractionTest.h"
+
+namespace quiva {
+
+class AdjustedWu final : public InteractionTest {
+ public:
+  /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
+  AdjustedWu(const double& pValueCC, const double& pValueCO);
+
+  /// The log odds ratio ln(h_AB h_ab / (h_aB h_Ab)) of one group and its
+  /// variance. `frequencies` are the EM estimates of AB, Ab, aB, ab; each one
+  /// below 1e-8 is raised to 1e-8 and the four are renormalised first, so a
+  /// haplotype the EM drives to 0 gives a large but finite log odds ratio.
+  /// `total` is the group's number of subjects N; the variance is
+  /// g' M g / (2N), with g the gradient of the log odds ratio in (pA, pB, D)
+  /// and M the covariance of those three. NaN frequencies (an empty group)
+  /// give NaN.
+  static void calculateLogORVar(double& logOddsRatio, double& variance, const std::array<double, 4>& frequencies,
+                                const double& total);
+
+  std::unique_ptr<Statistic> clone() const override;
+  void evaluateStatistic(const bool& tooClose) override;
+  void outputHeader(std::ostream& resultsFile) override;
+  /// Non-finite log odds ratios and a non-finite case/control chi-square are
+  /// written "NA".
+  void outputResults(std::ostream& resultsFile) override;
+  void outputSummaryResults() override;
+
+ private:
+  /// The log odds ratio and variance of the group in `counts`.
+  static void estimateGroup(const JointGenotypeCounts* counts, double& logOddsRatio, double& variance);
+
+  double caseLogOddsRatio = 0;
+  double caseVariance = 0;
+  double controlLogOddsRatio = 0;
+  double controlVariance = 0;
+  double caseControlChiSq = 0;
+  double caseOnlyChiSq = 0;
+};
+
+}  // namespace quiva

@@ -1,0 +1,35 @@
+// Lewontin's D' of the two SNPs, for cases and controls, from each group's EM
+// haplotype frequencies on its raw table.
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include "statistics/LinkageStatistic.h"
+
+namespace quiva {
+
+class DPrime final : public LinkageStatistic {
+ public:
+  /// |D / Dmax| with D = f_AB f_ab - f_Ab f_aB and Dmax the smaller of the two
+  /// bounds of D's sign (D >= 0 or NaN: (f_AB + f_Ab)(f_Ab + f_ab) and
+  /// (f_AB + f_aB)(f_aB + f_ab); D < 0: (f_AB + f_Ab)(f_AB + f_aB) and
+  /// (f_aB + f_ab)(f_ab + f_Ab)). A monomorphic SNP gives 0/0, NaN.
+  static void calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
+                              const double& freqab);
+  /// D' of the group in `counts`: EM frequencies, then calculateDPrime.
+  static double getGroupDPrime(const JointGenotypeCounts* counts);
+
+  std::unique_ptr<Statistic> clone() const override;
+  void evaluateStatistic(const bool& tooClose) override;
+  void outputHeader(std::ostream& resultsFile) override;
+  /// A non-finite D' is written "NA".
+  void outputResults(std::ostream& resultsFile) override;
+  void outputSummaryResults() override;
+
+ private:
+  double caseDPrime = 0;
+  double controlDPrime = 0;
+};
+
+}  // namespace quiva

@@ -1,0 +1,13 @@
+#include "statistics/LinkageStatistic.h"
+
+#include "main/Output.h"
+
+namespace quiva {
+
+void LinkageStatistic::outputTotalCounts() {
+  out("Total SNP pairs calculated: ");
+  out(totalCalculated);
+  out("\n");
+}
+
+}  // namespace quiva

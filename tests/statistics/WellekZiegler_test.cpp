@@ -1,0 +1,268 @@
+#include "statistics/WellekZiegler.h"
+
+#include <gtest/gtest.h>
+
+#include "support/GenotypeTables.h"
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "main/Output.h"
+#include "numeric/Distributions.h"
+
+namespace quiva {
+namespace {
+
+using test::makeTable;
+using Proportions = std::array<std::array<long double, 3>, 3>;
+
+/// Pearson's correlation of the codes written in centred form over
+/// proportions that sum to 1.
+long double centredCorrelation(const Proportions& p) {
+  long double mx = 0, my = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) mx += i * p[i][j], my += j * p[i][j];
+  }
+  long double sxy = 0, sxx = 0, syy = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      sxy += (i - mx) * (j - my) * p[i][j];
+      sxx += (i - mx) * (i - mx) * p[i][j];
+      syy += (j - my) * (j - my) * p[i][j];
+    }
+  }
+  return sxy / std::sqrt(sxx * syy);
+}
+
+/// The correlation as a function of nine free proportions (raw moments).
+long double freeCorrelation(const Proportions& p) {
+  long double mx = 0, my = 0, xx = 0, yy = 0, xy = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      mx += i * p[i][j], my += j * p[i][j], xx += i * i * p[i][j], yy += j * j * p[i][j], xy += i * j * p[i][j];
+    }
+  }
+  return (xy - mx * my) / std::sqrt((xx - mx * mx) * (yy - my * my));
+}
+
+/// The delta-method variance [sum g^2 p - (sum g p)^2] / H with the gradient
+/// g of freeCorrelation taken by central differences.
+long double referenceVariance(const Proportions& p, long double total) {
+  long double sumSquares = 0, sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      Proportions up = p, down = p;
+      const long double step = 1e-5L;
+      up[i][j] += step;
+      down[i][j] -= step;
+      const long double g = (freeCorrelation(up) - freeCorrelation(down)) / (2 * step);
+      sumSquares += g * g * p[i][j];
+      sum += g * p[i][j];
+    }
+  }
+  return (sumSquares - sum * sum) / total;
+}
+
+class WellekZieglerReferenceTest : public testing::TestWithParam<std::array<std::uint32_t, 9>> {};
+
+TEST_P(WellekZieglerReferenceTest, MatchesAnIndependentDeltaMethod) {
+  const JointGenotypeCounts table = makeTable(GetParam());
+  AdjustedJointGenotypeCounts adjusted;
+  adjusted.setAdjustedCounts(false, &table, false);
+  long double total = 0;
+  for (const auto& row : adjusted.c) total += row[0] + row[1] + row[2];
+  Proportions p{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) p[i][j] = adjusted.c[i][j] / total;
+  }
+  double r = 0, variance = 0;
+  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  EXPECT_NEAR(r, static_cast<double>(centredCorrelation(p)), 1e-13);
+  const double expected = static_cast<double>(referenceVariance(p, total));
+  EXPECT_NEAR(variance, expected, 1e-7 * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, WellekZieglerReferenceTest,
+                         testing::Values(std::array<std::uint32_t, 9>{10, 20, 5, 15, 30, 10, 5, 10, 8},
+                                         std::array<std::uint32_t, 9>{40, 30, 8, 35, 50, 12, 9, 14, 20},
+                                         std::array<std::uint32_t, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                         std::array<std::uint32_t, 9>{30, 0, 0, 0, 20, 0, 0, 0, 10},
+                                         std::array<std::uint32_t, 9>{200, 3, 1, 2, 7, 40, 1, 60, 90}));
+
+class WellekZieglerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    cases = makeTable({10, 20, 5, 15, 30, 10, 5, 10, 8});
+    // The products of their margins: (50, 50, 25) x (50, 50, 25) / 125.
+    controls = makeTable({20, 20, 10, 20, 20, 10, 10, 10, 5});
+  }
+  std::unique_ptr<WellekZiegler> make(double pValueCC = 0.0001, double pValueCO = 0.0001) {
+    auto test = std::make_unique<WellekZiegler>(pValueCC, pValueCO);
+    test->setJointGenoTypeCounts(&cases, &controls);
+    return test;
+  }
+  static std::string row(WellekZiegler& test) {
+    std::ostringstream text;
+    test.outputResults(text);
+    return text.str();
+  }
+  static std::vector<double> values(WellekZiegler& test) {
+    std::istringstream text(row(test));
+    std::vector<double> parts;
+    for (double value; text >> value;) parts.push_back(value);
+    return parts;
+  }
+  static std::string header(WellekZiegler& test) {
+    std::ostringstream text;
+    test.outputHeader(text);
+    return text.str();
+  }
+  static void evaluate(WellekZiegler& test, bool tooClose = false) { test.evaluateStatistic(tooClose); }
+
+  JointGenotypeCounts cases;
+  JointGenotypeCounts controls;
+};
+
+TEST_F(WellekZieglerTest, ReproducesTheWorkedExample) {
+  AdjustedJointGenotypeCounts adjusted;
+  adjusted.setAdjustedCounts(false, &cases, false);
+  double r = 0, variance = 0;
+  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  EXPECT_NEAR(r, 0.13289, 5e-6);
+  EXPECT_NEAR(variance, 0.0090363, 5e-8);
+  EXPECT_NEAR(r * r / variance, 1.9543, 5e-5);
+
+  // The product table: r = 0 up to rounding, variance 1/125.
+  adjusted.setAdjustedCounts(false, &controls, false);
+  double controlR = 0, controlVariance = 0;
+  WellekZiegler::calculateRVariance(controlR, controlVariance, adjusted);
+  EXPECT_NEAR(controlR, 0.0, 1e-14);
+  EXPECT_NEAR(controlVariance, 0.008, 1e-15);
+
+  auto test = make();
+  evaluate(*test);
+  const std::vector<double> v = values(*test);
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_NEAR(v[0], 0.13289, 5e-6);
+  EXPECT_NEAR(v[1], 0.0090363, 5e-8);
+  EXPECT_NEAR(v[3], 0.008, 1e-15);
+  EXPECT_NEAR(v[4], 1.0366, 5e-5);
+  EXPECT_NEAR(v[5], getPvalueChiSq1DF(v[4]), 1e-5);
+  EXPECT_NEAR(v[6], 1.9543, 5e-5);
+  EXPECT_EQ(row(*test).substr(0, 19), "0.13289 0.00903635 ");
+}
+
+TEST_F(WellekZieglerTest, OnlyATableWithAZeroCellIsCorrected) {
+  cases = makeTable({10, 20, 5, 15, 0, 10, 5, 10, 8});
+  auto test = make();
+  evaluate(*test);
+  AdjustedJointGenotypeCounts corrected, unchanged;
+  corrected.setAdjustedCounts(true, &cases, false);
+  unchanged.setAdjustedCounts(true, &controls, false);
+  for (auto& row : unchanged.c) {
+    for (double& cell : row) cell -= 0.5;
+  }
+  double r, variance, controlR, controlVariance;
+  WellekZiegler::calculateRVariance(r, variance, corrected);
+  WellekZiegler::calculateRVariance(controlR, controlVariance, unchanged);
+  const std::vector<double> v = values(*test);
+  EXPECT_NEAR(v[0], r, 1e-5 * std::fabs(r));
+  EXPECT_NEAR(v[1], variance, 1e-5 * variance);
+  EXPECT_NEAR(v[3], controlVariance, 1e-5 * controlVariance);
+  EXPECT_NEAR(v[3], 0.008, 1e-15);
+}
+
+TEST_F(WellekZieglerTest, SwappingTheAllelesOfOneSnpNegatesR) {
+  std::array<std::uint32_t, 9> swapped{};
+  const std::array<std::uint32_t, 9> table{10, 20, 5, 15, 30, 10, 5, 10, 8};
+  for (int k = 0; k < 9; ++k) swapped[k] = table[(k / 3) * 3 + 2 - k % 3];
+  controls = makeTable(swapped);
+  auto test = make();
+  evaluate(*test);
+  const std::vector<double> v = values(*test);
+  EXPECT_NEAR(v[2], -v[0], 1e-6);
+  EXPECT_NEAR(v[3], v[1], 1e-9);
+}
+
+TEST_F(WellekZieglerTest, HeadersFollowTheEnabledParts) {
+  auto test = make();
+  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P WZ_CO_CHISQ WZ_CO_P");
+  test->setCaseOnlyTest(false);
+  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P");
+  evaluate(*test);
+  EXPECT_EQ(values(*test).size(), 6u);
+  test->setCaseControlTest(false);
+  test->setCaseOnlyTest(true);
+  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CO_CHISQ WZ_CO_P");
+  test->setJointGenoTypeCounts(&cases, nullptr);  // the case-only test never reads the controls
+  evaluate(*test);
+  EXPECT_EQ(values(*test).size(), 4u);
+  test->setSuppressResults(true);
+  EXPECT_EQ(header(*test), "");
+  EXPECT_EQ(row(*test), "");
+}
+
+TEST_F(WellekZieglerTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
+  // The example's chi-squares: case/control 1.0366 (p = 0.3086), case-only 1.9543 (p = 0.1622).
+  struct Case {
+    double pValueCC, pValueCO;
+    bool tooClose, passes;
+  };
+  const Case table[] = {
+      {0.3, 0.2, false, true},   // only the case-only test passes
+      {0.3, 0.2, true, false},   // ... and a too-close pair cannot pass it
+      {0.31, 0.2, true, true},   // the case/control test passes whatever the distance
+      {0.31, 0.17, false, true}, // both would pass: counted once
+      {0.3, 0.16, false, false},
+  };
+  for (const Case& c : table) {
+    auto test = make(c.pValueCC, c.pValueCO);
+    evaluate(*test, c.tooClose);
+    EXPECT_EQ(test->getThresholdPassed(), c.passes) << c.pValueCC << ' ' << c.pValueCO;
+    EXPECT_EQ(test->getTotalPassed(), c.passes ? 1u : 0u);
+    EXPECT_EQ(test->getTotalCalculated(), 1u);
+  }
+}
+
+TEST_F(WellekZieglerTest, SummaryPrintsNameThresholdsAndTotals) {
+  auto test = make(0.05, 1e-6);
+  evaluate(*test);
+  stringLogFile.str("");
+  outputToScreen = false;
+  test->outputSummaryResults();
+  outputToScreen = true;
+  EXPECT_EQ(stringLogFile.str(),
+            "Test Statistic: Wellek Ziegler\n"
+            "P-value threshold for case/control results: 0.05\n"
+            "P-value threshold for case only results: 1e-06\n"
+            "Total SNP pairs calculated: 1\n"
+            "Total SNP pair statistics passing threshold: 0\n\n");
+  stringLogFile.str("");
+}
+
+TEST_F(WellekZieglerTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {
+  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
+  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
+  auto test = make(0.01);
+  test->setCaseOnlyTest(false);
+  evaluate(*test);
+  ASSERT_EQ(test->getTotalPassed(), 1u);
+  const std::unique_ptr<Statistic> copy = test->clone();
+  ASSERT_NE(copy, nullptr);
+  auto& clone = dynamic_cast<WellekZiegler&>(*copy);
+  EXPECT_EQ(clone.getTotalCalculated(), 0u);
+  EXPECT_EQ(clone.getTotalPassed(), 0u);
+  EXPECT_EQ(clone.getThresholdCC(), test->getThresholdCC());
+  EXPECT_FALSE(clone.getCaseOnlyTest());
+  clone.setThresholdPassedFalse();
+  evaluate(clone);
+  EXPECT_TRUE(clone.getThresholdPassed());
+  EXPECT_EQ(row(clone), row(*test));
+  test->addTotals(clone);
+  EXPECT_EQ(test->getTotalCalculated(), 2u);
+}
+
+}  // namespace
+}  // namespace quiva
