@@ -25,14 +25,26 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       snpDescriptions(snpDescriptions) {}
 
 void AllStatistics::openResultsFile(const std::string& name) {
+  resultsFileName = name;
   resultsFile.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!resultsFile) {
-    outErr("Cannot write results file: ");
-    outErr(name);
-    outErr("!\n");
-    exitWithError();
-  }
+  checkResultsFile();
   outputHeader();
+  checkResultsFile();
+}
+
+void AllStatistics::checkResultsFile() {
+  if (resultsFile) return;
+  outErr("Cannot write results file: ");
+  outErr(resultsFileName);
+  outErr("!\n");
+  exitWithError();
+}
+
+void AllStatistics::closeResultsFile() {
+  resultsFile.flush();
+  checkResultsFile();
+  resultsFile.close();
+  checkResultsFile();
 }
 
 void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
@@ -97,6 +109,7 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
     statistic->outputResults(*rows);
   }
   *rows << '\n';
+  if (!*rows) checkResultsFile();
   ++noResults;
   return true;
 }
@@ -110,6 +123,7 @@ void AllStatistics::outputSummaries() {
 
 void AllStatistics::appendRows(const std::string& blockRows, std::uint64_t noOfRows) {
   *rows << blockRows;
+  if (!*rows) checkResultsFile();
   noResults += noOfRows;
 }
 

@@ -46,6 +46,10 @@ class AllStatistics {
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
   void outputSummaries();
 
+  /// Flushes and closes the results file; a write that failed on the way (a
+  /// full disk) ends the run with "Cannot write results file: ...".
+  void closeResultsFile();
+
   /// Appends rows made elsewhere (a block of a multi-threaded scan).
   void appendRows(const std::string& rows, std::uint64_t noOfRows);
   /// Adds the totals of another collection's statistics, list position by position.
@@ -59,7 +63,11 @@ class AllStatistics {
   bool reachedMaximum() const { return maximumReached; }
 
  private:
+  /// Ends the run when a write to the results file has failed.
+  void checkResultsFile();
+
   std::ofstream resultsFile;
+  std::string resultsFileName;
   /// Where rows go: resultsFile, or a block's buffer.
   std::ostream* rows;
   std::vector<std::unique_ptr<Statistic>> statistics;

@@ -10,6 +10,7 @@
 #include "data/BedFile.h"
 #include "data/FamFile.h"
 #include "data/FileIdentity.h"
+#include "analysis/Interruption.h"
 #include "data/GenotypePlanes.h"
 #include "main/Output.h"
 
@@ -25,6 +26,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       filterType(settings.filterType),
       maxResults(settings.maxResults),
       threads(settings.threads),
+      logFileName(settings.logFileName),
       bedFileName1(settings.bedFileName1),
       bedFileName2(settings.bedFileName2) {
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
@@ -207,7 +209,8 @@ std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) con
   return std::make_unique<SNPWindowReadFromFile>(noOfSubjects, firstSNP, bedFileName1, true, groups);
 }
 
-bool Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const {
+Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP,
+                                     const PairScanner& scanner) const {
   const std::size_t caseWords = subjectGroups->getCaseWords();
   const std::size_t controlWords = subjectGroups->getControlWords();
   bool tooClose = false;
@@ -217,13 +220,15 @@ bool Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const Pa
       // In one fileset each unordered pair is computed once, never a SNP with itself.
       const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
       if (!skip) {
+        if (getInterruption() != 0) return ScanEnd::interrupted;
+        ++*scanner.computedPairs;
         getTooCloseForCaseOnly(tooClose, snp1, snp2);
         if (calcJointGenotypes) {
           countJointGenotypesFromPlanes(scanner.window1->getCurrentPlanes(), scanner.window2->getCurrentPlanes(),
                                         caseWords, controlWords, *scanner.casesCounts, *scanner.controlsCounts);
         }
         if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
-          return false;
+          return ScanEnd::maximumReached;
         }
       }
       if (snp2 >= endSNP2) break;
@@ -232,7 +237,16 @@ bool Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const Pa
     if (snp1 >= lastSNP) break;
     scanner.window1->moveToNextSNP();
   }
-  return true;
+  return ScanEnd::finished;
+}
+
+void Analysis::endInterruptedRun(std::uint64_t computedPairs) {
+  allStatistics->closeResultsFile();
+  outErr("Interrupted after ");
+  outErr(computedPairs);
+  outErr(" SNP pairs computed\n");
+  writeLogFile(logFileName);
+  exitProgram(128 + getInterruption());
 }
 
 void Analysis::runAnalysis() {
@@ -257,17 +271,24 @@ void Analysis::runAnalysis() {
   snpDescriptions->setSNP1DescIterator(startSNP1);
   snpDescriptions->setSNP2DescIterator(startSNP2);
 
+  catchInterruptions();
+  std::uint64_t computedPairs = 0;
   const bool clonable = allStatistics->cloneStatistics().size() == allStatistics->getStatistics().size();
+  bool interrupted = false;
   if (threads > 1 && clonable && endSNP1 > startSNP1) {
-    scanPairsInParallel(threads);
+    interrupted = !scanPairsInParallel(threads, computedPairs);
   } else {
-    scanPairs(startSNP1, endSNP1, {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get()});
+    interrupted = scanPairs(startSNP1, endSNP1,
+                            {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
+                             &computedPairs}) == ScanEnd::interrupted;
   }
+  if (interrupted) endInterruptedRun(computedPairs);
+  allStatistics->closeResultsFile();
 
   allStatistics->outputSummaries();
 }
 
-void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
+bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& computedPairs) {
   // Blocks of first-window SNPs, about 16 per thread, so that uneven blocks
   // (a triangle of pairs in one fileset) still share out evenly.
   const std::uint64_t noOfFirstSNPs = static_cast<std::uint64_t>(endSNP1) - startSNP1 + 1;
@@ -281,6 +302,8 @@ void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
   struct BlockResult {
     std::string rows;
     std::unique_ptr<AllStatistics> statistics;
+    std::uint64_t computedPairs = 0;
+    bool interrupted = false;
     bool finished = false;
   };
   std::vector<BlockResult> results(blocks.size());
@@ -313,9 +336,13 @@ void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
       std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[block].first);
       statistics->setJointGenoTypeCounts(&cases, &controls);
       statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
-      scanPairs(blocks[block].first, blocks[block].second,
-                {firstWindow.get(), window2Cursor.get(), &cases, &controls, statistics.get()});
+      std::uint64_t blockPairs = 0;
+      const ScanEnd end = scanPairs(blocks[block].first, blocks[block].second,
+                                    {firstWindow.get(), window2Cursor.get(), &cases, &controls, statistics.get(),
+                                     &blockPairs});
       std::lock_guard lock(mutex);
+      results[block].computedPairs = blockPairs;
+      results[block].interrupted = end == ScanEnd::interrupted;
       results[block].rows = rows.str();
       results[block].statistics = std::move(statistics);
       results[block].finished = true;
@@ -330,12 +357,24 @@ void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
   // scanned again here with the rows left, so the run stops at the same pair
   // as on one thread and counts exactly the pairs before it.
   std::size_t cutBlock = blocks.size();
+  bool interrupted = false;
   for (std::size_t block = 0; block < blocks.size(); ++block) {
     std::unique_lock lock(mutex);
     blockFinished.wait(lock, [&] { return results[block].finished; });
     BlockResult& result = results[block];
     const std::uint64_t noOfRows = result.statistics->getNoResults();
     const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
+    if (result.interrupted) {
+      // The interrupted block's rows so far follow every row before them.
+      if (fits && !result.statistics->reachedMaximum()) {
+        allStatistics->appendRows(result.rows, noOfRows);
+        computedPairs += result.computedPairs;
+      }
+      interrupted = true;
+      cancelled = true;
+      blockCommitted.notify_all();
+      break;
+    }
     if (result.statistics->reachedMaximum() || !fits) {
       cutBlock = block;
       cancelled = true;
@@ -344,19 +383,23 @@ void Analysis::scanPairsInParallel(std::uint32_t noOfThreads) {
     }
     allStatistics->appendRows(result.rows, noOfRows);
     allStatistics->addTotals(*result.statistics);
+    computedPairs += result.computedPairs;
     result = BlockResult{};
     ++committedBlocks;
     blockCommitted.notify_all();
   }
   for (std::thread& thread : workers) thread.join();
+  if (interrupted) return false;
 
   if (cutBlock < blocks.size()) {
     std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[cutBlock].first);
     window2->startWindowAtStart();
     allStatistics->addSNPWindows(firstWindow.get(), window2.get());
-    scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
-              {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get()});
+    return scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
+                     {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
+                      &computedPairs}) != ScanEnd::interrupted;
   }
+  return true;
 }
 
 }  // namespace quiva

@@ -68,13 +68,20 @@ class Analysis {
     JointGenotypeCounts* casesCounts;
     JointGenotypeCounts* controlsCounts;
     AllStatistics* statistics;
+    /// Pairs computed (not skipped) so far; the scan adds to it.
+    std::uint64_t* computedPairs;
   };
+  enum class ScanEnd { finished, maximumReached, interrupted };
   /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
-  /// firstSNP. Returns false when the results maximum stopped it.
-  bool scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;
-  /// The pair loop shared out in blocks of first-window SNPs over `threads`
-  /// workers; rows and totals are merged in block order.
-  void scanPairsInParallel(std::uint32_t threads);
+  /// firstSNP. Stops early at the results maximum or on SIGINT or SIGTERM.
+  ScanEnd scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;
+  /// Returns false when interrupted; the pairs computed go to `computedPairs`.
+  bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs);
+  /// Ends an interrupted run: the results file flushed, the message, the log
+  /// file, and the shell's exit status for the signal.
+  [[noreturn]] void endInterruptedRun(std::uint64_t computedPairs);
+  // scanPairsInParallel: the pair loop shared out in blocks of first-window
+  // SNPs over `threads` workers; rows and totals are merged in block order.
   std::unique_ptr<SNPWindow> makeFirstWindow(std::uint32_t firstSNP) const;
 
   void checkWindowBounds() const;
@@ -97,6 +104,7 @@ class Analysis {
   std::uint32_t filterType;
   std::uint32_t maxResults;
   std::uint32_t threads;
+  std::string logFileName;
   std::string bedFileName1, bedFileName2;
   std::unique_ptr<AllStatistics> allStatistics;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,8 +23,10 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                     const std::string& program) {
+namespace {
+
+RunResult run(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+              const std::string& program, int signalNumber, int delayMilliseconds) {
   char outTemplate[] = "/tmp/quiva-run-out-XXXXXX";
   char errTemplate[] = "/tmp/quiva-run-err-XXXXXX";
   const int outFd = mkstemp(outTemplate);
@@ -46,6 +49,10 @@ RunResult runProgram(const std::vector<std::string>& arguments, const std::strin
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (signalNumber != 0) {
+    usleep(static_cast<useconds_t>(delayMilliseconds) * 1000);
+    kill(pid, signalNumber);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   close(outFd);
@@ -62,6 +69,18 @@ RunResult runProgram(const std::vector<std::string>& arguments, const std::strin
     result.exitStatus = 128 + WTERMSIG(status);
   }
   return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                     const std::string& program) {
+  return run(arguments, workingDirectory, program, 0, 0);
+}
+
+RunResult runQuivaWithSignal(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                             int signalNumber, int delayMilliseconds) {
+  return run(arguments, workingDirectory, QUIVA_BINARY, signalNumber, delayMilliseconds);
 }
 
 }  // namespace quiva::test

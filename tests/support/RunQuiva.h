@@ -18,6 +18,10 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                      const std::string& program = QUIVA_BINARY);
 
+/// Runs quiva as runProgram does, sending it `signalNumber` once `delayMilliseconds` have passed.
+RunResult runQuivaWithSignal(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                             int signalNumber, int delayMilliseconds);
+
 inline RunResult runQuiva(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
   return runProgram(arguments, workingDirectory);
 }

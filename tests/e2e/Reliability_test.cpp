@@ -1,0 +1,81 @@
+// Runs that cannot finish normally: full disks and interruptions.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+#include "e2e/E2e.h"
+
+namespace quiva::test {
+namespace {
+
+std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
+  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
+  for (auto& row : rows) {
+    for (auto& code : row) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      code = static_cast<std::uint8_t>((seed >> 33) % 3);
+    }
+  }
+  return rows;
+}
+
+class ReliabilityTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    Fileset data = fileset("data");
+    data.genotypes = randomGenotypes(30, 60, 5);
+    data.write();
+  }
+};
+
+TEST_F(ReliabilityTest, AFullDiskIsAnErrorForResultsAndLog) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Every pair passes, so the rows overflow the stream's buffer well before the end.
+  RunResult result = run({"-je-th", "1", "-je-cellmin", "0", "-o", "/dev/full", "-log", "run.log", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Cannot write results file: /dev/full!\n");
+  EXPECT_FALSE(exists("run.log"));
+
+  result = run({"-log", "/dev/full", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Cannot write log file: /dev/full!\n");
+}
+
+TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
+  Fileset big = fileset("big");
+  big.genotypes = randomGenotypes(2500, 400, 9);
+  big.write();
+  for (const auto& [signalNumber, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const char* threads : {"1", "3"}) {
+      const RunResult result = runQuivaWithSignal(
+          {"-threads", threads, "-mem0", "-je-th", "0.5", "-je-cellmin", "0", "big.bed"}, dir.path().string(),
+          signalNumber, 300);
+      ASSERT_EQ(result.exitStatus, status) << "finished before the signal? " << result.err;
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(result.err, match, std::regex("Interrupted after ([0-9]+) SNP pairs computed\n")))
+          << result.err;
+      const std::string results = file("quiva.out");
+      ASSERT_FALSE(results.empty());
+      EXPECT_EQ(results.back(), '\n');
+      // Every row is whole: eight SNP columns and ten joint effects columns.
+      std::istringstream lines(results);
+      std::size_t rows = 0;
+      for (std::string line; std::getline(lines, line); ++rows) {
+        std::istringstream fields(line);
+        std::size_t count = 0;
+        for (std::string field; fields >> field;) ++count;
+        EXPECT_EQ(count, 18u) << line;
+      }
+      EXPECT_GT(std::stoull(match[1]), 0u);
+      const std::string log = file("quiva.log");
+      EXPECT_NE(log.find("Parameters:\n"), std::string::npos);
+      EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
+      EXPECT_EQ(log.find("Number of SNP pairs with results"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quiva::test
