@@ -7,22 +7,27 @@
 # alternating, and prints pairs per second, peak memory and the ratio
 # quiva/PLINK. Then the default scan on 1, 2, ... threads.
 #
-#   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M]
+#   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--memory]
 #
 # --snps sets the SNPs of the fast scans (default 2000), --slow-snps those of
 # the regression scans (default 300); the pairs are all pairs of those SNPs.
+# The thread scaling runs on 5,000 SNPs of 4,000 subjects. --memory also
+# measures the peak memory of a -mem1 window of 10^5 SNPs by 10^4 subjects
+# (a 250 MB fileset) against its packed bytes plus bit-planes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
 snps=2000
 slowSnps=300
+memory=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --memory) memory=1; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --snps) snps=$2; shift 2 ;;
     --slow-snps) slowSnps=$2; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--snps M] [--slow-snps M]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--rounds N] [--snps M] [--slow-snps M] [--memory]" >&2; exit 1 ;;
   esac
 done
 
@@ -93,13 +98,27 @@ if build/quiva -lr 2>&1 | grep -q "Unrecognised"; then :; else
   if [ -f "$qt.bed" ]; then row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"; fi
 fi
 
+big="$work/big"
+[ -f "$big.bed" ] || "$sim" --out "$big" --subjects 4000 --cases 2000 --snps 5000 --missing 0.01 --chromosomes 10 \
+  --seed 3 >/dev/null
 echo
-echo "Threads, default scan of $(pairsOf "$snps") pairs ($(nproc) cores):"
+echo "Threads, default scan of $(pairsOf 5000) pairs ($(nproc) cores):"
 single=""
 for threads in 1 2 4 8; do
   [ "$threads" -gt "$(nproc)" ] && break
-  read -r t m < <(measure build/quiva -so -threads "$threads" -snp1 1 "$snps" -snp2 1 "$snps" -o "$work/q.out" "$std.bed")
+  read -r t m < <(measure build/quiva -so -threads "$threads" -o "$work/q.out" "$big.bed")
   [ -z "$single" ] && single=$t
   awk -v n="$threads" -v t="$t" -v s="$single" -v m="$m" 'BEGIN {
     t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
 done
+
+if [ "$memory" = 1 ]; then
+  mem="$work/mem"
+  [ -f "$mem.bed" ] || "$sim" --out "$mem" --subjects 10000 --cases 5000 --snps 100000 --missing 0.01 \
+    --chromosomes 22 --seed 4 >/dev/null
+  read -r t m < <(measure build/quiva -so -mem1 -snp1 1 2 -o "$work/q.out" "$mem.bed")
+  # Packed bytes: 2,500 per SNP; planes: 6 planes of ceil(5000 / 64) words per SNP.
+  awk -v m="$m" 'BEGIN { packed = 1e5 * 2500; planes = 1e5 * 6 * 79 * 8;
+    printf "\n-mem1 window of 10^5 SNPs x 10^4 subjects: peak %.1f MB, packed + planes %.1f MB, ratio %.3f (goal 1.2)\n",
+      m / 1024, (packed + planes) / 1048576, m * 1024 / (packed + planes) }'
+fi
