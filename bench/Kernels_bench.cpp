@@ -56,10 +56,14 @@ void countFromPlanes(benchmark::State& state) {
   }
   // Words of planes consumed per pair: four planes per group without missing
   // genotypes (two of each SNP), all six per group with them.
+  // AND-popcounts per word index: 4 cells counted without missing genotypes, 9 with.
   const double planesPerGroup = missing == 0 ? 4 : 6;
-  state.counters["words/s"] = benchmark::Counter(
-      planesPerGroup * static_cast<double>(groups.getCaseWords() + groups.getControlWords()),
-      benchmark::Counter::kIsIterationInvariantRate);
+  const double andPopcountsPerWord = missing == 0 ? 4 : 9;
+  const auto wordsPerGroupPlane = static_cast<double>(groups.getCaseWords() + groups.getControlWords());
+  state.counters["words/s"] =
+      benchmark::Counter(planesPerGroup * wordsPerGroupPlane, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["andpops/s"] =
+      benchmark::Counter(andPopcountsPerWord * wordsPerGroupPlane, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(countFromPlanes)->Arg(0)->Arg(1);
 
@@ -82,6 +86,8 @@ void plainAndPopcount(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(andPopcount(a.data(), b.data(), words));
   state.counters["words/s"] =
       benchmark::Counter(2.0 * static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["andpops/s"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
 }
 // As many words as one pair's planes: 2 x 63 words of 2,000 subjects, times 4 or 6 planes / 2 arrays.
 BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3);
