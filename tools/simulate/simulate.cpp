@@ -66,7 +66,7 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 /// The independent random streams of one run.
-enum class Stream : std::uint64_t { layout = 1, subjects = 2, genotypes = 3, calibration = 4 };
+enum class Stream : std::uint64_t { layout = 1, subjects = 2, genotypes = 3, calibration = 4, covariates = 5 };
 
 /// Seed of stream `stream`, instance `index` (the SNP for genotype streams).
 std::uint64_t streamSeed(std::uint64_t seed, Stream stream, std::uint64_t index) {
@@ -96,6 +96,14 @@ class Random {
 
   /// Uniform on lo .. hi inclusive, lo <= hi.
   std::uint64_t between(std::uint64_t lo, std::uint64_t hi) { return lo + below(hi - lo + 1); }
+
+  /// Close to a standard normal draw: the sum of twelve uniforms less 6
+  /// (Irwin-Hall), which needs no maths function and so rounds alike everywhere.
+  double normal() {
+    double sum = -6;
+    for (int k = 0; k < 12; ++k) sum += uniform();
+    return sum;
+  }
 
  private:
   std::mt19937_64 engine_;
@@ -139,6 +147,17 @@ struct Settings {
   double plantedMafMax = 0.5;
   std::vector<MainEffect> mainEffects;
   std::vector<Interaction> interactions;
+  /// A quantitative trait instead of case/control status: the effects' values
+  /// are then additive effects on the trait, whose noise has variance 1.
+  bool trait = false;
+  double traitMissing = 0;  // share of subjects whose trait is written -9
+  /// Covariates written to PREFIX.cov: "age" (whole years 20 to 79, which
+  /// affects the phenotype) and noise columns pc1, pc2, ...
+  std::uint32_t noOfCovariates = 0;
+  double covariateMissing = 0.02;  // share of covariate values written -9
+  /// Effect of age per decade over 20: an odds ratio for case/control status,
+  /// an additive effect for a trait.
+  double ageEffect = 1.5;
   bool reportPairs = false;
   bool help = false;
 };
@@ -250,6 +269,22 @@ const std::vector<OptionRow>& optionTable() {
        "      of their genotype codes (KIND product, the default) or for carrying a minor\n"
        "      allele at both SNPs (KIND carrier)",
        [](Settings& s, std::string_view v) { return parseInteraction(v, s.interactions); }},
+      {"--trait", nullptr,
+       "write a quantitative trait as the phenotype; effect sizes are then additive effects on it",
+       [](Settings& s, std::string_view) {
+         s.trait = true;
+         return true;
+       }},
+      {"--trait-missing", "RATE", "share of subjects whose trait is missing, written -9 (default 0)",
+       [](Settings& s, std::string_view v) { return parseDouble(v, s.traitMissing); }},
+      {"--covariates", "K",
+       "write PREFIX.cov with a header and K covariates: age, which affects the phenotype, and noise (default 0)",
+       [](Settings& s, std::string_view v) { return parseUnsigned(v, s.noOfCovariates); }},
+      {"--covariate-missing", "RATE", "share of covariate values written -9 (default 0.02)",
+       [](Settings& s, std::string_view v) { return parseDouble(v, s.covariateMissing); }},
+      {"--age-effect", "X",
+       "effect of age per decade over 20: odds ratio for case status, additive for a trait (default 1.5)",
+       [](Settings& s, std::string_view v) { return parseDouble(v, s.ageEffect); }},
       {"--report-pairs", nullptr,
        "print the cases' and controls' 3x3 joint genotype tables of each planted pair",
        [](Settings& s, std::string_view) {
@@ -327,14 +362,17 @@ void checkSettings(Settings& s) {
     failUsage("need 0 < --planted-maf-min <= --planted-maf-max <= 0.5");
   for (const MainEffect& effect : s.mainEffects) {
     if (!isSNPNumber(s, effect.snp)) failUsage("--main names a SNP outside 1..M");
-    if (effect.oddsRatio <= 0) failUsage("--main needs a positive odds ratio");
+    if (!s.trait && effect.oddsRatio <= 0) failUsage("--main needs a positive odds ratio");
   }
   for (const Interaction& interaction : s.interactions) {
     if (!isSNPNumber(s, interaction.snpA) || !isSNPNumber(s, interaction.snpB))
       failUsage("--interact names a SNP outside 1..M");
     if (interaction.snpA == interaction.snpB) failUsage("--interact needs two different SNPs");
-    if (interaction.oddsRatio <= 0) failUsage("--interact needs a positive odds ratio");
+    if (!s.trait && interaction.oddsRatio <= 0) failUsage("--interact needs a positive odds ratio");
   }
+  if (s.traitMissing < 0 || s.traitMissing >= 1) failUsage("--trait-missing must lie in [0, 1)");
+  if (s.covariateMissing < 0 || s.covariateMissing >= 1) failUsage("--covariate-missing must lie in [0, 1)");
+  if (!s.trait && s.ageEffect <= 0) failUsage("--age-effect must be a positive odds ratio");
 }
 
 // ---------------------------------------------------------------------------
@@ -415,6 +453,9 @@ std::uint8_t drawGenotype(const std::array<double, 3>& frequencies, double u) {
   return 0;
 }
 
+/// Age in whole years, uniform on 20 .. 79.
+std::uint32_t drawAge(Random& random) { return static_cast<std::uint32_t>(random.between(20, 79)); }
+
 // ---------------------------------------------------------------------------
 // Phenotype model
 
@@ -468,12 +509,17 @@ class CaseControlModel {
                             : EffectTerm::Kind::doubleCarrier,
                         snps[interaction.snpA - 1].causalIndex,
                         snps[interaction.snpB - 1].causalIndex, powersOf(interaction.oddsRatio)});
+    if (s.noOfCovariates > 0) {
+      agePowers_[0] = 1;
+      for (std::size_t k = 1; k < agePowers_.size(); ++k) agePowers_[k] = agePowers_[k - 1] * s.ageEffect;
+    }
     Random random(streamSeed(s.seed, Stream::calibration, 0));
-    calibrate(s.prevalence, frequencies, random);
+    calibrate(s.prevalence, frequencies, s.noOfCovariates > 0, random);
   }
 
-  double probabilityOfCase(const std::uint8_t* causalGenotypes) const {
-    return probabilityOfOdds(baselineOdds_ * oddsFactor(causalGenotypes));
+  /// `ageDecade` is 0 .. 5, or 0 for every subject when there are no covariates.
+  double probabilityOfCase(const std::uint8_t* causalGenotypes, int ageDecade) const {
+    return probabilityOfOdds(baselineOdds_ * oddsFactor(causalGenotypes) * agePowers_[std::size_t(ageDecade)]);
   }
 
  private:
@@ -487,7 +533,7 @@ class CaseControlModel {
 
   /// Sets the baseline odds so that about `prevalence` of the population are
   /// cases: bisection, on the log scale, over a fixed sample of genotypes.
-  void calibrate(double prevalence, const std::vector<std::array<double, 3>>& frequencies,
+  void calibrate(double prevalence, const std::vector<std::array<double, 3>>& frequencies, bool withAge,
                  Random& random) {
     constexpr std::size_t sampleSize = 10000;
     std::vector<double> factors(sampleSize);
@@ -496,6 +542,7 @@ class CaseControlModel {
       for (std::size_t k = 0; k < genotypes.size(); ++k)
         genotypes[k] = drawGenotype(frequencies[k], random.uniform());
       factor = oddsFactor(genotypes.data());
+      if (withAge) factor *= agePowers_[std::size_t(drawAge(random) - 20) / 10];
     }
     double lo = 1e-12;
     double hi = 1e12;
@@ -510,6 +557,8 @@ class CaseControlModel {
 
   double baselineOdds_ = 1;
   std::vector<EffectTerm> terms_;
+  /// ageEffect^decade; all 1 without covariates.
+  std::array<double, 6> agePowers_{1, 1, 1, 1, 1, 1};
 };
 
 // ---------------------------------------------------------------------------
@@ -525,6 +574,7 @@ struct Subjects {
   /// quantitative trait can use the same column.
   std::vector<double> phenotypes;
   std::vector<std::uint8_t> sexes;  // 1 male, 2 female
+  std::vector<std::uint32_t> ages;  // only with covariates
 };
 
 Subjects sampleCaseControlSubjects(const Settings& s, const std::vector<SNPSpec>& snps,
@@ -548,14 +598,16 @@ Subjects sampleCaseControlSubjects(const Settings& s, const std::vector<SNPSpec>
   for (std::uint64_t tried = 0; cases < casesWanted || controls < controlsWanted; ++tried) {
     if (tried == maxCandidates)
       fail("could not fill the case and control pools; raise --prevalence or weaken the effects");
+    const std::uint32_t age = s.noOfCovariates > 0 ? drawAge(random) : 20;
     for (std::size_t k = 0; k < noOfCausal; ++k)
       candidate[k] = drawGenotype(frequencies[k], random.uniform());
-    const bool isCase = random.bernoulli(model.probabilityOfCase(candidate.data()));
+    const bool isCase = random.bernoulli(model.probabilityOfCase(candidate.data(), int(age - 20) / 10));
     if (isCase ? cases == casesWanted : controls == controlsWanted) continue;
     (isCase ? cases : controls) += 1;
     drawn.causalGenotypes.insert(drawn.causalGenotypes.end(), candidate.begin(), candidate.end());
     drawn.phenotypes.push_back(isCase ? 2 : 1);
     drawn.sexes.push_back(static_cast<std::uint8_t>(1 + random.below(2)));
+    if (s.noOfCovariates > 0) drawn.ages.push_back(age);
   }
 
   // Acceptance order ends with a run of whichever group filled last; shuffle it away.
@@ -572,8 +624,73 @@ Subjects sampleCaseControlSubjects(const Settings& s, const std::vector<SNPSpec>
                                     first + std::ptrdiff_t(noOfCausal));
     shuffled.phenotypes.push_back(drawn.phenotypes[i]);
     shuffled.sexes.push_back(drawn.sexes[i]);
+    if (s.noOfCovariates > 0) shuffled.ages.push_back(drawn.ages[i]);
   }
   return shuffled;
+}
+
+/// Subjects with a quantitative trait: the sum of the effects (per copy of a
+/// minor allele, per unit of the genotype product or for carrying both minor
+/// alleles), the age effect per decade, and noise of variance 1.
+Subjects sampleTraitSubjects(const Settings& s, const std::vector<SNPSpec>& snps, std::size_t noOfCausal) {
+  std::vector<std::array<double, 3>> frequencies(noOfCausal);
+  for (const SNPSpec& snp : snps)
+    if (snp.causalIndex != notCausal)
+      frequencies[std::size_t(snp.causalIndex)] = genotypeFrequencies(snp.maf);
+  Random random(streamSeed(s.seed, Stream::subjects, 0));
+  Subjects subjects;
+  subjects.noOfCausal = noOfCausal;
+  std::vector<std::uint8_t> genotypes(noOfCausal);
+  for (std::uint32_t i = 0; i < s.noOfSubjects; ++i) {
+    const std::uint32_t age = s.noOfCovariates > 0 ? drawAge(random) : 20;
+    for (std::size_t k = 0; k < noOfCausal; ++k) genotypes[k] = drawGenotype(frequencies[k], random.uniform());
+    double value = random.normal() + s.ageEffect * double((age - 20) / 10) * (s.noOfCovariates > 0 ? 1 : 0);
+    for (const MainEffect& effect : s.mainEffects)
+      value += effect.oddsRatio * genotypes[std::size_t(snps[effect.snp - 1].causalIndex)];
+    for (const Interaction& pair : s.interactions) {
+      const int a = genotypes[std::size_t(snps[pair.snpA - 1].causalIndex)];
+      const int b = genotypes[std::size_t(snps[pair.snpB - 1].causalIndex)];
+      value += pair.oddsRatio * EffectTerm::exposureOf(pair.kind == InteractionKind::product
+                                                           ? EffectTerm::Kind::product
+                                                           : EffectTerm::Kind::doubleCarrier,
+                                                       a, b);
+    }
+    if (random.bernoulli(s.traitMissing)) value = -9;
+    subjects.causalGenotypes.insert(subjects.causalGenotypes.end(), genotypes.begin(), genotypes.end());
+    subjects.phenotypes.push_back(value);
+    subjects.sexes.push_back(static_cast<std::uint8_t>(1 + random.below(2)));
+    if (s.noOfCovariates > 0) subjects.ages.push_back(age);
+  }
+  return subjects;
+}
+
+/// Writes PREFIX.cov: a header "FID IID age pc1 ...", then one row per subject
+/// in .fam order; a missing value is written -9.
+void writeCovariates(const Settings& s, const Subjects& subjects) {
+  const std::string name = s.outPrefix + ".cov";
+  std::ofstream cov(name, std::ios::out | std::ios::trunc);
+  if (!cov) fail("cannot write " + name);
+  cov << "FID IID age";
+  for (std::uint32_t k = 1; k < s.noOfCovariates; ++k) cov << " pc" << k;
+  cov << '\n';
+  Random random(streamSeed(s.seed, Stream::covariates, 0));
+  for (std::size_t i = 0; i < subjects.phenotypes.size(); ++i) {
+    cov << "FAM" << i + 1 << " IND" << i + 1;
+    for (std::uint32_t k = 0; k < s.noOfCovariates; ++k) {
+      const double noise = random.normal();
+      cov << ' ';
+      if (random.bernoulli(s.covariateMissing)) {
+        cov << -9;
+      } else if (k == 0) {
+        cov << subjects.ages[i];
+      } else {
+        cov << noise;
+      }
+    }
+    cov << '\n';
+  }
+  cov.close();
+  if (!cov) fail("cannot write " + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -721,14 +838,20 @@ int run(int argc, char** argv) {
   checkSettings(settings);
   const std::vector<std::uint32_t> causalSNPs = collectCausalSNPs(settings);
   const std::vector<SNPSpec> snps = layOutSNPs(settings, causalSNPs);
-  Subjects subjects = sampleCaseControlSubjects(settings, snps, causalSNPs.size());
+  Subjects subjects = settings.trait ? sampleTraitSubjects(settings, snps, causalSNPs.size())
+                                     : sampleCaseControlSubjects(settings, snps, causalSNPs.size());
   writeFam(settings.outPrefix + ".fam", subjects);
+  if (settings.noOfCovariates > 0) writeCovariates(settings, subjects);
   writeBimAndBed(settings, snps, subjects);
-  std::cout << "Wrote " << settings.outPrefix << ".bed, .bim and .fam: " << settings.noOfSubjects
-            << " subjects (" << *settings.noOfCases << " cases, "
-            << settings.noOfSubjects - *settings.noOfCases << " controls) by " << settings.noOfSNPs
-            << " SNPs\n";
-  if (settings.reportPairs) reportPairs(settings, snps, subjects);
+  std::cout << "Wrote " << settings.outPrefix << ".bed, .bim and .fam: " << settings.noOfSubjects;
+  if (settings.trait) {
+    std::cout << " subjects with a quantitative trait";
+  } else {
+    std::cout << " subjects (" << *settings.noOfCases << " cases, " << settings.noOfSubjects - *settings.noOfCases
+              << " controls)";
+  }
+  std::cout << " by " << settings.noOfSNPs << " SNPs\n";
+  if (settings.reportPairs && !settings.trait) reportPairs(settings, snps, subjects);
   return 0;
 }
 
