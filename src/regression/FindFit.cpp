@@ -1,0 +1,52 @@
+#include "regression/FindFit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric/MatrixHelpers.h"
+
+namespace quiva {
+
+const std::vector<double>& FindFit::getPointChange(const bool& interaction) {
+  const std::size_t n = model->getGradientSize(interaction);
+  change.resize(n);
+  hessian.resize(n * n);
+  model->getGradientVector(change.data(), interaction);
+  model->getHessianMatrix(hessian.data(), interaction);
+  gaussJordanInPlace(hessian.data(), n, change.data(), 1);
+  return change;
+}
+
+void FindFit::getNextPoint(std::vector<double>& point, const bool& interaction) {
+  const std::vector<double>& d = getPointChange(interaction);
+  // Paired by position: with covariates and no interaction the step's
+  // covariate entries follow the partner entry directly.
+  const std::size_t n = std::min(point.size(), d.size());
+  for (std::size_t k = 0; k < n; ++k) point[k] = point[k] - d[k];
+}
+
+bool FindFit::newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit,
+                            const double& tolerance, const unsigned int& maxIterations) {
+  double previous = model->negLogLikelihood();
+  if (previous == 0) return false;
+  const bool interaction = std::find(parametersToFit.begin(), parametersToFit.end(), 4u) != parametersToFit.end();
+
+  fitPoint.resize(parametersToFit.size());
+  for (std::size_t k = 0; k < parametersToFit.size(); ++k) fitPoint[k] = model->getParameter(parametersToFit[k]);
+
+  unsigned int iteration = 1;
+  while (true) {
+    getNextPoint(fitPoint, interaction);
+    model->setNewParameters(parametersToFit.data(), fitPoint.data(), parametersToFit.size());
+    const double current = model->negLogLikelihood();
+    result = current;
+    const double difference = std::fabs(previous - current);
+    if (difference * 0 != 0) return false;
+    if (difference < tolerance) return true;
+    ++iteration;
+    if (iteration > maxIterations) return true;
+    previous = current;
+  }
+}
+
+}  // namespace quiva

@@ -1,0 +1,45 @@
+// Maximum-likelihood fitting by Newton's method over a chosen set of a
+// model's parameters; the other parameters keep their values.
+//
+// Every step is a full Newton step (no halving, no line search). The fit
+// stops when the change in the negative log-likelihood falls strictly below
+// the tolerance (converged), when the iteration limit is reached (also a
+// normal end, keeping the last point), or when the change is not finite
+// (failure). A starting negative log-likelihood of exactly 0 means that no
+// subject contributes, and fails at once.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "regression/Model.h"
+
+namespace quiva {
+
+class FindFit {
+ public:
+  /// `model` is not owned. Working buffers grow on the first fits only.
+  explicit FindFit(Model* model) : model(model) {}
+
+  /// Fits the parameters `parametersToFit` (ascending numbers) from the
+  /// values the model holds. Writes the final negative log-likelihood into
+  /// `result` unless the start is 0; returns false on failure.
+  bool newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit, const double& tolerance,
+                     const unsigned int& maxIterations);
+
+  /// Moves `point` (the fitted parameters' values, in ascending number) by
+  /// one Newton step taken at the model's current parameters.
+  void getNextPoint(std::vector<double>& point, const bool& interaction);
+
+  /// The Newton step d with H d = g at the model's current parameters
+  /// (gradient, then Hessian at the same point).
+  const std::vector<double>& getPointChange(const bool& interaction);
+
+ private:
+  Model* model;
+  std::vector<double> fitPoint;
+  std::vector<double> change;
+  std::vector<double> hessian;
+};
+
+}  // namespace quiva

@@ -1,0 +1,125 @@
+#include "regression/LinearRegression.h"
+
+#include <cmath>
+
+#include "data/SNPWindow.h"
+#include "main/Output.h"
+#include "numeric/Distributions.h"
+
+namespace quiva {
+
+namespace {
+
+double clampPvalue(double p) {
+  if (p >= 1) return 1;
+  if (p < 0) return 0;
+  return p;
+}
+
+}  // namespace
+
+LinearRegression::LinearRegression(const double& pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9)),
+      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
+      pvalueThreshold(clampPvalue(pValue)) {}
+
+LinearRegression::LinearRegression(const LinearRegression& other)
+    : LogLinearRegression(other),
+      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
+      pvalueThreshold(other.pvalueThreshold),
+      fStatistic(other.fStatistic),
+      pvalue(other.pvalue),
+      rssM3(other.rssM3),
+      rssM4(other.rssM4),
+      degreesOfFreedom(other.degreesOfFreedom) {}
+
+std::unique_ptr<Statistic> LinearRegression::clone() const {
+  std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
+  copy->resetTotals();
+  return copy;
+}
+
+void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
+
+void LinearRegression::setFilename(const std::string& name) {
+  LogLinearRegression::setFilename(name);
+  model->setupQuantitiveTraits(name);
+}
+
+void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
+  if (useCovariates) setupCovariates();
+  linearModel->prepareSubjects(caseControls.size());
+}
+
+void LinearRegression::fitModels() {
+  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  m3FitStatus = 'Y';
+  m4FitStatus = 'Y';
+  if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = 'D';
+  if (!model->fitModel(rssM4, true, true, true)) m4FitStatus = 'D';
+  const unsigned int n = model->getNoNonMissingSubjects();
+
+  const auto noOfTerms = static_cast<unsigned int>(4 + (useCovariates ? model->getNoOfCovariates() : 0));
+  if (n > noOfTerms) {
+    degreesOfFreedom = n - noOfTerms;
+  } else {
+    m4FitStatus = 'N';
+  }
+
+  pvalue = 1;
+  if (m3FitStatus == 'Y' && m4FitStatus == 'Y') {
+    fStatistic = (rssM3 - rssM4) / (rssM4 / degreesOfFreedom);
+    pvalue = getPvalueFStat(fStatistic, 1, degreesOfFreedom);
+  }
+  if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
+    thresholdPassed = true;
+    ++totalPassed;
+  }
+}
+
+double LinearRegression::calculateSE() {
+  double g44 = 0;
+  if (!model->calc_g44(g44, useCovariates)) return -1;
+  return std::sqrt(g44 * (rssM4 / degreesOfFreedom));
+}
+
+void LinearRegression::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  if (useCovariates) {
+    resultsFile << "LIN_COVAR_BETA LIN_COVAR_BETA_SE LIN_COVAR_FSTAT LIN_COVAR_P";
+  } else {
+    resultsFile << "LIN_BETA LIN_BETA_SE LIN_FSTAT LIN_P";
+  }
+}
+
+void LinearRegression::outputResults(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+    resultsFile << "NA NA NA NA";
+    return;
+  }
+  if (rssM4 == 0) {
+    resultsFile << (rssM3 > 0 ? "NA NA NA 0" : "NA NA NA 1");
+    return;
+  }
+  resultsFile << Real{model->getParameter(4)} << ' ';
+  const double se = calculateSE();
+  if (se >= 0) {
+    resultsFile << Real{se} << ' ';
+  } else {
+    resultsFile << "NA ";
+  }
+  resultsFile << Real{fStatistic} << ' ' << Real{pvalue};
+}
+
+void LinearRegression::outputSummaryResults() {
+  out("Test Statistic: Linear Regression\n");
+  outputCovariateSummary();
+  out("P-value threshold for results: ");
+  out(pvalueThreshold);
+  out("\n");
+  outputTotalCounts();
+  out("\n");
+}
+
+}  // namespace quiva

@@ -1,0 +1,63 @@
+// The linear regression interaction test ("-lin"): for every pair the
+// quantitative trait of the `.fam` file is regressed by least squares on the
+// two genotype codes without (M3) and with (M4) their product, and the
+// interaction is tested with the partial F statistic on 1 and nu degrees of
+// freedom, nu = used subjects - 4 - number of covariates.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "regression/LogLinearRegression.h"
+#include "regression/TwoSNPLinearRegModel.h"
+
+namespace quiva {
+
+class LinearRegression final : public LogLinearRegression {
+ public:
+  /// `pValue`: the p-value threshold, clamped to [0, 1]; 1 passes every pair.
+  explicit LinearRegression(const double& pValue);
+
+  /// A pair's result depends on that pair alone, so workers of a
+  /// multi-threaded scan may each evaluate a copy.
+  std::unique_ptr<Statistic> clone() const override;
+
+  /// Reads the covariates when a file is named and decides which subjects
+  /// are used; the statuses themselves play no part.
+  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
+  /// The test reads the genotype lists, never the joint genotype tables.
+  bool getCalcJointGenotypes() const override { return false; }
+  void fitModels() override;
+  void outputHeader(std::ostream& resultsFile) override;
+  void outputResults(std::ostream& resultsFile) override;
+  void outputSummaryResults() override;
+  /// Stores the name and reads the trait values.
+  void setFilename(const std::string& name) override;
+
+  void setThreshold(const double& p);
+  /// The standard error of the interaction coefficient, or -1 when g44 is
+  /// not finite (NaN for a negative g44 without covariates).
+  double calculateSE();
+
+  double getPvalueThreshold() const { return pvalueThreshold; }
+  double getFStatistic() const { return fStatistic; }
+  double getPvalue() const { return pvalue; }
+  double getRssM3() const { return rssM3; }
+  double getRssM4() const { return rssM4; }
+  unsigned int getDegreesOfFreedom() const { return degreesOfFreedom; }
+
+ private:
+  LinearRegression(const LinearRegression& other);
+
+  TwoSNPLinearRegModel* linearModel;
+  double pvalueThreshold = 0;
+  double fStatistic = 0;
+  double pvalue = 1;
+  double rssM3 = 0;
+  double rssM4 = 0;
+  unsigned int degreesOfFreedom = 0;
+};
+
+}  // namespace quiva

@@ -1,0 +1,48 @@
+#include "regression/LogLinearRegression.h"
+
+#include "main/Output.h"
+
+namespace quiva {
+
+LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
+    : Statistic(other),
+      testStatistic(other.testStatistic),
+      useCovariates(other.useCovariates),
+      covariateFileName(other.covariateFileName),
+      fileName(other.fileName),
+      covariateNames(other.covariateNames),
+      covariateMissingValue(other.covariateMissingValue),
+      model(other.model->cloneModel()),
+      covariateData(other.covariateData),
+      m3FitStatus(other.m3FitStatus),
+      m4FitStatus(other.m4FitStatus) {}
+
+void LogLinearRegression::evaluateStatistic(const bool& /*tooClose*/) {
+  fitModels();
+  ++totalCalculated;
+}
+
+void LogLinearRegression::setupCovariates() {
+  covariateData = std::make_shared<const CovariateData>(covariateFileName, covariateNames, fileName,
+                                                       covariateMissingValue);
+  model->setCovariateData(covariateData.get());
+  model->updateCaseControlCovarWithMissing(covariateData->getCovariateNotMissing());
+}
+
+void LogLinearRegression::outputCovariateSummary() const {
+  if (covariateFileName.empty()) return;
+  out("Covariate file: ");
+  out(covariateFileName);
+  if (!covariateNames.empty()) {
+    out(" (using covariate(s) \"");
+    out(covariateNames);
+    out("\" with missing value ");
+  } else {
+    out(" (using all covariates, with missing value ");
+  }
+  out(covariateMissingValue);
+  out(")");
+  out("\n");
+}
+
+}  // namespace quiva

@@ -1,0 +1,71 @@
+// The part shared by the two regression tests: the covariate settings, the
+// `.bed` name, the model and the fit statuses of the current pair.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "analysis/Statistic.h"
+#include "data/CovariateData.h"
+#include "regression/Model.h"
+
+namespace quiva {
+
+class LogLinearRegression : public Statistic {
+ public:
+  /// Joint genotype tables are needed only without covariates.
+  bool getCalcJointGenotypes() const override { return !useCovariates; }
+  /// Fits the models of the current pair and counts it; the too-close flag
+  /// plays no part.
+  void evaluateStatistic(const bool& tooClose) override;
+  void outputHeader(std::ostream& /*resultsFile*/) override {}
+  void outputResults(std::ostream& /*resultsFile*/) override {}
+  void outputSummaryResults() override {}
+
+  virtual void fitModels() {}
+  /// The first fileset's `.bed` name, from which the `.fam` file is found.
+  virtual void setFilename(const std::string& name) { fileName = name; }
+
+  /// "-lr-covar" / "-lin-covar": the covariate file; switches covariates on.
+  void setCovariateFile(const std::string& name) {
+    covariateFileName = name;
+    useCovariates = true;
+  }
+  /// "-..-covar-name" / "-..-covar-number": the covariate selection.
+  void setCovariateNames(const std::string& names) { covariateNames = names; }
+  void setCovariateMissingValue(double value) { covariateMissingValue = value; }
+
+  bool getUseCovariates() const { return useCovariates; }
+  const std::string& getCovariateFileName() const { return covariateFileName; }
+  const std::string& getFileName() const { return fileName; }
+  char getM3FitStatus() const { return m3FitStatus; }
+  char getM4FitStatus() const { return m4FitStatus; }
+  const Model2SNPs& getModel() const { return *model; }
+  const CovariateData* getCovariateData() const { return covariateData.get(); }
+
+ protected:
+  explicit LogLinearRegression(std::unique_ptr<Model2SNPs> model) : model(std::move(model)) {}
+  /// Copies the settings, shares the covariate data and clones the model
+  /// (null when the model cannot be cloned); only clone() uses it.
+  LogLinearRegression(const LogLinearRegression& other);
+
+  /// Reads the covariate file and hands it to the model.
+  void setupCovariates();
+  /// The summary line of the covariate file, when one is used.
+  void outputCovariateSummary() const;
+
+  double testStatistic = 0;
+  bool useCovariates = false;
+  std::string covariateFileName;
+  std::string fileName;
+  std::string covariateNames;
+  double covariateMissingValue = -9;
+  std::unique_ptr<Model2SNPs> model;
+  /// Read only once built; shared with clones, and the model holds a pointer.
+  std::shared_ptr<const CovariateData> covariateData;
+  /// 'Y' fitted, 'D' the data cannot support the model, 'N' no fit found.
+  char m3FitStatus = 'Y';
+  char m4FitStatus = 'Y';
+};
+
+}  // namespace quiva

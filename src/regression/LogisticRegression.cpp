@@ -1,0 +1,210 @@
+#include "regression/LogisticRegression.h"
+
+#include <cmath>
+
+#include "data/SNPWindow.h"
+#include "main/Output.h"
+#include "numeric/Distributions.h"
+
+namespace quiva {
+
+namespace {
+
+bool isFinite(double x) { return x * 0 == 0; }
+
+}  // namespace
+
+LogisticRegression::LogisticRegression(const double& pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>()),
+      logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
+      findFit(model.get()) {
+  thresholdCC = getChiSqThreshold(pValue);
+  thresholdCO = 0;
+  setUpInitialParameters();
+}
+
+void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
+  model->setCaseControls(caseControls);
+  if (useCovariates) setupCovariates();
+  setUpInitialParameters();
+}
+
+void LogisticRegression::setUpInitialParameters() {
+  noOfCovariates = model->getNoOfCovariates();
+  const std::size_t K = noOfCovariates;
+  m3Beta0 = m3Beta1 = m3Beta2 = 0;
+  m4Beta0 = m4Beta1 = m4Beta2 = m4Beta3 = 0;
+  initialParametersM3 = {};
+  initialParametersM4 = {};
+  prevCovarParametersM3.assign(K, 0.0);
+  prevCovarParametersM4.assign(K, 0.0);
+  for (auto& values : covarInitialParametersM3) values.assign(K, 0.0);
+  for (auto& values : covarInitialParametersM4) values.assign(K, 0.0);
+
+  parametersM3 = {1, 2, 3};
+  parametersM4 = {1, 2, 3, 4};
+  allParameters = {1, 2, 3, 4};
+  for (unsigned int k = 1; k <= K; ++k) {
+    parametersM3.push_back(4 + k);
+    parametersM4.push_back(4 + k);
+    allParameters.push_back(4 + k);
+  }
+  zeros.assign(allParameters.size(), 0.0);
+  model->setNewParameters(allParameters.data(), zeros.data(), allParameters.size());
+}
+
+void LogisticRegression::updateCovarInitialParametersM3() { covarInitialParametersM3[0] = prevCovarParametersM3; }
+
+void LogisticRegression::updateM3InitialParameters() {
+  if (useCovariates) updateCovarInitialParametersM3();
+  initialParametersM3[0] = {m3Beta0, m3Beta1, m3Beta2};
+}
+
+void LogisticRegression::updateCovarInitialParametersM4() {
+  covarInitialParametersM4[0] = prevCovarParametersM3;
+  covarInitialParametersM4[1] = prevCovarParametersM3;
+  covarInitialParametersM4[2] = prevCovarParametersM4;
+}
+
+void LogisticRegression::updateM4InitialParameters() {
+  if (useCovariates) updateCovarInitialParametersM4();
+  initialParametersM4[0] = {m3Beta0, m3Beta1, m3Beta2, m4Beta3};
+  initialParametersM4[1] = {m3Beta0, m3Beta1, m3Beta2, 0};
+  initialParametersM4[2] = {m4Beta0, m4Beta1, m4Beta2, m4Beta3};
+}
+
+void LogisticRegression::updatePrevCovarParametersM3() {
+  for (std::size_t k = 0; k < noOfCovariates; ++k) {
+    prevCovarParametersM3[k] = model->getParameter(static_cast<unsigned int>(5 + k));
+  }
+}
+
+void LogisticRegression::updatePrevCovarParametersM4() {
+  for (std::size_t k = 0; k < noOfCovariates; ++k) {
+    prevCovarParametersM4[k] = model->getParameter(static_cast<unsigned int>(5 + k));
+  }
+}
+
+void LogisticRegression::setCovariateParameters(const std::vector<double>& values) {
+  for (std::size_t k = 0; k < values.size(); ++k) model->setParameter(static_cast<unsigned int>(5 + k), values[k]);
+}
+
+void LogisticRegression::updateCovarParameters(const unsigned int& key, const unsigned int& modelNo) {
+  // The zero starting points (the last of each model) hold K zeros.
+  setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
+}
+
+void LogisticRegression::fitModels() {
+  if (useCovariates) {
+    model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  } else {
+    model->setJointGenoTypeCounts(casesCounts, controlsCounts);
+  }
+  l3 = 0;
+  l4 = 0;
+  model->setNewParameters(allParameters.data(), zeros.data(), allParameters.size());
+
+  const bool dataOk = useCovariates || (model->checkAnchorSNPData() && model->checkPartnerSNPData() &&
+                                        model->checkAnchorDiffPartnerSNPData());
+  m3FitStatus = 'Y';
+  m4FitStatus = 'Y';
+
+  if (!dataOk) {
+    m3FitStatus = 'D';
+    m4FitStatus = 'D';
+  } else {
+    updateM3InitialParameters();
+    bool m3Fitted = false;
+    for (unsigned int key = 0; key < initialParametersM3.size() && !m3Fitted; ++key) {
+      const threeParameters& start = initialParametersM3[key];
+      model->setParameter(1, start.beta0);
+      model->setParameter(2, start.beta1);
+      model->setParameter(3, start.beta2);
+      if (useCovariates) updateCovarParameters(key, 3);
+      m3Fitted = findFit.newtonsMethod(l3, parametersM3, tolerance, maxIterationsM3) && isFinite(l3);
+    }
+
+    if (!m3Fitted) {
+      m3FitStatus = 'N';
+      m4FitStatus = 'N';
+    } else {
+      m3Beta0 = model->getParameter(1);
+      m3Beta1 = model->getParameter(2);
+      m3Beta2 = model->getParameter(3);
+      if (useCovariates) updatePrevCovarParametersM3();
+
+      if (!useCovariates && !model->checkInteractionSNPData()) {
+        l4 = l3;
+        m4FitStatus = 'D';
+      } else {
+        updateM4InitialParameters();
+        bool m4Fitted = false;
+        for (unsigned int key = 0; key < initialParametersM4.size() && !m4Fitted; ++key) {
+          const fourParameters& start = initialParametersM4[key];
+          model->setParameter(1, start.beta0);
+          model->setParameter(2, start.beta1);
+          model->setParameter(3, start.beta2);
+          model->setParameter(4, start.beta3);
+          if (useCovariates) updateCovarParameters(key, 4);
+          m4Fitted = findFit.newtonsMethod(l4, parametersM4, tolerance, maxIterationsM4) && isFinite(l4) &&
+                     l4 <= l3 + 1e-12;
+        }
+        if (m4Fitted) {
+          m4Beta0 = model->getParameter(1);
+          m4Beta1 = model->getParameter(2);
+          m4Beta2 = model->getParameter(3);
+          m4Beta3 = model->getParameter(4);
+          if (useCovariates) updatePrevCovarParametersM4();
+        } else {
+          m4FitStatus = 'N';
+          l4 = l3;
+        }
+      }
+    }
+  }
+
+  if (l4 > l3) l4 = l3;
+  testStatistic = m3FitStatus == 'Y' && m4FitStatus == 'Y' ? 2 * (l3 - l4) : 0;
+  if (caseControlTest && testStatistic >= thresholdCC) {
+    thresholdPassed = true;
+    ++totalPassed;
+  }
+}
+
+void LogisticRegression::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  if (useCovariates) {
+    resultsFile << "LR_COVAR_LOG_OR LR_COVAR_SE LR_COVAR_CHISQ LR_COVAR_P";
+  } else {
+    resultsFile << "LR_LOG_OR LR_SE LR_CHISQ LR_P";
+  }
+}
+
+void LogisticRegression::outputResults(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+    resultsFile << "NA NA NA NA";
+    return;
+  }
+  const double b = model->getParameter(4);
+  const double chiSq = testStatistic;
+  resultsFile << Real{b} << ' ';
+  if (chiSq > 0) {
+    resultsFile << Real{std::fabs(b) / std::sqrt(chiSq)} << ' ';
+  } else {
+    resultsFile << "NA ";
+  }
+  resultsFile << Real{chiSq} << ' ' << Real{getPvalueChiSq1DF(chiSq)};
+}
+
+void LogisticRegression::outputSummaryResults() {
+  out("Test Statistic: Logistic Regression\n");
+  outputCovariateSummary();
+  out("P-value threshold for case/control results: ");
+  out(getPvalueChiSq1DF(thresholdCC));
+  out("\n");
+  outputTotalCounts();
+  out("\n");
+}
+
+}  // namespace quiva

@@ -1,0 +1,93 @@
+// The logistic regression interaction test ("-lr"): for every pair the models
+// without (M3) and with (M4) the interaction term are fitted by maximum
+// likelihood, and the interaction is tested with the likelihood-ratio
+// chi-square 2 (L3 - L4) on 1 degree of freedom, L3 and L4 being the
+// minimised negative log-likelihoods.
+//
+// The estimates of the last successful fits are remembered and tried as
+// starting points before zeros, so that Newton's method starts near the
+// solution when consecutive pairs share the anchor SNP. A pair's result may
+// therefore depend on the pairs before it when a starting point fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "regression/FindFit.h"
+#include "regression/LogLinearRegression.h"
+#include "regression/TwoSNPLogRegModel.h"
+
+namespace quiva {
+
+struct threeParameters {
+  double beta0 = 0, beta1 = 0, beta2 = 0;
+};
+
+struct fourParameters {
+  double beta0 = 0, beta1 = 0, beta2 = 0, beta3 = 0;
+};
+
+class LogisticRegression final : public LogLinearRegression {
+ public:
+  /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
+  explicit LogisticRegression(const double& pValue);
+
+  /// Copies the statuses into the model, reads the covariates when a file
+  /// is named (a subject with a missing covariate gets status 0) and sets the
+  /// remembered estimates to 0.
+  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
+  void fitModels() override;
+  void outputHeader(std::ostream& resultsFile) override;
+  void outputResults(std::ostream& resultsFile) override;
+  void outputSummaryResults() override;
+
+  double getTestStatistic() const { return testStatistic; }
+  /// The minimised negative log-likelihoods of the current pair.
+  double getL3() const { return l3; }
+  double getL4() const { return l4; }
+
+  static constexpr double tolerance = 1e-6;
+  static constexpr unsigned int maxIterationsM3 = 50;
+  static constexpr unsigned int maxIterationsM4 = 100;
+
+ private:
+  void setUpInitialParameters();
+  void updateM3InitialParameters();
+  void updateM4InitialParameters();
+  void updateCovarInitialParametersM3();
+  void updateCovarInitialParametersM4();
+  void updatePrevCovarParametersM3();
+  void updatePrevCovarParametersM4();
+  /// Sets parameters 5, 6, ... from the covariate starting values of
+  /// starting point `key` (0-based) of model 3 or 4.
+  void updateCovarParameters(const unsigned int& key, const unsigned int& modelNo);
+  void setCovariateParameters(const std::vector<double>& values);
+
+  TwoSNPLogRegModel* logRegModel;
+  FindFit findFit;
+  double l3 = 0, l4 = 0;
+
+  double m3Beta0 = 0, m3Beta1 = 0, m3Beta2 = 0;
+  double m4Beta0 = 0, m4Beta1 = 0, m4Beta2 = 0, m4Beta3 = 0;
+  std::vector<double> prevCovarParametersM3;
+  std::vector<double> prevCovarParametersM4;
+  /// Starting points in the order tried: M3 last fit, zeros; M4 this pair's
+  /// M3 with the last interaction, this pair's M3 with 0, last M4, zeros.
+  std::array<threeParameters, 2> initialParametersM3{};
+  std::array<fourParameters, 4> initialParametersM4{};
+  /// The covariate starting values of the same starting points.
+  std::array<std::vector<double>, 2> covarInitialParametersM3;
+  std::array<std::vector<double>, 4> covarInitialParametersM4;
+
+  /// Fitted parameter numbers of M3 ({1, 2, 3, 5, ..}) and M4 ({1, .., 4 + K}).
+  std::vector<unsigned int> parametersM3;
+  std::vector<unsigned int> parametersM4;
+  /// All parameter numbers and as many zeros, to reset the model per pair.
+  std::vector<unsigned int> allParameters;
+  std::vector<double> zeros;
+  std::size_t noOfCovariates = 0;
+};
+
+}  // namespace quiva

@@ -1,0 +1,215 @@
+#include "regression/TwoSNPLinearRegModel.h"
+
+#include <algorithm>
+#include <array>
+
+#include "numeric/MatrixHelpers.h"
+
+namespace quiva {
+
+TwoSNPLinearRegModel::TwoSNPLinearRegModel(double missingTraitValue)
+    : quantitiveTraits(std::make_shared<QuantitiveTraits>()), missingTraitValue(missingTraitValue) {}
+
+void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::string& bedFileName) {
+  quantitiveTraits->setupQuantitiveTraits(bedFileName, missingTraitValue);
+  subjectsPrepared = false;
+}
+
+void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
+  const std::vector<double>& traits = quantitiveTraits->getTraitValues();
+  noOfSubjects = std::min(subjects, traits.size());
+  if (useCovariates) noOfSubjects = std::min(noOfSubjects, covariateData->getNoOfSubjects());
+  traitUsable.assign(noOfSubjects, 0);
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const double y = traits[s];
+    // A phenotype that did not read as a number (NaN) is missing too.
+    const bool traitPresent = y == y && y != missingTraitValue;
+    const bool covariatesPresent = !useCovariates || covariateData->getCovariateNotMissing()[s] != 0;
+    traitUsable[s] = traitPresent && covariatesPresent ? 1 : 0;
+  }
+
+  designSize = 4 + getNoOfCovariates();
+  const std::size_t p = designSize;
+  crossProducts.assign(p * p, 0.0);
+  crossProductsY.assign(p, 0.0);
+  columns.assign(p, 0);
+  matrix.assign(p * p, 0.0);
+  solution.assign(p, 0.0);
+  inverse.assign(p * p, 0.0);
+  designRow.assign(p, 0.0);
+  if (parameters.size() < p + 1) parameters.resize(p + 1, 0.0);
+  subjectsPrepared = true;
+  sumsValid = false;
+}
+
+void TwoSNPLinearRegModel::accumulateSums() {
+  if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
+  const std::vector<double>& traits = quantitiveTraits->getTraitValues();
+  const std::size_t p = designSize;
+  double* xx = crossProducts.data();
+  double* xy = crossProductsY.data();
+  std::fill(crossProducts.begin(), crossProducts.end(), 0.0);
+  std::fill(crossProductsY.begin(), crossProductsY.end(), 0.0);
+  unsigned int n = 0;
+
+  if (!useCovariates) {
+    // The sums of products of codes are whole numbers: count the joint codes
+    // and form them exactly afterwards.
+    std::uint64_t cells[3][3] = {};
+    double sy = 0, say = 0, sby = 0, saby = 0;
+    for (std::size_t s = 0; s < noOfSubjects; ++s) {
+      const GenotypeCode a = anchorSNP[s], b = partnerSNP[s];
+      if (a == missingGenotype || b == missingGenotype || !traitUsable[s]) continue;
+      ++n;
+      ++cells[a][b];
+      const double y = traits[s];
+      const double da = a, db = b;
+      sy += y;
+      say += da * y;
+      sby += db * y;
+      saby += da * db * y;
+    }
+    std::uint64_t sums[4][4] = {};
+    for (unsigned a = 0; a < 3; ++a) {
+      for (unsigned b = 0; b < 3; ++b) {
+        const std::uint64_t x[4] = {1, a, b, a * b};
+        for (int r = 0; r < 4; ++r) {
+          for (int c = r; c < 4; ++c) sums[r][c] += cells[a][b] * x[r] * x[c];
+        }
+      }
+    }
+    for (int r = 0; r < 4; ++r) {
+      for (int c = r; c < 4; ++c) xx[r * 4 + c] = xx[c * 4 + r] = static_cast<double>(sums[r][c]);
+    }
+    xy[0] = sy;
+    xy[1] = say;
+    xy[2] = sby;
+    xy[3] = saby;
+  } else {
+    const std::size_t K = p - 4;
+    const double* z = covariateData->getCovariateValues().data();
+    double* x = designRow.data();
+    x[0] = 1;
+    for (std::size_t s = 0; s < noOfSubjects; ++s, z += K) {
+      const GenotypeCode a = anchorSNP[s], b = partnerSNP[s];
+      if (a == missingGenotype || b == missingGenotype || !traitUsable[s]) continue;
+      ++n;
+      x[1] = a;
+      x[2] = b;
+      x[3] = x[1] * x[2];
+      std::copy_n(z, K, x + 4);
+      const double y = traits[s];
+      for (std::size_t r = 0; r < p; ++r) {
+        double* row = xx + r * p;
+        for (std::size_t c = r; c < p; ++c) row[c] += x[r] * x[c];
+        xy[r] += x[r] * y;
+      }
+    }
+    for (std::size_t r = 1; r < p; ++r) {
+      for (std::size_t c = 0; c < r; ++c) xx[r * p + c] = xx[c * p + r];
+    }
+  }
+  noUsed = n;
+  sumsValid = true;
+}
+
+void TwoSNPLinearRegModel::solveForColumns(std::size_t m) {
+  const std::size_t p = designSize;
+  for (std::size_t r = 0; r < m; ++r) {
+    for (std::size_t c = 0; c < m; ++c) matrix[r * m + c] = crossProducts[columns[r] * p + columns[c]];
+    solution[r] = crossProductsY[columns[r]];
+  }
+  gaussJordanInPlace(matrix.data(), m, solution.data(), 1);
+  beta0 = 0;
+  beta1 = 0;
+  beta2 = 0;
+  // Design column c holds parameter c + 1 (covariate k at column 3 + k is parameter 4 + k).
+  for (std::size_t r = 0; r < m; ++r) setParameter(static_cast<unsigned int>(columns[r] + 1), solution[r]);
+}
+
+double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool& partner,
+                                                  const bool& interaction) {
+  const std::vector<double>& traits = quantitiveTraits->getTraitValues();
+  const std::size_t K = useCovariates ? designSize - 4 : 0;
+  const double* theta = parameters.data() + 5;
+  const double* z = useCovariates ? covariateData->getCovariateValues().data() : nullptr;
+  double rss = 0;
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode a = anchorSNP[s], b = partnerSNP[s];
+    if (a == missingGenotype || b == missingGenotype || !traitUsable[s]) continue;
+    const double da = a, db = b;
+    double fitted = beta0;
+    if (anchor) fitted += da * beta1;
+    if (partner) fitted += db * beta2;
+    if (interaction) fitted += da * beta3 * db;
+    if (K != 0) {
+      const double* zs = z + s * K;
+      for (std::size_t k = 0; k < K; ++k) fitted += zs[k] * theta[k];
+    }
+    const double residual = traits[s] - fitted;
+    rss += residual * residual;
+  }
+  return rss;
+}
+
+bool TwoSNPLinearRegModel::fitModel(double& rss, const bool& anchor, const bool& partner,
+                                    const bool& interaction) {
+  if (useCovariates) return fitModelCovar(rss, anchor, partner, interaction);
+  if (!sumsValid) accumulateSums();
+  std::size_t m = 0;
+  columns[m++] = 0;
+  if (anchor) columns[m++] = 1;
+  if (partner) columns[m++] = 2;
+  if (interaction) columns[m++] = 3;
+  solveForColumns(m);
+  rss = residualSumOfSquares(anchor, partner, interaction);
+  noNonMissingSubjects = noUsed;
+  return rss * 0 == 0;
+}
+
+bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const bool& partner,
+                                         const bool& interaction) {
+  if (!sumsValid) accumulateSums();
+  std::size_t m = 0;
+  columns[m++] = 0;
+  if (anchor) columns[m++] = 1;
+  if (partner) columns[m++] = 2;
+  if (interaction) columns[m++] = 3;
+  for (std::size_t c = 4; c < designSize; ++c) columns[m++] = c;
+  solveForColumns(m);
+  rss = residualSumOfSquares(anchor, partner, interaction);
+  noNonMissingSubjects = noUsed;
+  return rss * 0 == 0;
+}
+
+bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {
+  if (covariates) return calc_g44Covar(g44);
+  if (!sumsValid) accumulateSums();
+  const std::size_t p = designSize;
+  std::array<std::array<double, 4>, 4> a{};
+  std::array<std::array<double, 4>, 4> identity{};
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) a[r][c] = crossProducts[r * p + c];
+    identity[r][r] = 1.0;
+  }
+  getInverseMatrix(a, identity);
+  g44 = identity[3][3];
+  return g44 * 0 == 0;
+}
+
+bool TwoSNPLinearRegModel::calc_g44Covar(double& g44) {
+  if (!sumsValid) accumulateSums();
+  const std::size_t p = designSize;
+  std::copy(crossProducts.begin(), crossProducts.end(), matrix.begin());
+  std::fill(inverse.begin(), inverse.end(), 0.0);
+  for (std::size_t r = 0; r < p; ++r) inverse[r * p + r] = 1.0;
+  gaussJordanInPlace(matrix.data(), p, inverse.data(), p);
+  g44 = inverse[3 * p + 3];
+  if (g44 < 0) {
+    g44 = 0;
+    return true;
+  }
+  return g44 * 0 == 0;
+}
+
+}  // namespace quiva

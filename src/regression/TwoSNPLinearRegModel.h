@@ -1,0 +1,95 @@
+// Linear regression of a quantitative trait y on the genotype codes a
+// (anchor) and b (partner), their product and optionally covariates, fitted
+// by ordinary least squares through the normal equations X'X beta = X'y.
+//
+// A subject is used when both codes are known, its trait is neither the
+// missing-trait code nor a value that did not read as a number, and, with
+// covariates, all its covariate values are present. The cross products of
+// the full design (1, a, b, ab, z1..zK) over the used subjects are summed
+// once per pair and shared by the fits of M3 and M4 and by g44; each fit
+// takes the rows and columns of its own terms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/QuantitiveTraits.h"
+#include "regression/Model.h"
+
+namespace quiva {
+
+class TwoSNPLinearRegModel final : public Model2SNPs {
+ public:
+  explicit TwoSNPLinearRegModel(double missingTraitValue = -9);
+  /// Shares the trait values; the working space is the copy's own.
+  TwoSNPLinearRegModel(const TwoSNPLinearRegModel& other) = default;
+
+  std::unique_ptr<Model2SNPs> cloneModel() const override {
+    return std::make_unique<TwoSNPLinearRegModel>(*this);
+  }
+
+  void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
+    Model::setSNPs(anchor, partner);
+    sumsValid = false;
+  }
+
+  unsigned int getNoNonMissingSubjects() const override { return noNonMissingSubjects; }
+  /// Reads the trait values from the `.fam` file of `bedFileName`.
+  void setupQuantitiveTraits(const std::string& bedFileName) override;
+  /// Decides once which subjects may be used (trait and covariates present),
+  /// for genotype lists of `noOfSubjects` codes; call after the traits and the
+  /// covariate data are set and before the first fit.
+  void prepareSubjects(std::size_t noOfSubjects);
+
+  /// Least-squares fit of the intercept and the selected terms (and the
+  /// covariates in covariate mode). Writes the residual sum of squares;
+  /// false when it is not finite (a singular X'X).
+  bool fitModel(double& rss, const bool& anchor, const bool& partner, const bool& interaction) override;
+  bool fitModelCovar(double& rss, const bool& anchor, const bool& partner, const bool& interaction);
+
+  /// The (4, 4) element of the inverse of the full X'X: false when not
+  /// finite. With covariates a negative value becomes 0.
+  bool calc_g44(double& g44, const bool& covariates) override;
+  bool calc_g44Covar(double& g44);
+
+  const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
+  double getMissingTraitValue() const { return missingTraitValue; }
+
+ private:
+  /// Sums the cross products of the full design over the used subjects.
+  void accumulateSums();
+  /// Solves the normal equations of the design columns `columns` (0-based
+  /// positions in the full design) and sets their parameters.
+  void solveForColumns(std::size_t noOfColumns);
+  double residualSumOfSquares(const bool& anchor, const bool& partner, const bool& interaction);
+
+  /// Filled once before the pair loop, then read only (shared by clones).
+  std::shared_ptr<QuantitiveTraits> quantitiveTraits;
+  double missingTraitValue;
+  unsigned int noNonMissingSubjects = 0;
+
+  /// Per subject: trait (and covariates) present.
+  std::vector<std::uint8_t> traitUsable;
+  std::size_t noOfSubjects = 0;
+  bool subjectsPrepared = false;
+
+  /// The sums of the current pair: full X'X (row-major, p x p with p = 4 + K)
+  /// and X'y, and the number of used subjects.
+  bool sumsValid = false;
+  std::size_t designSize = 4;
+  std::vector<double> crossProducts;
+  std::vector<double> crossProductsY;
+  unsigned int noUsed = 0;
+
+  /// Working space of the solves.
+  std::vector<std::size_t> columns;
+  std::vector<double> matrix;
+  std::vector<double> solution;
+  std::vector<double> inverse;
+  std::vector<double> designRow;
+};
+
+}  // namespace quiva

@@ -1,0 +1,77 @@
+// Logistic regression of case/control status on the genotype codes i (anchor)
+// and j (partner), their product and optionally covariates z1..zK:
+// logit P(case) = eta = b0 + i b1 + j b2 + i j b3 + sum_k zk t_k.
+//
+// Without covariates the data of a pair are its two joint genotype tables,
+// and every sum runs over the nine cells weighted by their counts, so a
+// Newton step costs the same whatever the number of subjects. With covariates
+// every sum runs over the subjects whose codes are known and whose status is
+// not 0 (a subject with a missing covariate has status 0).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "regression/Model.h"
+
+namespace quiva {
+
+class TwoSNPLogRegModel final : public Model2SNPs {
+ public:
+  void setParameter(const unsigned int& number, const double& value) override {
+    Model2SNPs::setParameter(number, value);
+    expLinearPredictorsCurrent = false;
+  }
+  void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
+    Model2SNPs::setSNPs(anchor, partner);
+    expLinearPredictorsCurrent = false;
+  }
+
+  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) override {
+    caseCounts = cases;
+    controlCounts = controls;
+  }
+
+  double negLogLikelihood() override;
+  /// Also keeps exp(eta) of every contributing subject, which the gradient
+  /// at the same parameters then reuses.
+  double negLogLikelihoodCovar();
+
+  /// 3 or 4 SNP terms, then the covariates in covariate mode.
+  std::size_t getGradientSize(const bool& interaction) const override {
+    return (interaction ? 4u : 3u) + (useCovariates ? getNoOfCovariates() : 0u);
+  }
+  void getGradientVector(double* gradient, const bool& interaction) override;
+  /// Also keeps exp(eta) of every contributing subject for the Hessian.
+  void getGradientVectorCovar(double* gradient, const bool& interaction);
+  void getHessianMatrix(double* hessian, const bool& interaction) override;
+  /// Uses the exp(eta) values of the last gradient: call right after it.
+  void getHessianMatrixCovar(double* hessian, const bool& interaction);
+
+  /// Tests on the bound tables: some case or control has anchor code 1 or 2;
+  /// partner code 1 or 2; anchor code 1 or 2 and partner code 1 or 2; anchor
+  /// code different from partner code.
+  bool checkAnchorSNPData() const override;
+  bool checkPartnerSNPData() const override;
+  bool checkInteractionSNPData() const override;
+  bool checkAnchorDiffPartnerSNPData() const override;
+
+ private:
+  /// Subjects walked in covariate mode.
+  std::size_t getNoOfSubjects() const;
+  /// Whether cell (i, j) holds any subject.
+  bool cellOccupied(unsigned i, unsigned j) const {
+    return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;
+  }
+
+  const JointGenotypeCounts* caseCounts = nullptr;
+  const JointGenotypeCounts* controlCounts = nullptr;
+  /// exp(eta) of every contributing subject, in subject order, at the
+  /// current parameters when expLinearPredictorsCurrent is set.
+  std::vector<double> expLinearPredictors;
+  bool expLinearPredictorsCurrent = false;
+  /// Working space: one subject's design row and the Hessian's upper triangle.
+  std::vector<double> designRow;
+};
+
+}  // namespace quiva

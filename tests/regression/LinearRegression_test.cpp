@@ -1,0 +1,266 @@
+#include "regression/LinearRegression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/Output.h"
+#include "numeric/Distributions.h"
+#include "reference/FixedSNPWindow.h"
+#include "reference/RegressionFiles.h"
+#include "reference/RegressionRows.h"
+
+namespace quiva {
+namespace {
+
+std::string exactText(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+/// A linear test over subjects whose traits are written into the `.fam`
+/// file (missing traits as -9 or, every third one, as "NA").
+class LinearRegressionTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LinearRegression> make(const std::vector<double>& traits, double p = 1.0,
+                                         const std::vector<std::optional<std::vector<double>>>& covariates = {},
+                                         std::size_t noOfCovariates = 0) {
+    auto statistic = std::make_unique<LinearRegression>(p);
+    test::Fileset fam{dir, "data"};
+    int missing = 0;
+    for (double y : traits) fam.phenotypes.push_back(y == -9 && ++missing % 3 == 0 ? "NA" : exactText(y));
+    fam.writeFam();
+    if (!covariates.empty()) {
+      test::writeFile(dir.file("covariates.txt"), test::covariateFileText(covariates, noOfCovariates));
+      statistic->setCovariateFile(dir.file("covariates.txt"));
+    }
+    statistic->setFilename(fam.bedFileName());
+    statistic->setCaseControls(std::vector<std::uint8_t>(traits.size(), 1));
+    statistic->setSNPWindows(&window1, &window2);
+    return statistic;
+  }
+  void evaluate(LinearRegression& statistic, const std::vector<GenotypeCode>& anchor,
+                const std::vector<GenotypeCode>& partner) {
+    window1.setCodes(anchor);
+    window2.setCodes(partner);
+    statistic.setThresholdPassedFalse();
+    const bool tooClose = false;
+    statistic.evaluateStatistic(tooClose);
+  }
+  static std::string row(LinearRegression& statistic) {
+    std::ostringstream text;
+    statistic.outputResults(text);
+    return text.str();
+  }
+
+  test::TempDir dir;
+  test::FixedSNPWindow window1{{}}, window2{{}};
+};
+
+test::Dataset simulated(std::uint64_t seed, std::size_t noOfCovariates, std::size_t subjects = 400) {
+  test::Rng rng(seed);
+  test::Simulation sim;
+  sim.subjects = subjects;
+  sim.noOfCovariates = noOfCovariates;
+  sim.effects = {1.0, 0.3, -0.2, 0.25};
+  sim.covariateEffects = {0.8, -0.5, 0.2};
+  sim.noise = 1.5;
+  return test::simulateDataset(rng, sim, {0.3, 0.35, 0.2, 0.08});
+}
+
+TEST_F(LinearRegressionTest, AgreesWithAnIndependentLeastSquaresFit) {
+  for (std::size_t noOfCovariates : {0u, 2u}) {
+    SCOPED_TRACE(noOfCovariates);
+    const test::Dataset data = simulated(51 + noOfCovariates, noOfCovariates);
+    auto statistic = noOfCovariates == 0 ? make(data.traits) : make(data.traits, 1.0, data.covariates, noOfCovariates);
+    for (std::size_t i = 1; i <= 4; ++i) {
+      for (std::size_t j = i + 1; j <= 4; ++j) {
+        SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+        const test::PairSubjects d = data.pair(i, j);
+        evaluate(*statistic, d.anchor, d.partner);
+        const test::ReferenceColumns expected = test::referenceLinear(d, noOfCovariates != 0);
+        ASSERT_TRUE(expected.fitted);
+        ASSERT_EQ(statistic->getM3FitStatus(), 'Y');
+        ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+        const double beta = statistic->getModel().getParameter(4);
+        const double se = statistic->calculateSE();
+        const double f = statistic->getFStatistic();
+        EXPECT_NEAR(beta, expected.beta, 1e-9 * std::fabs(expected.beta));
+        EXPECT_NEAR(se, expected.se, 1e-9 * expected.se);
+        EXPECT_NEAR(f, expected.statistic, 1e-8 * expected.statistic + 1e-12);
+        // The partial F test of one coefficient is the square of its t statistic.
+        EXPECT_NEAR((beta / se) * (beta / se), f, 1e-8 * f + 1e-12);
+        EXPECT_NEAR(statistic->getPvalue(), expected.p, 1e-8 * expected.p);
+      }
+    }
+  }
+}
+
+TEST_F(LinearRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndTheFTest) {
+  const test::Dataset data = simulated(55, 0);
+  auto statistic = make(data.traits);
+  const test::PairSubjects d = data.pair(1, 2);
+  evaluate(*statistic, d.anchor, d.partner);
+  const test::ReferenceColumns expected = test::referenceLinear(d, false);
+  EXPECT_EQ(test::compareResults(row(*statistic), test::formatColumns(expected)), "");
+  std::ostringstream header;
+  statistic->outputHeader(header);
+  EXPECT_EQ(header.str(), "LIN_BETA LIN_BETA_SE LIN_FSTAT LIN_P");
+  statistic->setSuppressResults(true);
+  EXPECT_EQ(row(*statistic), "");
+  header.str("");
+  statistic->outputHeader(header);
+  EXPECT_EQ(header.str(), "");
+}
+
+TEST_F(LinearRegressionTest, TooFewUsableSubjectsGiveFitStatusN) {
+  struct Case {
+    std::size_t noOfCovariates;
+    std::size_t usable;
+    bool fitted;
+  };
+  const Case cases[] = {{0, 4, false}, {0, 5, true}, {3, 7, false}, {3, 8, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noOfCovariates) + " covariates, " + std::to_string(c.usable) + " subjects");
+    test::Rng rng(56);
+    // Two more subjects than usable: one with a missing trait, one with a missing code.
+    std::vector<GenotypeCode> anchor, partner;
+    std::vector<double> traits;
+    std::vector<std::optional<std::vector<double>>> covariates;
+    const GenotypeCode codes[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}, {0, 2}};
+    for (std::size_t s = 0; s < c.usable + 2; ++s) {
+      anchor.push_back(s == c.usable + 1 ? 3 : codes[s % 8][0]);
+      partner.push_back(codes[s % 8][1]);
+      traits.push_back(s == c.usable ? -9 : rng.normal());
+      covariates.emplace_back(std::vector<double>{rng.normal(), rng.normal(), rng.normal()});
+    }
+    auto statistic = c.noOfCovariates == 0 ? make(traits) : make(traits, 1.0, covariates, 3);
+    evaluate(*statistic, anchor, partner);
+    EXPECT_EQ(statistic->getModel().getNoNonMissingSubjects(), c.usable);
+    EXPECT_EQ(statistic->getM4FitStatus(), c.fitted ? 'Y' : 'N');
+    if (c.fitted) {
+      EXPECT_EQ(statistic->getDegreesOfFreedom(), 1u);
+    } else {
+      EXPECT_EQ(row(*statistic), "NA NA NA NA");
+      EXPECT_EQ(statistic->getPvalue(), 1);
+    }
+  }
+}
+
+TEST_F(LinearRegressionTest, PerfectFitsPrintTheirPValueWithoutEstimates) {
+  struct Case {
+    const char* name;
+    std::vector<double> traits;
+    double threshold;
+    std::string row;
+    bool passed;
+  };
+  // Codes (0,0) (1,0) (0,1) (1,1) twice over; y = 1 + 2a + 3b + 4ab fits M4
+  // exactly, y = 1 + 2a + 3b fits M3 as well. Every pivot of the elimination
+  // is a power of 2 here, so the fits are exact in floating point too.
+  const std::vector<GenotypeCode> anchor = {0, 1, 0, 1, 0, 1, 0, 1};
+  const std::vector<GenotypeCode> partner = {0, 0, 1, 1, 0, 0, 1, 1};
+  std::vector<double> interaction, additive;
+  for (std::size_t s = 0; s < anchor.size(); ++s) {
+    interaction.push_back(1 + 2 * anchor[s] + 3 * partner[s] + 4 * anchor[s] * partner[s]);
+    additive.push_back(1 + 2 * anchor[s] + 3 * partner[s]);
+  }
+  const Case cases[] = {
+      // An exact M4 fit with an M3 residual: F is infinite and p 0, below every threshold.
+      {"M4 exact", interaction, 1e-300, "NA NA NA 0", true},
+      // Both exact: F is 0/0, its p-value 1, which passes only the threshold 1.
+      {"both exact", additive, 0.5, "NA NA NA 1", false},
+      {"both exact, threshold 1", additive, 1, "NA NA NA 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto statistic = make(c.traits, c.threshold);
+    evaluate(*statistic, anchor, partner);
+    ASSERT_EQ(statistic->getRssM4(), 0);
+    EXPECT_EQ(row(*statistic), c.row);
+    EXPECT_EQ(statistic->getPvalue(), c.row == "NA NA NA 0" ? 0.0 : 1.0);
+    EXPECT_EQ(statistic->getThresholdPassed(), c.passed);
+  }
+}
+
+TEST_F(LinearRegressionTest, AFailedFitPrintsNAAndPassesOnlyUnderTheThresholdOne) {
+  const test::Dataset data = simulated(57, 0);
+  for (double threshold : {0.5, 1.0}) {
+    auto statistic = make(data.traits, threshold);
+    // An anchor SNP with code 0 for everyone: X'X is singular.
+    const std::vector<GenotypeCode> monomorphic(data.traits.size(), 0);
+    evaluate(*statistic, monomorphic, data.snps[1]);
+    EXPECT_EQ(statistic->getM3FitStatus(), 'D');
+    EXPECT_EQ(statistic->getM4FitStatus(), 'D');
+    EXPECT_EQ(row(*statistic), "NA NA NA NA");
+    EXPECT_EQ(statistic->getThresholdPassed(), threshold == 1.0);
+    EXPECT_EQ(statistic->getTotalCalculated(), 1u);
+  }
+}
+
+TEST_F(LinearRegressionTest, ThresholdsAreClampedToTheUnitInterval) {
+  struct Case {
+    double given, stored;
+  };
+  const Case cases[] = {{5, 1}, {1, 1}, {0.01, 0.01}, {0, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    LinearRegression statistic(c.given);
+    EXPECT_EQ(statistic.getPvalueThreshold(), c.stored);
+    LinearRegression other(0.5);
+    other.setThreshold(c.given);
+    EXPECT_EQ(other.getPvalueThreshold(), c.stored);
+    EXPECT_EQ(statistic.getThresholdCC(), 0);
+  }
+  // A p-value at the threshold passes.
+  const test::Dataset data = simulated(58, 0);
+  auto probe = make(data.traits, 1.0);
+  evaluate(*probe, data.snps[0], data.snps[1]);
+  const double p = probe->getPvalue();
+  for (double threshold : {p, std::nextafter(p, 0.0)}) {
+    auto statistic = make(data.traits, threshold);
+    evaluate(*statistic, data.snps[0], data.snps[1]);
+    EXPECT_EQ(statistic->getThresholdPassed(), threshold == p);
+  }
+}
+
+TEST_F(LinearRegressionTest, TheTestReadsNoJointGenotypeTables) {
+  const test::Dataset data = simulated(59, 2, 60);
+  EXPECT_FALSE(make(data.traits)->getCalcJointGenotypes());
+  EXPECT_FALSE(make(data.traits, 1.0, data.covariates, 2)->getCalcJointGenotypes());
+}
+
+TEST_F(LinearRegressionTest, TheSummaryNamesTheCovariatesAndTheThreshold) {
+  struct Case {
+    const char* file;
+    const char* selection;
+    double threshold;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "", 0.0001, "P-value threshold for results: 0.0001\n"},
+      {"c.txt", "age,bmi", 0.05,
+       "Covariate file: c.txt (using covariate(s) \"age,bmi\" with missing value -9)\n"
+       "P-value threshold for results: 0.05\n"},
+      {"c.txt", "", 7, "Covariate file: c.txt (using all covariates, with missing value -9)\n"
+                       "P-value threshold for results: 1\n"},
+  };
+  for (const Case& c : cases) {
+    LinearRegression statistic(c.threshold);
+    if (*c.file) statistic.setCovariateFile(c.file);
+    statistic.setCovariateNames(c.selection);
+    const std::size_t start = stringLogFile.str().size();
+    statistic.outputSummaryResults();
+    EXPECT_EQ(stringLogFile.str().substr(start), "Test Statistic: Linear Regression\n" + c.text +
+                                                     "Total SNP pairs calculated: 0\n"
+                                                     "Total SNP pair statistics passing threshold: 0\n\n");
+  }
+}
+
+}  // namespace
+}  // namespace quiva

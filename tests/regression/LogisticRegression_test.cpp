@@ -1,0 +1,281 @@
+#include "regression/LogisticRegression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/Output.h"
+#include "reference/FixedSNPWindow.h"
+#include "reference/RegressionFiles.h"
+#include "reference/RegressionRows.h"
+#include "support/GenotypeTables.h"
+
+namespace quiva {
+namespace {
+
+using test::makeTable;
+
+/// A logistic test over the subjects of one dataset: the pair's codes are
+/// put in two fixed windows and counted into the two tables, as the driver
+/// does.
+class LogisticRegressionTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LogisticRegression> make(const test::Dataset& data, double p = 1.0, bool covariates = false,
+                                           const std::string& selection = "") {
+    auto statistic = std::make_unique<LogisticRegression>(p);
+    test::Fileset fam{dir, "data"};
+    fam.phenotypes.assign(data.statuses.size(), "1");
+    fam.writeFam();
+    if (covariates) {
+      const std::size_t k = data.covariates.front() ? data.covariates.front()->size() : 2;
+      test::writeFile(dir.file("covariates.txt"), test::covariateFileText(data.covariates, k));
+      statistic->setCovariateFile(dir.file("covariates.txt"));
+      statistic->setCovariateNames(selection);
+    }
+    statistic->setFilename(fam.bedFileName());
+    statistic->setJointGenoTypeCounts(&cases, &controls);
+    statistic->setCaseControls(data.statuses);
+    statistic->setSNPWindows(&window1, &window2);
+    return statistic;
+  }
+  void evaluate(LogisticRegression& statistic, const test::PairSubjects& d) {
+    window1.setCodes(d.anchor);
+    window2.setCodes(d.partner);
+    cases.resetCounts();
+    controls.resetCounts();
+    for (std::size_t s = 0; s < d.anchor.size(); ++s) {
+      if (d.statuses[s] == 2) cases.addCount(d.anchor[s], d.partner[s]);
+      if (d.statuses[s] == 1) controls.addCount(d.anchor[s], d.partner[s]);
+    }
+    statistic.setThresholdPassedFalse();
+    const bool tooClose = true;
+    statistic.evaluateStatistic(tooClose);
+  }
+  static std::string row(LogisticRegression& statistic) {
+    std::ostringstream text;
+    statistic.outputResults(text);
+    return text.str();
+  }
+
+  test::TempDir dir;
+  JointGenotypeCounts cases, controls;
+  test::FixedSNPWindow window1{{}}, window2{{}};
+};
+
+/// Simulated subjects: SNPs 1 and 2 interact, SNP 3 is independent, SNP 4 is
+/// rare; missing codes, unknown statuses and, with covariates, subjects
+/// with missing covariates.
+test::Dataset simulated(std::uint64_t seed, std::size_t noOfCovariates) {
+  test::Rng rng(seed);
+  test::Simulation sim;
+  sim.subjects = 700;
+  sim.noOfCovariates = noOfCovariates;
+  sim.effects = {-0.6, 0.25, 0.15, 0.45};
+  sim.covariateEffects = {0.6, -0.4};
+  sim.missingCovariates = 0.04;
+  return test::simulateDataset(rng, sim, {0.3, 0.35, 0.2, 0.06});
+}
+
+TEST_F(LogisticRegressionTest, AgreesWithAnIndependentMaximumLikelihoodFit) {
+  for (std::size_t noOfCovariates : {0u, 2u}) {
+    SCOPED_TRACE(noOfCovariates);
+    const test::Dataset data = simulated(31 + noOfCovariates, noOfCovariates);
+    auto statistic = make(data, 1.0, noOfCovariates != 0);
+    // Every pair, in scan order, so that remembered estimates are reused.
+    for (std::size_t i = 1; i <= 4; ++i) {
+      for (std::size_t j = i + 1; j <= 4; ++j) {
+        SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+        const test::PairSubjects d = data.pair(i, j);
+        evaluate(*statistic, d);
+        const test::ReferenceColumns expected = test::referenceLogistic(d, noOfCovariates != 0);
+        ASSERT_TRUE(expected.fitted);
+        ASSERT_EQ(statistic->getM3FitStatus(), 'Y');
+        ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+        EXPECT_NEAR(statistic->getModel().getParameter(4), expected.beta, 1e-6 * std::fabs(expected.beta));
+        EXPECT_NEAR(statistic->getTestStatistic(), expected.statistic, 1e-6 * expected.statistic + 1e-9);
+        EXPECT_TRUE(statistic->getThresholdPassed());
+      }
+    }
+    EXPECT_EQ(statistic->getTotalCalculated(), 6u);
+    EXPECT_EQ(statistic->getTotalPassed(), 6u);
+  }
+}
+
+TEST_F(LogisticRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndTheChiSquare) {
+  const test::Dataset data = simulated(35, 0);
+  auto statistic = make(data);
+  evaluate(*statistic, data.pair(1, 2));
+  const std::vector<std::string> fields = test::tokens(row(*statistic));
+  ASSERT_EQ(fields.size(), 4u);
+  const double b = std::stod(fields[0]), se = std::stod(fields[1]), chiSq = std::stod(fields[2]);
+  // The planted interaction is found.
+  EXPECT_GT(chiSq, 5);
+  EXPECT_NEAR(std::fabs(b) / se, std::sqrt(chiSq), 1e-5 * std::sqrt(chiSq));
+  EXPECT_NEAR(std::stod(fields[3]), test::chiSquarePvalue(chiSq), 1e-5 * test::chiSquarePvalue(chiSq));
+
+  std::ostringstream header;
+  statistic->outputHeader(header);
+  EXPECT_EQ(header.str(), "LR_LOG_OR LR_SE LR_CHISQ LR_P");
+  statistic->setSuppressResults(true);
+  EXPECT_EQ(row(*statistic), "");
+}
+
+TEST_F(LogisticRegressionTest, DataThatCannotIdentifyTheModelGetFitStatusD) {
+  struct Case {
+    const char* name;
+    std::array<std::uint32_t, 9> cases, controls;
+    char m3, m4;
+  };
+  const Case cases_[] = {
+      {"anchor monomorphic", {20, 15, 5, 0, 0, 0, 0, 0, 0}, {25, 10, 5, 0, 0, 0, 0, 0, 0}, 'D', 'D'},
+      {"partner monomorphic", {20, 0, 0, 15, 0, 0, 5, 0, 0}, {25, 0, 0, 10, 0, 0, 5, 0, 0}, 'D', 'D'},
+      {"equal codes", {20, 0, 0, 0, 15, 0, 0, 0, 5}, {25, 0, 0, 0, 10, 0, 0, 0, 5}, 'D', 'D'},
+      {"no double carriers", {20, 15, 5, 12, 0, 0, 4, 0, 0}, {25, 10, 5, 14, 0, 0, 6, 0, 0}, 'Y', 'D'},
+  };
+  const test::Dataset data = simulated(36, 0);
+  auto statistic = make(data, 0.5);
+  for (const Case& c : cases_) {
+    SCOPED_TRACE(c.name);
+    cases = makeTable(c.cases);
+    controls = makeTable(c.controls);
+    statistic->setThresholdPassedFalse();
+    const bool tooClose = false;
+    statistic->evaluateStatistic(tooClose);
+    EXPECT_EQ(statistic->getM3FitStatus(), c.m3);
+    EXPECT_EQ(statistic->getM4FitStatus(), c.m4);
+    EXPECT_EQ(statistic->getTestStatistic(), 0);
+    EXPECT_EQ(row(*statistic), "NA NA NA NA");
+    EXPECT_FALSE(statistic->getThresholdPassed());
+  }
+  EXPECT_EQ(statistic->getTotalCalculated(), 4u);
+  EXPECT_EQ(statistic->getTotalPassed(), 0u);
+}
+
+TEST_F(LogisticRegressionTest, NoInteractionGivesChiSquareZeroAndNoStandardError) {
+  // Cases and controls alike in every cell: every estimate is 0 and M4 adds nothing.
+  const test::Dataset data = simulated(37, 0);
+  auto statistic = make(data, 1.0);
+  cases = makeTable({10, 8, 3, 9, 6, 2, 3, 2, 1});
+  controls = cases;
+  const bool tooClose = false;
+  statistic->evaluateStatistic(tooClose);
+  EXPECT_EQ(statistic->getTestStatistic(), 0);
+  EXPECT_EQ(row(*statistic), "0 NA 0 1");
+  // Threshold 1: a chi-square of 0 passes.
+  EXPECT_TRUE(statistic->getThresholdPassed());
+}
+
+TEST_F(LogisticRegressionTest, WithoutCovariatesOnlyTheTablesAreRead) {
+  // No windows and a billion subjects in the tables: the fit visits no
+  // subject, so its cost does not grow with their number.
+  const test::Dataset data = simulated(42, 0);
+  auto statistic = make(data);
+  statistic->setSNPWindows(nullptr, nullptr);
+  cases = makeTable({200000000, 100000000, 20000000, 90000000, 60000000, 10000000, 10000000, 9000000, 5000000});
+  controls = makeTable({210000000, 90000000, 20000000, 95000000, 40000000, 10000000, 10000000, 5000000, 2000000});
+  const bool tooClose = false;
+  statistic->evaluateStatistic(tooClose);
+  ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+  // The same tables scaled down by 10^6 give the same estimate (the
+  // estimates depend on the cell proportions only).
+  const double billion = statistic->getModel().getParameter(4);
+  cases = makeTable({200, 100, 20, 90, 60, 10, 10, 9, 5});
+  controls = makeTable({210, 90, 20, 95, 40, 10, 10, 5, 2});
+  statistic->evaluateStatistic(tooClose);
+  EXPECT_NEAR(statistic->getModel().getParameter(4), billion, 1e-6 * std::fabs(billion));
+}
+
+TEST_F(LogisticRegressionTest, ThresholdsOfOneOrMorePassEveryPair) {
+  const test::Dataset data = simulated(38, 0);
+  for (double p : {1.0, 5.0}) {
+    auto statistic = make(data, p);
+    EXPECT_EQ(statistic->getThresholdCC(), 0);
+    cases = makeTable({20, 15, 5, 0, 0, 0, 0, 0, 0});
+    controls = cases;
+    const bool tooClose = false;
+    statistic->evaluateStatistic(tooClose);
+    EXPECT_TRUE(statistic->getThresholdPassed()) << "a 'D' pair passes too";
+  }
+  // The default threshold 1e-4 is the chi-square value 15.1367.
+  auto statistic = make(data, 0.0001);
+  EXPECT_NEAR(statistic->getThresholdCC(), 15.136705, 1e-5);
+  statistic->setThresholdCC(1.5);
+  EXPECT_EQ(statistic->getThresholdCC(), 0);
+}
+
+TEST_F(LogisticRegressionTest, WithCovariatesTheDataChecksAreNotRunAndTheTablesAreNotNeeded) {
+  const test::Dataset data = simulated(39, 2);
+  auto without = make(data);
+  EXPECT_TRUE(without->getCalcJointGenotypes());
+  auto statistic = make(data, 1.0, true);
+  EXPECT_FALSE(statistic->getCalcJointGenotypes());
+  // A monomorphic anchor makes the Hessian singular: no fit is found ("N"), never "D".
+  test::PairSubjects d = data.pair(1, 2);
+  d.anchor.assign(d.anchor.size(), 0);
+  evaluate(*statistic, d);
+  EXPECT_EQ(statistic->getM3FitStatus(), 'N');
+  EXPECT_EQ(statistic->getM4FitStatus(), 'N');
+  EXPECT_EQ(row(*statistic), "NA NA NA NA");
+  // The next pair is fitted as if the failure had not happened.
+  const test::PairSubjects next = data.pair(1, 3);
+  evaluate(*statistic, next);
+  const test::ReferenceColumns expected = test::referenceLogistic(next, true);
+  EXPECT_NEAR(statistic->getTestStatistic(), expected.statistic, 1e-6 * expected.statistic);
+
+  std::ostringstream header;
+  statistic->outputHeader(header);
+  EXPECT_EQ(header.str(), "LR_COVAR_LOG_OR LR_COVAR_SE LR_COVAR_CHISQ LR_COVAR_P");
+}
+
+TEST_F(LogisticRegressionTest, ASelectedCovariateSubsetIsUsed) {
+  const test::Dataset data = simulated(40, 2);
+  auto statistic = make(data, 1.0, true, "c2");
+  ASSERT_EQ(statistic->getCovariateData()->getNoOfCovariates(), 1u);
+  test::PairSubjects d = data.pair(1, 2);
+  // The reference sees only the second covariate.
+  for (auto& z : d.covariates) {
+    if (z) z = std::vector<double>{(*z)[1]};
+  }
+  evaluate(*statistic, d);
+  const test::ReferenceColumns expected = test::referenceLogistic(d, true);
+  EXPECT_NEAR(statistic->getModel().getParameter(4), expected.beta, 1e-6 * std::fabs(expected.beta));
+  EXPECT_NEAR(statistic->getTestStatistic(), expected.statistic, 1e-6 * expected.statistic);
+}
+
+TEST_F(LogisticRegressionTest, TheSummaryNamesTheCovariatesAndTheThreshold) {
+  const test::Dataset data = simulated(41, 2);
+  struct Case {
+    bool covariates;
+    const char* selection;
+    double missing;
+    std::string line;
+  };
+  const Case cases_[] = {
+      {false, "", -9, ""},
+      {true, "", -9, "Covariate file: %s (using all covariates, with missing value -9)\n"},
+      {true, "1-2", -1.5, "Covariate file: %s (using covariate(s) \"1-2\" with missing value -1.5)\n"},
+  };
+  for (const Case& c : cases_) {
+    auto statistic = std::make_unique<LogisticRegression>(0.0001);
+    if (c.covariates) {
+      statistic->setCovariateFile("cov.txt");
+      statistic->setCovariateNames(c.selection);
+      statistic->setCovariateMissingValue(c.missing);
+    }
+    std::string line = c.line;
+    if (!line.empty()) line.replace(line.find("%s"), 2, "cov.txt");
+    const std::size_t start = stringLogFile.str().size();
+    statistic->outputSummaryResults();
+    EXPECT_EQ(stringLogFile.str().substr(start), "Test Statistic: Logistic Regression\n" + line +
+                                                     "P-value threshold for case/control results: 0.0001\n"
+                                                     "Total SNP pairs calculated: 0\n"
+                                                     "Total SNP pair statistics passing threshold: 0\n\n");
+  }
+}
+
+}  // namespace
+}  // namespace quiva
