@@ -23,6 +23,37 @@ LogisticRegression::LogisticRegression(const double& pValue)
   setUpInitialParameters();
 }
 
+LogisticRegression::LogisticRegression(const LogisticRegression& other)
+    : LogLinearRegression(other),
+      logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
+      findFit(model.get()),
+      l3(other.l3),
+      l4(other.l4),
+      m3Beta0(other.m3Beta0),
+      m3Beta1(other.m3Beta1),
+      m3Beta2(other.m3Beta2),
+      m4Beta0(other.m4Beta0),
+      m4Beta1(other.m4Beta1),
+      m4Beta2(other.m4Beta2),
+      m4Beta3(other.m4Beta3),
+      prevCovarParametersM3(other.prevCovarParametersM3),
+      prevCovarParametersM4(other.prevCovarParametersM4),
+      initialParametersM3(other.initialParametersM3),
+      initialParametersM4(other.initialParametersM4),
+      covarInitialParametersM3(other.covarInitialParametersM3),
+      covarInitialParametersM4(other.covarInitialParametersM4),
+      parametersM3(other.parametersM3),
+      parametersM4(other.parametersM4),
+      allParameters(other.allParameters),
+      zeros(other.zeros),
+      noOfCovariates(other.noOfCovariates) {}
+
+std::unique_ptr<Statistic> LogisticRegression::clone() const {
+  std::unique_ptr<LogisticRegression> copy(new LogisticRegression(*this));
+  copy->resetTotals();
+  return copy;
+}
+
 void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
   model->setCaseControls(caseControls);
   if (useCovariates) setupCovariates();

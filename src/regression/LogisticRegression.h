@@ -34,6 +34,11 @@ class LogisticRegression final : public LogLinearRegression {
   /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
   explicit LogisticRegression(const double& pValue);
 
+  /// A copy for a worker of a multi-threaded scan. Its remembered starting
+  /// points are the prototype's, so a pair's fit may start from another point
+  /// than on one thread.
+  std::unique_ptr<Statistic> clone() const override;
+
   /// Copies the statuses into the model, reads the covariates when a file
   /// is named (a subject with a missing covariate gets status 0) and sets the
   /// remembered estimates to 0.
@@ -53,6 +58,8 @@ class LogisticRegression final : public LogLinearRegression {
   static constexpr unsigned int maxIterationsM4 = 100;
 
  private:
+  LogisticRegression(const LogisticRegression& other);
+
   void setUpInitialParameters();
   void updateM3InitialParameters();
   void updateM4InitialParameters();

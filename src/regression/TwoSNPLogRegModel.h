@@ -18,6 +18,11 @@ namespace quiva {
 
 class TwoSNPLogRegModel final : public Model2SNPs {
  public:
+  TwoSNPLogRegModel() = default;
+  /// Shares the covariates; the working space is the copy's own.
+  TwoSNPLogRegModel(const TwoSNPLogRegModel& other) = default;
+  std::unique_ptr<Model2SNPs> cloneModel() const override { return std::make_unique<TwoSNPLogRegModel>(*this); }
+
   void setParameter(const unsigned int& number, const double& value) override {
     Model2SNPs::setParameter(number, value);
     expLinearPredictorsCurrent = false;

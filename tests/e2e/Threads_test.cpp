@@ -72,5 +72,23 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
   }
 }
 
+/// Logistic fits start from points remembered from earlier pairs, which the
+/// workers remember apart; well-conditioned fits still agree to the printed digits.
+TEST_F(ThreadsTest, LogisticRowsAgreeAcrossThreadCounts) {
+  const std::string example = std::string(QUIVA_SOURCE_DIR) + "/example/example.bed";
+  std::string single;
+  for (const char* threads : {"1", "3"}) {
+    const RunResult result = run({"-so", "-threads", threads, "-lr", "-lr-th", "0.01", "-je", "-je-th", "0.01",
+                                  "-filter-any", example});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    if (single.empty()) {
+      single = file("quiva.out");
+      EXPECT_GT(std::count(single.begin(), single.end(), '\n'), 20);
+    } else {
+      EXPECT_EQ(file("quiva.out"), single);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quiva::test
