@@ -10,7 +10,7 @@
 #   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--memory]
 #
 # --snps sets the SNPs of the fast scans (default 2000), --slow-snps those of
-# the regression scans (default 300); the pairs are all pairs of those SNPs.
+# the regression scans (default 600); the pairs are all pairs of those SNPs.
 # The thread scaling runs on 5,000 SNPs of 4,000 subjects. --memory also
 # measures the peak memory of a -mem1 window of 10^5 SNPs by 10^4 subjects
 # (a 250 MB fileset) against its packed bytes plus bit-planes.
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 rounds=3
 snps=2000
-slowSnps=300
+slowSnps=600
 memory=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -58,8 +58,6 @@ if "$sim" --help 2>&1 | grep -q -- '--trait' && [ ! -f "$qt.bed" ]; then
   "$sim" --out "$qt" --subjects 4000 --snps 2000 --missing 0.01 --chromosomes 10 --trait \
     --interact 10:20:0.3 --seed 12 >/dev/null
 fi
-head -n "$snps" "$std.bim" | cut -f2 > "$work/fast.snps"
-head -n "$slowSnps" "$std.bim" | cut -f2 > "$work/slow.snps"
 
 # Seconds and peak resident kilobytes of one command, as "seconds kilobytes".
 measure() {
@@ -74,8 +72,9 @@ row() {  # name, SNP count, fileset, quiva options, PLINK options
   local name=$1 count=$2 fileset=$3 quivaOptions=$4 plinkOptions=$5
   local pairs best_q=999999 best_p=999999 mem_q=0 mem_p=0
   pairs=$(pairsOf "$count")
-  local list="$work/fast.snps"
-  [ "$count" = "$slowSnps" ] && list="$work/slow.snps"
+  # PLINK takes the same first SNPs through a list of their identifiers.
+  local list="$work/$(basename "$fileset").$count.snps"
+  head -n "$count" "$fileset.bim" | cut -f2 > "$list"
   for _ in $(seq "$rounds"); do
     read -r tq mq < <(measure build/quiva -so -snp1 1 "$count" -snp2 1 "$count" $quivaOptions -o "$work/q.out" "$fileset.bed")
     read -r tp mp < <(measure plink1.9 --bfile "$fileset" --extract "$list" --allow-no-sex --threads 1 $plinkOptions --out "$work/plink")
