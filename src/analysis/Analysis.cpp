@@ -11,6 +11,7 @@
 #include "data/FamFile.h"
 #include "data/FileIdentity.h"
 #include "analysis/Interruption.h"
+#include "analysis/ProgressMeter.h"
 #include "data/GenotypePlanes.h"
 #include "main/Output.h"
 
@@ -57,6 +58,12 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
     statistic->setCaseControls(caseControls);
   }
 
+  if (memoryType != 0) {
+    // Refused before the results file exists; the window checks again when it is built.
+    const std::uint32_t lastSNP2 = endSNP2 != 0 ? endSNP2 : snpDescriptions->getNoOfSNPs(!bedFileName2.empty());
+    checkStoredWindowFits(memoryType, noOfSubjects, startSNP2, lastSNP2,
+                          allStatistics->getCalcJointGenotypes() ? subjectGroups.get() : nullptr);
+  }
   allStatistics->openResultsFile(settings.outputFileName);
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
 }
@@ -214,6 +221,7 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
   const std::size_t caseWords = subjectGroups->getCaseWords();
   const std::size_t controlWords = subjectGroups->getControlWords();
   bool tooClose = false;
+  ProgressCounter progress(scanner.progress);
   for (std::uint32_t snp1 = firstSNP;; ++snp1) {
     scanner.window2->startWindowAtStart();
     for (std::uint32_t snp2 = startSNP2;; ++snp2) {
@@ -222,6 +230,7 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
       if (!skip) {
         if (getInterruption() != 0) return ScanEnd::interrupted;
         ++*scanner.computedPairs;
+        progress.countPair();
         getTooCloseForCaseOnly(tooClose, snp1, snp2);
         if (calcJointGenotypes) {
           countJointGenotypesFromPlanes(scanner.window1->getCurrentPlanes(), scanner.window2->getCurrentPlanes(),
@@ -272,23 +281,26 @@ void Analysis::runAnalysis() {
   snpDescriptions->setSNP2DescIterator(startSNP2);
 
   catchInterruptions();
+  ProgressMeter progress(countComputedPairs(startSNP1, endSNP1, startSNP2, endSNP2, twoFileSets));
   std::uint64_t computedPairs = 0;
   const bool clonable = allStatistics->cloneStatistics().size() == allStatistics->getStatistics().size();
   bool interrupted = false;
   if (threads > 1 && clonable && endSNP1 > startSNP1) {
-    interrupted = !scanPairsInParallel(threads, computedPairs);
+    interrupted = !scanPairsInParallel(threads, computedPairs, progress);
   } else {
     interrupted = scanPairs(startSNP1, endSNP1,
                             {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
-                             &computedPairs}) == ScanEnd::interrupted;
+                             &computedPairs, &progress}) == ScanEnd::interrupted;
   }
+  progress.finish();
   if (interrupted) endInterruptedRun(computedPairs);
   allStatistics->closeResultsFile();
 
   allStatistics->outputSummaries();
 }
 
-bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& computedPairs) {
+bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& computedPairs,
+                                   ProgressMeter& progress) {
   // Blocks of first-window SNPs, about 16 per thread, so that uneven blocks
   // (a triangle of pairs in one fileset) still share out evenly.
   const std::uint64_t noOfFirstSNPs = static_cast<std::uint64_t>(endSNP1) - startSNP1 + 1;
@@ -339,7 +351,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       std::uint64_t blockPairs = 0;
       const ScanEnd end = scanPairs(blocks[block].first, blocks[block].second,
                                     {firstWindow.get(), window2Cursor.get(), &cases, &controls, statistics.get(),
-                                     &blockPairs});
+                                     &blockPairs, &progress});
       std::lock_guard lock(mutex);
       results[block].computedPairs = blockPairs;
       results[block].interrupted = end == ScanEnd::interrupted;
@@ -360,7 +372,9 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   bool interrupted = false;
   for (std::size_t block = 0; block < blocks.size(); ++block) {
     std::unique_lock lock(mutex);
-    blockFinished.wait(lock, [&] { return results[block].finished; });
+    do {
+      progress.update();
+    } while (!blockFinished.wait_for(lock, ProgressMeter::redrawInterval, [&] { return results[block].finished; }));
     BlockResult& result = results[block];
     const std::uint64_t noOfRows = result.statistics->getNoResults();
     const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
@@ -397,7 +411,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     allStatistics->addSNPWindows(firstWindow.get(), window2.get());
     return scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
                      {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
-                      &computedPairs}) != ScanEnd::interrupted;
+                      &computedPairs, &progress}) != ScanEnd::interrupted;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/AllStatistics.h"
+#include "analysis/ProgressMeter.h"
 #include "analysis/Statistic.h"
 #include "data/DescriptionOfSNPs.h"
 #include "data/GenotypePlanes.h"
@@ -70,13 +71,15 @@ class Analysis {
     AllStatistics* statistics;
     /// Pairs computed (not skipped) so far; the scan adds to it.
     std::uint64_t* computedPairs;
+    /// The run's progress meter, which the scan counts its pairs into.
+    ProgressMeter* progress;
   };
   enum class ScanEnd { finished, maximumReached, interrupted };
   /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
   /// firstSNP. Stops early at the results maximum or on SIGINT or SIGTERM.
   ScanEnd scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;
   /// Returns false when interrupted; the pairs computed go to `computedPairs`.
-  bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs);
+  bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs, ProgressMeter& progress);
   /// Ends an interrupted run: the results file flushed, the message, the log
   /// file, and the shell's exit status for the signal.
   [[noreturn]] void endInterruptedRun(std::uint64_t computedPairs);

@@ -81,7 +81,8 @@ bool parseChromosomeCode(const std::string& code, std::uint32_t& chromosome) {
 
 DescriptionOfSNPs::DescriptionOfSNPs(bool oneFileSet) : oneFileSet(oneFileSet) {}
 
-void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet) {
+void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet,
+                                               std::uint64_t maxSNPs) {
   const std::string bimFileName = replaceBedExtension(bedFileName, ".bim");
   std::ifstream bimFile(bimFileName);
   if (!bimFile) {
@@ -94,6 +95,14 @@ void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, b
   std::vector<SNPInfo>& descriptions = secondFileSet ? snpDescriptions2 : snpDescriptions1;
   RecordLineReader reader(bimFile, bimFileName, 6);
   while (reader.readRecord()) {
+    if (descriptions.size() >= maxSNPs) {
+      outErr("Too many SNPs in bim file: ");
+      outErr(bimFileName);
+      outErr(" (at most ");
+      outErr(maxSNPs);
+      outErr(")!\n");
+      exitWithError();
+    }
     const std::vector<std::string_view>& fields = reader.getFields();
     SNPInfo info;
     const std::string chromosomeCode(fields[0]);

@@ -4,12 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "data/SNPInfo.h"
 
 namespace quiva {
+
+/// The most SNPs a `.bim` file may hold: SNP numbers are 32-bit.
+inline constexpr std::uint64_t maxNoOfSNPs = std::numeric_limits<std::uint32_t>::max();
 
 /// `name` with its last four characters replaced by `extension` (".bim", ".fam").
 std::string replaceBedExtension(const std::string& bedFileName, const char* extension);
@@ -26,9 +30,10 @@ class DescriptionOfSNPs {
 
   /// Reads the `.bim` file that belongs to `bedFileName` into the first
   /// (`secondFileSet` false) or second description list, and prints its SNP
-  /// count. Ends the run with a message when the file cannot be read or a line
-  /// is malformed.
-  void setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet);
+  /// count. Ends the run with a message when the file cannot be read, a line
+  /// is malformed, or it holds more than `maxSNPs` SNPs (lowered only by tests).
+  void setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet,
+                              std::uint64_t maxSNPs = maxNoOfSNPs);
 
   /// Number of SNPs read for the first or the second fileset.
   std::uint32_t getNoOfSNPs(bool secondFileSet) const;

@@ -9,7 +9,7 @@
 
 namespace quiva {
 
-std::vector<FamRecord> readFamFile(const std::string& famFileName) {
+std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t maxRecords) {
   std::ifstream famFile(famFileName);
   if (!famFile) {
     outErr("Cannot read family file: ");
@@ -21,6 +21,14 @@ std::vector<FamRecord> readFamFile(const std::string& famFileName) {
   std::vector<FamRecord> records;
   RecordLineReader reader(famFile, famFileName, 6);
   while (reader.readRecord()) {
+    if (records.size() >= maxRecords) {
+      outErr("Too many subjects in family file: ");
+      outErr(famFileName);
+      outErr(" (at most ");
+      outErr(maxRecords);
+      outErr(")!\n");
+      exitWithError();
+    }
     const std::vector<std::string_view>& fields = reader.getFields();
     FamRecord record{std::string(fields[0]), std::string(fields[1]),
                      std::numeric_limits<double>::quiet_NaN()};

@@ -1,6 +1,8 @@
 // Reading a PLINK `.fam` subject file.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,13 @@ struct FamRecord {
   double phenotype;
 };
 
+/// The most subjects a `.fam` file may hold: subjects are counted in 32 bits.
+inline constexpr std::uint64_t maxNoOfSubjects = std::numeric_limits<std::uint32_t>::max();
+
 /// Reads every record of `famFileName`, one line of exactly six fields each
-/// (blank lines skipped). Ends the run with "Cannot read family file: ..." or
-/// the field-count message on error.
-std::vector<FamRecord> readFamFile(const std::string& famFileName);
+/// (blank lines skipped). Ends the run with "Cannot read family file: ...",
+/// the field-count message, or "Too many subjects in family file: ..." past
+/// `maxRecords` records (lowered only by tests) on error.
+std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t maxRecords = maxNoOfSubjects);
 
 }  // namespace quiva

@@ -1,5 +1,8 @@
 #include "data/SNPWindow.h"
 
+#include <unistd.h>
+
+#include <limits>
 #include <utility>
 
 #include "data/BedFile.h"
@@ -40,16 +43,26 @@ std::uint64_t countWindowSNPs(std::uint32_t startSNP, std::uint32_t endSNP) {
   return endSNP >= startSNP ? static_cast<std::uint64_t>(endSNP) - startSNP + 1 : 0;
 }
 
+/// The machine's physical memory in bytes; the largest 64-bit number when unknown.
+std::uint64_t getPhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 /// Reads the blocks of a stored window, keeping each as `keep` says, and
 /// builds every SNP's planes when `groups` is given.
 template <typename KeepBlock>
-std::shared_ptr<StoredSNPs> storeWindow(const std::string& bedFileName, std::uint32_t startSNP,
+std::shared_ptr<StoredSNPs> storeWindow(std::uint32_t memoryType, std::uint32_t noOfSubjects,
+                                        const std::string& bedFileName, std::uint32_t startSNP,
                                         std::uint32_t endSNP, std::uint64_t bytesPerSNP,
                                         std::uint64_t bytesKeptPerSNP, const SubjectGroups* groups,
                                         KeepBlock keep) {
   auto stored = std::make_shared<StoredSNPs>();
   std::ifstream bedStream;
   openBedFileChecked(bedStream, bedFileName);
+  checkStoredWindowFits(memoryType, noOfSubjects, startSNP, endSNP, groups);
   stored->noOfSNPs = countWindowSNPs(startSNP, endSNP);
   if (stored->noOfSNPs == 0) return stored;
   seekToSNP(bedStream, startSNP, bytesPerSNP);
@@ -72,6 +85,33 @@ std::shared_ptr<StoredSNPs> storeWindow(const std::string& bedFileName, std::uin
 }
 
 }  // namespace
+
+std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
+                                   const SubjectGroups* groups) {
+  const std::uint64_t bytesPerSNP = getBytesPerSNP(noOfSubjects);
+  std::uint64_t perSNP = memoryType == 2 ? 4 * bytesPerSNP : bytesPerSNP;
+  if (groups != nullptr) perSNP += groups->getWordsPerSNP() * sizeof(std::uint64_t) + sizeof(SNPPlanes);
+  if (noOfSNPs != 0 && perSNP > std::numeric_limits<std::uint64_t>::max() / noOfSNPs) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return perSNP * noOfSNPs;
+}
+
+void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint32_t startSNP,
+                           std::uint32_t endSNP, const SubjectGroups* groups) {
+  const std::uint64_t needed =
+      getStoredWindowBytes(memoryType, noOfSubjects, countWindowSNPs(startSNP, endSNP), groups);
+  const std::uint64_t available = getPhysicalMemoryBytes();
+  if (needed <= available) return;
+  outErr("The second SNP window needs ");
+  outErr(needed);
+  outErr(" bytes of memory, more than this machine has (");
+  outErr(available);
+  outErr(" bytes); use ");
+  outErr(memoryType == 2 ? "-mem1 or -mem0" : "-mem0");
+  outErr("!\n");
+  exitWithError();
+}
 
 SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
                      const SubjectGroups* groups)
@@ -129,7 +169,7 @@ SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(std::uint32_t noOfSubje
                                                          const std::string& bedFileName, std::uint32_t endSNP,
                                                          const SubjectGroups* groups)
     : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
-  stored = storeWindow(this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
+  stored = storeWindow(1, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          std::copy(block, block + bytesPerSNP, kept);
                        });
@@ -171,7 +211,7 @@ SNPWindowStoreAllData::SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::ui
                                              const std::string& bedFileName, std::uint32_t endSNP,
                                              const SubjectGroups* groups)
     : SNPWindow(noOfSubjects, startSNP, bedFileName, groups), stride(4 * bytesPerSNP) {
-  stored = storeWindow(this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
+  stored = storeWindow(2, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          decodeGenotypes(block, this->noOfSubjects, kept);
                        });

@@ -92,6 +92,19 @@ struct StoredSNPs {
   std::vector<SNPPlanes> planeViews;
 };
 
+/// Bytes that a stored window of `noOfSNPs` SNPs keeps: its genotypes
+/// (`memoryType` 1: packed blocks; 2: decoded lists) and, with `groups`, its
+/// bit-planes. Saturates at the largest 64-bit number.
+std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
+                                   const SubjectGroups* groups);
+
+/// Ends the run, before anything is allocated, when the stored (second)
+/// window from `startSNP` to `endSNP` in `memoryType` 1 or 2 would need more
+/// than the machine's physical memory; the message names the size and the
+/// options that need less.
+void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint32_t startSNP,
+                           std::uint32_t endSNP, const SubjectGroups* groups);
+
 /// "-mem1": holds the packed bytes (and planes) of every SNP of the window and
 /// decodes the current one when its list is asked for.
 class SNPWindowStoreAllDataBinary final : public SNPWindow {

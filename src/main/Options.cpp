@@ -53,6 +53,21 @@ bool processGeneralOption(const std::string& option, OptionReader& reader, RunPa
   return true;
 }
 
+/// On the command line "-h", "-help" and "--help" print the usage text, and
+/// "--version" the version; the run then ends.
+void processInformationOption(const std::string& option) {
+  if (option == "-h" || option == "-help" || option == "--help") {
+    outputToScreen = true;
+    usage();
+    exitProgram(0);
+  }
+  if (option == "--version") {
+    outputToScreen = true;
+    out("quiva 2.50\n");
+    exitProgram(0);
+  }
+}
+
 bool processFamilyOption(const std::string& option, OptionReader& reader, ProgramOptions& options) {
   for (auto& family : options.families) {
     const std::string testOption = std::string("-") + family->getCode();
@@ -69,6 +84,7 @@ bool processFamilyOption(const std::string& option, OptionReader& reader, Progra
 void readAllOptions(OptionReader& reader, ProgramOptions& options) {
   std::string option;
   while (reader.nextOption(option)) {
+    if (!reader.inParameterFile()) processInformationOption(option);
     if (processGeneralOption(option, reader, options.parameters)) continue;
     if (processFamilyOption(option, reader, options)) continue;
     if (reader.inParameterFile()) {

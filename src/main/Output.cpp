@@ -17,7 +17,11 @@ std::ostream& operator<<(std::ostream& stream, Real real) {
 void exitProgram(int status) {
   std::cout.flush();
   std::cerr.flush();
+#ifdef QUIVA_FUZZING
+  throw ProgramExit{status};
+#else
   std::exit(status);
+#endif
 }
 
 void header() {

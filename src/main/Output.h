@@ -43,6 +43,14 @@ inline void outErr(double value) { outErr(Real{value}); }
 /// exit of the program goes through here.
 [[noreturn]] void exitProgram(int status);
 
+#ifdef QUIVA_FUZZING
+/// The fuzzing build only: exitProgram throws this instead of ending the
+/// process, so that a harness can go on with its next input after an error.
+struct ProgramExit {
+  int status;
+};
+#endif
+
 /// Ends the process after an error message: exit status 1.
 [[noreturn]] inline void exitWithError() { exitProgram(1); }
 

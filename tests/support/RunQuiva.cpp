@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TestWrapper.h"
+
 namespace quiva::test {
 
 namespace {
@@ -33,6 +35,12 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& work
   const int errFd = mkstemp(errTemplate);
 
   std::vector<std::string> argvStorage;
+  // Runs timed by a signal go without the wrapper, which would shift their timing.
+  if (program == QUIVA_BINARY && signalNumber == 0) {
+    for (const char* argument : {QUIVA_TEST_WRAPPER_ARGUMENTS static_cast<const char*>(nullptr)}) {
+      if (argument != nullptr) argvStorage.emplace_back(argument);
+    }
+  }
   argvStorage.push_back(program);
   argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -46,7 +54,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& work
     dup2(nullFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (signalNumber != 0) {
