@@ -1,6 +1,7 @@
 #include "regression/LinearRegression.h"
 
 #include <cmath>
+#include <limits>
 
 #include "data/SNPWindow.h"
 #include "main/Output.h"
@@ -31,7 +32,9 @@ LinearRegression::LinearRegression(const LinearRegression& other)
       pvalue(other.pvalue),
       rssM3(other.rssM3),
       rssM4(other.rssM4),
-      degreesOfFreedom(other.degreesOfFreedom) {}
+      degreesOfFreedom(other.degreesOfFreedom),
+      fitsPending(other.fitsPending),
+      screenLimits(other.screenLimits) {}
 
 std::unique_ptr<Statistic> LinearRegression::clone() const {
   std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
@@ -49,10 +52,62 @@ void LinearRegression::setFilename(const std::string& name) {
 void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
   if (useCovariates) setupCovariates();
   linearModel->prepareSubjects(caseControls.size());
+  screenLimits.assign(caseControls.size() + 1, std::numeric_limits<double>::quiet_NaN());
+}
+
+double LinearRegression::getScreenLimit(unsigned int nu) {
+  if (nu < screenLimits.size() && screenLimits[nu] == screenLimits[nu]) return screenLimits[nu];
+  // p falls with F: bracket the F where p reaches the threshold, [low, high]
+  // with p(low) above it, then narrow the bracket.
+  const double threshold = pvalueThreshold;
+  double low = 0;
+  double high = 1;
+  double limit = std::numeric_limits<double>::infinity();
+  while (high < 1e300 && !(getPvalueFStat(high, 1, nu) <= threshold)) {
+    low = high;
+    high *= 2;
+  }
+  if (high < 1e300) {
+    for (int step = 0; step < 200 && high - low > 1e-12 * high; ++step) {
+      const double middle = low + (high - low) / 2;
+      if (getPvalueFStat(middle, 1, nu) <= threshold) {
+        high = middle;
+      } else {
+        low = middle;
+      }
+    }
+    // The screen's F agrees with the exact one far closer than this margin.
+    limit = low * (1 - 1e-6) - 1e-9;
+  }
+  if (nu < screenLimits.size()) screenLimits[nu] = limit;
+  return limit;
+}
+
+bool LinearRegression::screenedOut() {
+  double f = 0;
+  unsigned int n = 0;
+  if (!linearModel->screenInteraction(f, n)) return false;
+  return f < getScreenLimit(n - 4);
 }
 
 void LinearRegression::fitModels() {
   model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  fitsPending = false;
+  // A pair that surely fails needs its exact fits only if its row is written.
+  if (!useCovariates && pvalueThreshold < 1 && screenedOut()) {
+    m3FitStatus = 'Y';
+    m4FitStatus = 'Y';
+    fitsPending = true;
+    return;
+  }
+  fitExactly();
+  if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
+    thresholdPassed = true;
+    ++totalPassed;
+  }
+}
+
+void LinearRegression::fitExactly() {
   m3FitStatus = 'Y';
   m4FitStatus = 'Y';
   if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = 'D';
@@ -71,13 +126,10 @@ void LinearRegression::fitModels() {
     fStatistic = (rssM3 - rssM4) / (rssM4 / degreesOfFreedom);
     pvalue = getPvalueFStat(fStatistic, 1, degreesOfFreedom);
   }
-  if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
-    thresholdPassed = true;
-    ++totalPassed;
-  }
 }
 
 double LinearRegression::calculateSE() {
+  completeFits();
   double g44 = 0;
   if (!model->calc_g44(g44, useCovariates)) return -1;
   return std::sqrt(g44 * (rssM4 / degreesOfFreedom));
@@ -94,6 +146,7 @@ void LinearRegression::outputHeader(std::ostream& resultsFile) {
 
 void LinearRegression::outputResults(std::ostream& resultsFile) {
   if (suppressResults) return;
+  completeFits();
   if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
     resultsFile << "NA NA NA NA";
     return;

@@ -42,14 +42,45 @@ class LinearRegression final : public LogLinearRegression {
   double calculateSE();
 
   double getPvalueThreshold() const { return pvalueThreshold; }
-  double getFStatistic() const { return fStatistic; }
-  double getPvalue() const { return pvalue; }
-  double getRssM3() const { return rssM3; }
-  double getRssM4() const { return rssM4; }
-  unsigned int getDegreesOfFreedom() const { return degreesOfFreedom; }
+  /// The results of the current pair (the exact fits are made first when
+  /// the screen had settled the pair without them).
+  double getFStatistic() {
+    completeFits();
+    return fStatistic;
+  }
+  double getPvalue() {
+    completeFits();
+    return pvalue;
+  }
+  double getRssM3() {
+    completeFits();
+    return rssM3;
+  }
+  double getRssM4() {
+    completeFits();
+    return rssM4;
+  }
+  unsigned int getDegreesOfFreedom() {
+    completeFits();
+    return degreesOfFreedom;
+  }
 
  private:
   LinearRegression(const LinearRegression& other);
+
+  /// Fits M3 and M4 subject by subject and sets the statuses, F and p.
+  void fitExactly();
+  /// Makes the exact fits of a pair that the screen settled.
+  void completeFits() {
+    if (!fitsPending) return;
+    fitsPending = false;
+    fitExactly();
+  }
+  /// Without covariates: true when the screen shows that the pair's p-value
+  /// lies above the threshold, so that it fails without the exact fits.
+  bool screenedOut();
+  /// The F below which a pair with nu degrees of freedom surely fails.
+  double getScreenLimit(unsigned int nu);
 
   TwoSNPLinearRegModel* linearModel;
   double pvalueThreshold = 0;
@@ -58,6 +89,10 @@ class LinearRegression final : public LogLinearRegression {
   double rssM3 = 0;
   double rssM4 = 0;
   unsigned int degreesOfFreedom = 0;
+  /// The current pair was settled by the screen; its exact fits are not made yet.
+  bool fitsPending = false;
+  /// getScreenLimit by degrees of freedom; NaN where not yet computed.
+  std::vector<double> screenLimits;
 };
 
 }  // namespace quiva

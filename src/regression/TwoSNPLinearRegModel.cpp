@@ -7,6 +7,27 @@
 
 namespace quiva {
 
+namespace {
+
+/// Gauss-Jordan elimination without pivoting of an N x N system, with the
+/// size fixed at compile time so that the screen's tiny solves unroll.
+template <int N>
+void solveFixedSize(double* a, double* rhs) {
+  for (int k = 0; k < N; ++k) {
+    const double p = 1.0 / a[k * N + k];
+    for (int j = k + 1; j < N; ++j) a[k * N + j] *= p;
+    rhs[k] *= p;
+    for (int i = 0; i < N; ++i) {
+      if (i == k) continue;
+      const double f = a[i * N + k];
+      for (int j = k + 1; j < N; ++j) a[i * N + j] -= f * a[k * N + j];
+      rhs[i] -= f * rhs[k];
+    }
+  }
+}
+
+}  // namespace
+
 TwoSNPLinearRegModel::TwoSNPLinearRegModel(double missingTraitValue)
     : quantitiveTraits(std::make_shared<QuantitiveTraits>()), missingTraitValue(missingTraitValue) {}
 
@@ -27,6 +48,23 @@ void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
     const bool covariatesPresent = !useCovariates || covariateData->getCovariateNotMissing()[s] != 0;
     traitUsable[s] = traitPresent && covariatesPresent ? 1 : 0;
   }
+
+  double traitSum = 0;
+  std::size_t traitCount = 0;
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    if (traitUsable[s] == 0) continue;
+    traitSum += traits[s];
+    ++traitCount;
+  }
+  // Centring keeps the screen's residual sums free of cancellation.
+  const double mean = traitCount == 0 ? 0.0 : traitSum / static_cast<double>(traitCount);
+  centredTraits.assign(noOfSubjects, 0.0);
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    if (traitUsable[s] != 0) centredTraits[s] = traits[s] - mean;
+  }
+  anchorWeights = AnchorTraitWeights(noOfSubjects);
+  screenedAnchor.assign(noOfSubjects, 0);
+  anchorPrepared = false;
 
   designSize = 4 + getNoOfCovariates();
   const std::size_t p = designSize;
@@ -180,6 +218,53 @@ bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const 
   rss = residualSumOfSquares(anchor, partner, interaction);
   noNonMissingSubjects = noUsed;
   return rss * 0 == 0;
+}
+
+bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& noUsedSubjects) {
+  if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
+  // The anchor stays for a whole row of pairs; the first window may reuse
+  // one buffer for every SNP, so its contents tell when it changed.
+  if (!anchorPrepared || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP)) {
+    std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
+    anchorWeights.prepare(anchorSNP, centredTraits.data(), traitUsable.data());
+    anchorPrepared = true;
+  }
+  TraitGenotypeSums sums;
+  anchorWeights.sumPair(partnerSNP, sums);
+
+  std::uint64_t products[4][4] = {};
+  for (unsigned a = 0; a < 3; ++a) {
+    for (unsigned b = 0; b < 3; ++b) {
+      const std::uint64_t x[4] = {1, a, b, a * b};
+      for (int r = 0; r < 4; ++r) {
+        for (int c = r; c < 4; ++c) products[r][c] += sums.cells[a][b] * x[r] * x[c];
+      }
+    }
+  }
+  const std::uint64_t n = products[0][0];
+  if (n <= 4) return false;
+  const double xy[4] = {sums.sumY, sums.sumAY, sums.sumBY, sums.sumABY};
+  double m4[16];
+  double m3[9];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const double v = static_cast<double>(r <= c ? products[r][c] : products[c][r]);
+      m4[r * 4 + c] = v;
+      if (r < 3 && c < 3) m3[r * 3 + c] = v;
+    }
+  }
+  double beta4[4] = {xy[0], xy[1], xy[2], xy[3]};
+  double beta3[3] = {xy[0], xy[1], xy[2]};
+  solveFixedSize<4>(m4, beta4);
+  solveFixedSize<3>(m3, beta3);
+  const double explained4 = beta4[0] * xy[0] + beta4[1] * xy[1] + beta4[2] * xy[2] + beta4[3] * xy[3];
+  const double explained3 = beta3[0] * xy[0] + beta3[1] * xy[1] + beta3[2] * xy[2];
+  const double rss4 = sums.sumYY - explained4;
+  const double difference = explained4 - explained3;
+  if (!(rss4 * 0 == 0 && difference * 0 == 0 && rss4 > 1e-9 * sums.sumYY)) return false;
+  fStatistic = difference / (rss4 / static_cast<double>(n - 4));
+  noUsedSubjects = static_cast<unsigned int>(n);
+  return true;
 }
 
 bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/QuantitiveTraits.h"
+#include "data/TraitGenotypeSums.h"
 #include "regression/Model.h"
 
 namespace quiva {
@@ -55,6 +56,14 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   bool calc_g44(double& g44, const bool& covariates) override;
   bool calc_g44Covar(double& g44);
 
+  /// Without covariates: the interaction's F statistic of the bound pair and
+  /// its used subjects, from per-cell sums of the centred trait. It agrees
+  /// with the one of fitModel to rounding only (the sums are taken in another
+  /// order), which is enough to tell pairs far from a threshold. False when
+  /// either fit is not finite or M4 leaves (almost) no residual; the pair
+  /// then needs the exact fits.
+  bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
+
   const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
   double getMissingTraitValue() const { return missingTraitValue; }
 
@@ -83,6 +92,13 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   std::vector<double> crossProducts;
   std::vector<double> crossProductsY;
   unsigned int noUsed = 0;
+
+  /// The screen: the traits less their mean (0 where not usable), the
+  /// prepared anchor and a copy of its genotype list, to see when it changes.
+  std::vector<double> centredTraits;
+  AnchorTraitWeights anchorWeights;
+  std::vector<GenotypeCode> screenedAnchor;
+  bool anchorPrepared = false;
 
   /// Working space of the solves.
   std::vector<std::size_t> columns;

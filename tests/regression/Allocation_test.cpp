@@ -47,7 +47,9 @@ TEST(AllocationTest, EvaluatingAPairAllocatesNothing) {
   for (bool covariates : {false, true}) {
     statistics.push_back(std::make_unique<LogisticRegression>(1.0));
     statistics.push_back(std::make_unique<LinearRegression>(1.0));
-    for (std::size_t k = statistics.size() - 2; k < statistics.size(); ++k) {
+    // Below 1 the linear test screens pairs before fitting them exactly.
+    statistics.push_back(std::make_unique<LinearRegression>(0.05));
+    for (std::size_t k = statistics.size() - 3; k < statistics.size(); ++k) {
       if (covariates) statistics[k]->setCovariateFile(dir.file("covariates.txt"));
       statistics[k]->setFilename(fam.bedFileName());
     }

@@ -229,6 +229,34 @@ TEST_F(LinearRegressionTest, ThresholdsAreClampedToTheUnitInterval) {
   }
 }
 
+// Without covariates a pair far from the threshold is settled by a screen on
+// per-cell sums, and its exact fits are made only when its row is written:
+// the pass decisions, totals and rows must be those of the exact fits alone
+// (threshold 1 always fits exactly). Thresholds at a pair's own p-value and
+// just below it probe the margin of the screen.
+TEST_F(LinearRegressionTest, TheScreenDecidesAsTheExactFits) {
+  for (std::uint64_t seed : {71u, 72u, 73u}) {
+    const test::Dataset data = simulated(seed, 0, 700);
+    auto exact = make(data.traits, 1.0);
+    for (std::size_t i = 0; i < data.snps.size(); ++i) {
+      for (std::size_t j = 0; j < data.snps.size(); ++j) {
+        if (i == j) continue;
+        evaluate(*exact, data.snps[i], data.snps[j]);
+        const double p = exact->getPvalue();
+        const std::string exactRow = row(*exact);
+        for (double threshold : {1e-4, 0.05, 0.5, 0.99, p, std::nextafter(p, 0.0)}) {
+          auto screened = make(data.traits, threshold);
+          evaluate(*screened, data.snps[i], data.snps[j]);
+          EXPECT_EQ(screened->getThresholdPassed(), p <= threshold) << seed << ' ' << i << ' ' << j;
+          EXPECT_EQ(screened->getTotalPassed(), p <= threshold ? 1u : 0u);
+          EXPECT_EQ(row(*screened), exactRow);
+          EXPECT_EQ(screened->getPvalue(), p);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LinearRegressionTest, TheTestReadsNoJointGenotypeTables) {
   const test::Dataset data = simulated(59, 2, 60);
   EXPECT_FALSE(make(data.traits)->getCalcJointGenotypes());

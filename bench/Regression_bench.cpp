@@ -1,0 +1,185 @@
+// Per-pair cost of the regression tests: the logistic test without
+// covariates (Newton's method on the two joint genotype tables), the linear
+// test without covariates (its screen and, for the pairs near the threshold,
+// the exact fits), both tests with covariates, and the trait-sum kernel.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "data/SNPWindow.h"
+#include "data/TraitGenotypeSums.h"
+#include "regression/LinearRegression.h"
+#include "regression/LogisticRegression.h"
+
+namespace quiva {
+namespace {
+
+constexpr std::uint32_t noOfSubjects = 4000;
+constexpr std::size_t noOfSNPs = 64;
+
+/// A window over genotype lists held in memory.
+class ListWindow final : public SNPWindow {
+ public:
+  explicit ListWindow(const std::vector<std::vector<GenotypeCode>>& lists)
+      : SNPWindow(static_cast<std::uint32_t>(lists.front().size()), 1, "", nullptr), lists(lists) {}
+  void moveToNextSNP() override { current = (current + 1) % lists.size(); }
+  void startWindowAtStart() override { current = 0; }
+  const GenotypeCode* getCurrentSNP() const override { return lists[current].data(); }
+  const SNPPlanes& getCurrentPlanes() const override { return planes; }
+  std::unique_ptr<SNPWindow> makeCursor() const override { return std::make_unique<ListWindow>(lists); }
+  void select(std::size_t snp) { current = snp; }
+
+ private:
+  const std::vector<std::vector<GenotypeCode>>& lists;
+  std::size_t current = 0;
+  SNPPlanes planes{};
+};
+
+/// Random SNPs (minor allele frequency 0.05 to 0.5, 1% missing), statuses
+/// half cases, a trait and two covariates, written as a fileset's `.fam`
+/// and a covariate file in a temporary folder.
+struct BenchData {
+  std::vector<std::vector<GenotypeCode>> snps;
+  std::vector<std::uint8_t> statuses;
+  std::vector<double> traits;
+  std::string caseControlBed;
+  std::string traitBed;
+  std::string covariateFile;
+
+  BenchData() {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> normal(0, 1);
+    snps.assign(noOfSNPs, std::vector<GenotypeCode>(noOfSubjects));
+    for (auto& snp : snps) {
+      const double maf = 0.05 + 0.45 * unit(rng);
+      for (auto& code : snp) {
+        code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
+        if (unit(rng) < 0.01) code = missingGenotype;
+      }
+    }
+    statuses.resize(noOfSubjects);
+    traits.resize(noOfSubjects);
+    for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+      statuses[s] = s % 2 == 0 ? 2 : 1;
+      traits[s] = 10 + normal(rng);
+    }
+    const auto dir = std::filesystem::temp_directory_path() / std::string("quiva-bench-").append(std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    caseControlBed = (dir / "cc.bed").string();
+    traitBed = (dir / "qt.bed").string();
+    covariateFile = (dir / "cov.txt").string();
+    std::ofstream cc(dir / "cc.fam"), qt(dir / "qt.fam"), cov(covariateFile);
+    cov << "FID IID age pc1\n";
+    for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+      cc << 'F' << s << " I" << s << " 0 0 1 " << int{statuses[s]} << '\n';
+      qt << 'F' << s << " I" << s << " 0 0 1 " << traits[s] << '\n';
+      cov << 'F' << s << " I" << s << ' ' << 20 + static_cast<int>(60 * unit(rng)) << ' ' << normal(rng) << '\n';
+    }
+  }
+  ~BenchData() { std::filesystem::remove_all(std::filesystem::path(caseControlBed).parent_path()); }
+};
+
+const BenchData& data() {
+  static const BenchData instance;
+  return instance;
+}
+
+/// Evaluates `statistic` on consecutive pairs of one anchor row, as a scan does.
+void runPairs(benchmark::State& state, LogLinearRegression& statistic, bool tables) {
+  const BenchData& d = data();
+  ListWindow window1(d.snps), window2(d.snps);
+  JointGenotypeCounts cases, controls;
+  statistic.setJointGenoTypeCounts(&cases, &controls);
+  statistic.setSNPWindows(&window1, &window2);
+  statistic.setCaseControls(d.statuses);
+  std::size_t anchor = 0, partner = 1;
+  for (auto _ : state) {
+    window1.select(anchor);
+    window2.select(partner);
+    if (tables) {
+      state.PauseTiming();
+      cases.resetCounts();
+      controls.resetCounts();
+      const GenotypeCode* a = d.snps[anchor].data();
+      const GenotypeCode* b = d.snps[partner].data();
+      for (std::uint32_t s = 0; s < noOfSubjects; ++s) (d.statuses[s] == 2 ? cases : controls).addCount(a[s], b[s]);
+      state.ResumeTiming();
+    }
+    statistic.setThresholdPassedFalse();
+    const bool tooClose = false;
+    statistic.evaluateStatistic(tooClose);
+    benchmark::DoNotOptimize(statistic.getThresholdPassed());
+    if (++partner == noOfSNPs) {
+      anchor = (anchor + 1) % (noOfSNPs - 1);
+      partner = anchor + 1;
+    }
+  }
+  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_LogisticPair(benchmark::State& state) {
+  LogisticRegression statistic(1e-4);
+  statistic.setFilename(data().caseControlBed);
+  runPairs(state, statistic, true);
+}
+BENCHMARK(BM_LogisticPair);
+
+void BM_LogisticCovariatePair(benchmark::State& state) {
+  LogisticRegression statistic(1e-4);
+  statistic.setCovariateFile(data().covariateFile);
+  statistic.setFilename(data().caseControlBed);
+  runPairs(state, statistic, false);
+}
+BENCHMARK(BM_LogisticCovariatePair);
+
+/// Argument: the p-value threshold as a power of ten (0 means 1: every pair
+/// passes and is fitted exactly).
+void BM_LinearPair(benchmark::State& state) {
+  double threshold = 1;
+  for (long k = 0; k < state.range(0); ++k) threshold /= 10;
+  LinearRegression statistic(threshold);
+  statistic.setFilename(data().traitBed);
+  runPairs(state, statistic, false);
+}
+BENCHMARK(BM_LinearPair)->Arg(4)->Arg(0);
+
+void BM_LinearCovariatePair(benchmark::State& state) {
+  LinearRegression statistic(1e-4);
+  statistic.setCovariateFile(data().covariateFile);
+  statistic.setFilename(data().traitBed);
+  runPairs(state, statistic, false);
+}
+BENCHMARK(BM_LinearCovariatePair);
+
+/// The trait sums of one pair: the fast pass (argument 1) or the plain one (0).
+void BM_TraitGenotypeSums(benchmark::State& state) {
+  const BenchData& d = data();
+  AnchorTraitWeights weights(noOfSubjects);
+  const std::vector<std::uint8_t> usable(noOfSubjects, 1);
+  weights.prepare(d.snps[0].data(), d.traits.data(), usable.data());
+  TraitGenotypeSums sums;
+  std::size_t partner = 1;
+  for (auto _ : state) {
+    if (state.range(0) == 1) {
+      weights.sumPair(d.snps[partner].data(), sums);
+    } else {
+      weights.sumPairBySubject(d.snps[partner].data(), sums);
+    }
+    benchmark::DoNotOptimize(sums);
+    partner = partner % (noOfSNPs - 1) + 1;
+  }
+  state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TraitGenotypeSums)->Arg(1)->Arg(0);
+
+}  // namespace
+}  // namespace quiva

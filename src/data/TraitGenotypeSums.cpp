@@ -1,0 +1,203 @@
+#include "data/TraitGenotypeSums.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quiva {
+
+AnchorTraitWeights::AnchorTraitWeights(std::size_t subjects)
+    : noOfSubjects(subjects), noOfWords((subjects + 63) / 64) {
+  const std::size_t padded = noOfWords * 64;
+  weightY.assign(padded, 0.0);
+  weightAY.assign(padded, 0.0);
+  weightYY.assign(padded, 0.0);
+  for (auto& masks : anchorMasks) masks.assign(noOfWords, 0);
+  anchorCodes.assign(noOfSubjects, missingGenotype);
+}
+
+void AnchorTraitWeights::prepare(const GenotypeCode* anchor, const double* traits, const std::uint8_t* usable) {
+  for (auto& masks : anchorMasks) std::fill(masks.begin(), masks.end(), 0);
+  anchorCounts = {};
+  totalY = totalAY = totalYY = 0;
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode a = usable[s] != 0 ? anchor[s] : missingGenotype;
+    anchorCodes[s] = a;
+    if (a == missingGenotype) {
+      weightY[s] = weightAY[s] = weightYY[s] = 0;
+      continue;
+    }
+    const double y = traits[s];
+    weightY[s] = y;
+    weightAY[s] = a * y;
+    weightYY[s] = y * y;
+    anchorMasks[a][s / 64] |= std::uint64_t{1} << (s % 64);
+    ++anchorCounts[a];
+    totalY += weightY[s];
+    totalAY += weightAY[s];
+    totalYY += weightYY[s];
+  }
+}
+
+void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
+  sums = TraitGenotypeSums{};
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode a = anchorCodes[s], b = partner[s];
+    if (a == missingGenotype || b == missingGenotype) continue;
+    ++sums.cells[a][b];
+    const double y = weightY[s];
+    sums.sumY += y;
+    sums.sumAY += a * y;
+    sums.sumBY += b * y;
+    sums.sumABY += a * b * y;
+    sums.sumYY += y * y;
+  }
+}
+
+void AnchorTraitWeights::sumPairPortable(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
+  // counts[a][b] with b = 3 for a missing partner code.
+  std::uint32_t counts[3][4] = {};
+  double oneY = 0, oneAY = 0, twoY = 0, twoAY = 0, missingY = 0, missingAY = 0, missingYY = 0;
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode a = anchorCodes[s], b = partner[s];
+    if (a == missingGenotype) continue;
+    ++counts[a][b & 3];
+    if (b == 1) {
+      oneY += weightY[s];
+      oneAY += weightAY[s];
+    } else if (b == 2) {
+      twoY += weightY[s];
+      twoAY += weightAY[s];
+    } else if (b == missingGenotype) {
+      missingY += weightY[s];
+      missingAY += weightAY[s];
+      missingYY += weightYY[s];
+    }
+  }
+  for (unsigned a = 0; a < 3; ++a) {
+    sums.cells[a][0] = counts[a][0];
+    sums.cells[a][1] = counts[a][1];
+    sums.cells[a][2] = counts[a][2];
+  }
+  sums.sumY = totalY - missingY;
+  sums.sumAY = totalAY - missingAY;
+  sums.sumYY = totalYY - missingYY;
+  sums.sumBY = oneY + 2 * twoY;
+  sums.sumABY = oneAY + 2 * twoAY;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeights::sumPairAvx512(
+    const GenotypeCode* partner, TraitGenotypeSums& sums) const {
+  sums = TraitGenotypeSums{};
+  // Per 8 subjects the partner codes become numbers and b y, b a y are
+  // summed, two accumulators each (even and odd groups) to keep the adders
+  // busy. A missing code counts as 3 there; missing codes are few, and their
+  // subjects are taken one by one after the pass, from their masks, to take
+  // that back and to correct the anchor's totals.
+  const __m512d zeroes = _mm512_set1_pd(0.0);
+  __m512d sumBY0 = zeroes, sumBY1 = zeroes, sumABY0 = zeroes, sumABY1 = zeroes;
+  std::uint64_t counts[3][4] = {};
+  std::uint64_t missingMasks[maxWordsOnStack];
+  const bool keepMissing = noOfWords <= maxWordsOnStack;
+  double missingY = 0, missingAY = 0, missingYY = 0;
+  const __m512i codeOne = _mm512_set1_epi8(1);
+  const __m512i codeTwo = _mm512_set1_epi8(2);
+  const __m512i codeMissing = _mm512_set1_epi8(3);
+  const std::uint64_t* zero = anchorMasks[0].data();
+  const std::uint64_t* one = anchorMasks[1].data();
+  const std::uint64_t* two = anchorMasks[2].data();
+  const std::size_t fullWords = noOfSubjects / 64;
+  for (std::size_t w = 0; w < noOfWords; ++w) {
+    const std::size_t first = w * 64;
+    const std::size_t left = noOfSubjects - first;
+    const __mmask64 load = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    const __m512i codes = _mm512_maskz_loadu_epi8(load, partner + first);
+    const std::uint64_t b1 = _mm512_cmpeq_epi8_mask(codes, codeOne);
+    const std::uint64_t b2 = _mm512_cmpeq_epi8_mask(codes, codeTwo);
+    const std::uint64_t b3 = _mm512_mask_cmpeq_epi8_mask(load, codes, codeMissing);
+    const std::uint64_t a[3] = {zero[w], one[w], two[w]};
+    for (int i = 0; i < 3; ++i) {
+      counts[i][1] += static_cast<std::uint64_t>(std::popcount(a[i] & b1));
+      counts[i][2] += static_cast<std::uint64_t>(std::popcount(a[i] & b2));
+      counts[i][3] += static_cast<std::uint64_t>(std::popcount(a[i] & b3));
+    }
+    const double* y = weightY.data() + first;
+    const double* ay = weightAY.data() + first;
+    if (w < fullWords) {
+      for (int g = 0; g < 8; g += 2) {
+        const GenotypeCode* bytes = partner + first + 8 * g;
+        const __m512i c0 = _mm512_maskz_cvtepu8_epi64(0xff, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+        const __m512i c1 = _mm512_maskz_cvtepu8_epi64(0xff, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 8)));
+        const __m512d v0 = _mm512_cvtepi64_pd(c0);
+        const __m512d v1 = _mm512_cvtepi64_pd(c1);
+        sumBY0 = _mm512_fmadd_pd(v0, _mm512_loadu_pd(y + 8 * g), sumBY0);
+        sumABY0 = _mm512_fmadd_pd(v0, _mm512_loadu_pd(ay + 8 * g), sumABY0);
+        sumBY1 = _mm512_fmadd_pd(v1, _mm512_loadu_pd(y + 8 * g + 8), sumBY1);
+        sumABY1 = _mm512_fmadd_pd(v1, _mm512_loadu_pd(ay + 8 * g + 8), sumABY1);
+      }
+    } else {
+      for (std::size_t s = first; s < noOfSubjects; ++s) {
+        const GenotypeCode b = partner[s];
+        const double v = b;
+        sums.sumBY += v * weightY[s];
+        sums.sumABY += v * weightAY[s];
+      }
+    }
+    if (keepMissing) {
+      missingMasks[w] = b3;
+    } else {
+      for (std::uint64_t m = b3; m != 0; m &= m - 1) {
+        const std::size_t s = first + static_cast<std::size_t>(std::countr_zero(m));
+        missingY += weightY[s];
+        missingAY += weightAY[s];
+        missingYY += weightYY[s];
+      }
+    }
+  }
+  if (keepMissing) {
+    for (std::size_t w = 0; w < noOfWords; ++w) {
+      for (std::uint64_t m = missingMasks[w]; m != 0; m &= m - 1) {
+        const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+        missingY += weightY[s];
+        missingAY += weightAY[s];
+        missingYY += weightYY[s];
+      }
+    }
+  }
+  for (unsigned i = 0; i < 3; ++i) {
+    sums.cells[i][1] = static_cast<std::uint32_t>(counts[i][1]);
+    sums.cells[i][2] = static_cast<std::uint32_t>(counts[i][2]);
+    sums.cells[i][0] = static_cast<std::uint32_t>(anchorCounts[i] - counts[i][1] - counts[i][2] - counts[i][3]);
+  }
+  sums.sumY = totalY - missingY;
+  sums.sumAY = totalAY - missingAY;
+  sums.sumYY = totalYY - missingYY;
+  alignas(64) double lanes[2][8];
+  _mm512_store_pd(lanes[0], _mm512_add_pd(sumBY0, sumBY1));
+  _mm512_store_pd(lanes[1], _mm512_add_pd(sumABY0, sumABY1));
+  for (int k = 0; k < 8; ++k) {
+    sums.sumBY += lanes[0][k];
+    sums.sumABY += lanes[1][k];
+  }
+  sums.sumBY -= 3 * missingY;
+  sums.sumABY -= 3 * missingAY;
+}
+#endif
+
+void AnchorTraitWeights::sumPair(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
+#if defined(__x86_64__)
+  static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512dq");
+  if (hasAvx512) {
+    sumPairAvx512(partner, sums);
+    return;
+  }
+#endif
+  sumPairPortable(partner, sums);
+}
+
+}  // namespace quiva

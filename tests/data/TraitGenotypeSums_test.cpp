@@ -1,0 +1,101 @@
+// The trait-sum kernel against the plain subject-by-subject sums.
+#include "data/TraitGenotypeSums.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace quiva {
+namespace {
+
+struct SumsCase {
+  std::size_t subjects;
+  double missingRate;
+  double unusableRate;
+};
+
+class TraitGenotypeSumsTest : public ::testing::TestWithParam<SumsCase> {};
+
+void expectClose(double actual, double expected, double scale) {
+  EXPECT_NEAR(actual, expected, 1e-12 * scale);
+}
+
+// Subject counts on both sides of whole words of 64 and of the 8-subject
+// groups, with and without missing genotypes and unusable traits.
+TEST_P(TraitGenotypeSumsTest, FastAndPortablePassesMatchThePlainSums) {
+  const SumsCase c = GetParam();
+  std::mt19937_64 rng(c.subjects * 31 + 7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto randomSNP = [&] {
+    std::vector<GenotypeCode> codes(c.subjects);
+    const double maf = 0.05 + 0.45 * unit(rng);
+    for (auto& code : codes) {
+      code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
+      if (unit(rng) < c.missingRate) code = missingGenotype;
+    }
+    return codes;
+  };
+  std::vector<double> traits(c.subjects);
+  std::vector<std::uint8_t> usable(c.subjects);
+  double scale = 1;
+  for (std::size_t s = 0; s < c.subjects; ++s) {
+    traits[s] = 3 * unit(rng) - 1;
+    usable[s] = unit(rng) < c.unusableRate ? 0 : 1;
+    scale += 4 * std::fabs(traits[s]) * (1 + std::fabs(traits[s]));
+  }
+  AnchorTraitWeights weights(c.subjects);
+  for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
+    const std::vector<GenotypeCode> anchor = randomSNP();
+    weights.prepare(anchor.data(), traits.data(), usable.data());
+    for (int partnerNo = 0; partnerNo < 4; ++partnerNo) {
+      const std::vector<GenotypeCode> partner = randomSNP();
+      TraitGenotypeSums plain, fast, portable;
+      weights.sumPairBySubject(partner.data(), plain);
+      weights.sumPair(partner.data(), fast);
+      weights.sumPairPortable(partner.data(), portable);
+      for (const TraitGenotypeSums* sums : {&fast, &portable}) {
+        EXPECT_EQ(sums->cells, plain.cells);
+        expectClose(sums->sumY, plain.sumY, scale);
+        expectClose(sums->sumAY, plain.sumAY, scale);
+        expectClose(sums->sumBY, plain.sumBY, scale);
+        expectClose(sums->sumABY, plain.sumABY, scale);
+        expectClose(sums->sumYY, plain.sumYY, scale);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SubjectCounts, TraitGenotypeSumsTest,
+                         ::testing::Values(SumsCase{1, 0.0, 0.0}, SumsCase{7, 0.2, 0.2}, SumsCase{63, 0.05, 0.1},
+                                           SumsCase{64, 0.0, 0.0}, SumsCase{65, 0.3, 0.0},
+                                           SumsCase{130, 0.01, 0.05}, SumsCase{4001, 0.01, 0.01},
+                                           SumsCase{500, 1.0, 0.0}, SumsCase{200, 0.0, 1.0}));
+
+// Four subjects with codes (a, b) = (0, 0), (1, 2), (2, 1), (3, 0) and traits
+// 1, 2, 4, 8: the last has a missing anchor code, so the cells (0, 0),
+// (1, 2), (2, 1) hold one subject each; sum of a b y = 2*2 + 2*4 = 12.
+TEST(TraitGenotypeSumsExample, HandWorkedPair) {
+  const std::vector<GenotypeCode> anchor{0, 1, 2, 3}, partner{0, 2, 1, 0};
+  const std::vector<double> traits{1, 2, 4, 8};
+  const std::vector<std::uint8_t> usable{1, 1, 1, 1};
+  AnchorTraitWeights weights(4);
+  weights.prepare(anchor.data(), traits.data(), usable.data());
+  TraitGenotypeSums sums;
+  weights.sumPair(partner.data(), sums);
+  EXPECT_EQ(sums.cells[0][0], 1u);
+  EXPECT_EQ(sums.cells[1][2], 1u);
+  EXPECT_EQ(sums.cells[2][1], 1u);
+  EXPECT_EQ(sums.cells[0][1] + sums.cells[0][2] + sums.cells[1][0] + sums.cells[1][1] + sums.cells[2][0] +
+                sums.cells[2][2],
+            0u);
+  EXPECT_EQ(sums.sumY, 7);
+  EXPECT_EQ(sums.sumAY, 2 + 8);
+  EXPECT_EQ(sums.sumBY, 4 + 4);
+  EXPECT_EQ(sums.sumABY, 12);
+  EXPECT_EQ(sums.sumYY, 1 + 4 + 16);
+}
+
+}  // namespace
+}  // namespace quiva
