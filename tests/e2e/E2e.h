@@ -25,6 +25,26 @@ inline std::string withoutRunTime(const std::string& text) {
   return std::regex_replace(text, runTime, "Run time: <t>\n");
 }
 
+/// Deterministic genotypes: `snps` rows of `subjects` codes from a linear
+/// congruential generator, about one in `missingOneIn` missing (none for 0).
+inline std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed,
+                                                unsigned missingOneIn = 20) {
+  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
+  for (auto& row : rows) {
+    for (auto& code : row) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto bits = static_cast<unsigned>(seed >> 33);
+      if (missingOneIn == 0) {
+        code = static_cast<std::uint8_t>(bits % 3);
+      } else {
+        const unsigned draw = bits % missingOneIn;
+        code = draw == 0 ? 3 : static_cast<std::uint8_t>(draw % 3);
+      }
+    }
+  }
+  return rows;
+}
+
 /// A scratch directory in which the tests write filesets and run quiva.
 class E2eTest : public testing::Test {
  protected:

@@ -97,19 +97,6 @@ std::string linkageSummary(const std::string& name, unsigned calculated) {
   return "Statistic: " + name + "\nTotal SNP pairs calculated: " + std::to_string(calculated) + "\n\n";
 }
 
-/// Deterministic genotypes: `snps` rows of `subjects` codes, about 1 in 20 missing.
-std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
-  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
-  for (auto& row : rows) {
-    for (auto& code : row) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      const unsigned draw = static_cast<unsigned>(seed >> 33) % 20;
-      code = draw == 0 ? 3 : static_cast<std::uint8_t>(draw % 3);
-    }
-  }
-  return rows;
-}
-
 class GenotypeTableTestsTest : public E2eTest {
  protected:
   void SetUp() override {

@@ -10,22 +10,11 @@
 namespace quiva::test {
 namespace {
 
-std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
-  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
-  for (auto& row : rows) {
-    for (auto& code : row) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      code = static_cast<std::uint8_t>((seed >> 33) % 3);
-    }
-  }
-  return rows;
-}
-
 class ReliabilityTest : public E2eTest {
  protected:
   void SetUp() override {
     Fileset data = fileset("data");
-    data.genotypes = randomGenotypes(30, 60, 5);
+    data.genotypes = randomGenotypes(30, 60, 5, 0);
     data.write();
   }
 };
@@ -45,7 +34,7 @@ TEST_F(ReliabilityTest, AFullDiskIsAnErrorForResultsAndLog) {
 
 TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
   Fileset big = fileset("big");
-  big.genotypes = randomGenotypes(2500, 400, 9);
+  big.genotypes = randomGenotypes(2500, 400, 9, 0);
   big.write();
   for (const auto& [signalNumber, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     for (const char* threads : {"1", "3"}) {

@@ -11,19 +11,6 @@
 namespace quiva::test {
 namespace {
 
-/// Deterministic genotypes: `snps` rows of `subjects` codes, about 1 in 20 missing.
-std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
-  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
-  for (auto& row : rows) {
-    for (auto& code : row) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      const unsigned draw = static_cast<unsigned>(seed >> 33) % 20;
-      code = draw == 0 ? 3 : static_cast<std::uint8_t>(draw % 3);
-    }
-  }
-  return rows;
-}
-
 /// The eight SNP columns of a pair in a fileset written with default `.bim`
 /// lines ("1 rs<k> 0 <1000 k>"), followed by the space of one suppressed test.
 std::string pairRow(unsigned snp1, unsigned snp2) {

@@ -8,18 +8,6 @@
 namespace quiva::test {
 namespace {
 
-std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t subjects, std::uint64_t seed) {
-  std::vector<GenotypeRow> rows(snps, GenotypeRow(subjects));
-  for (auto& row : rows) {
-    for (auto& code : row) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      const unsigned draw = static_cast<unsigned>(seed >> 33) % 50;
-      code = draw == 0 ? 3 : static_cast<std::uint8_t>(draw % 3);
-    }
-  }
-  return rows;
-}
-
 /// The screen text without the lines that may differ between thread counts.
 std::string comparable(const std::string& text) {
   static const std::regex threadsLine("Threads: [0-9]+\n");
@@ -30,10 +18,10 @@ class ThreadsTest : public E2eTest {
  protected:
   void SetUp() override {
     Fileset data = fileset("data");
-    data.genotypes = randomGenotypes(70, 120, 41);
+    data.genotypes = randomGenotypes(70, 120, 41, 50);
     data.write();
     Fileset second = fileset("second");
-    second.genotypes = randomGenotypes(9, 120, 43);
+    second.genotypes = randomGenotypes(9, 120, 43, 50);
     second.write();
   }
 };
