@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -11,6 +12,8 @@
 namespace quiva {
 
 namespace {
+
+std::atomic<std::uint64_t> windowsMade{0};
 
 static_assert(sizeof(std::streamoff) >= 8, "block offsets of large .bed files need 64 bits");
 
@@ -115,7 +118,8 @@ void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects,
 
 SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
                      const SubjectGroups* groups)
-    : noOfSubjects(noOfSubjects),
+    : windowId(windowsMade.fetch_add(1) + 1),
+      noOfSubjects(noOfSubjects),
       startSNP(startSNP),
       bedFileName(std::move(bedFileName)),
       bytesPerSNP(getBytesPerSNP(noOfSubjects)),
@@ -154,9 +158,13 @@ const GenotypeCode* SNPWindowReadFromFile::getCurrentSNP() const {
   return currentSNPData.data();
 }
 
-void SNPWindowReadFromFile::moveToNextSNP() { readNextBlock(); }
+void SNPWindowReadFromFile::moveToNextSNP() {
+  ++visitCount;
+  readNextBlock();
+}
 
 void SNPWindowReadFromFile::startWindowAtStart() {
+  ++visitCount;
   seekToSNP(bedStream, startSNP, bytesPerSNP);
   readNextBlock();
 }
@@ -198,12 +206,14 @@ const GenotypeCode* SNPWindowStoreAllDataBinary::getCurrentSNP() const {
 void SNPWindowStoreAllDataBinary::moveToNextSNP() {
   if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
   ++currentIndex;
+  ++visitCount;
   decoded = false;
 }
 
 void SNPWindowStoreAllDataBinary::startWindowAtStart() {
   if (stored->noOfSNPs == 0) reportMissingStoredSNP();
   currentIndex = 0;
+  ++visitCount;
   decoded = false;
 }
 
@@ -231,11 +241,13 @@ std::unique_ptr<SNPWindow> SNPWindowStoreAllData::makeCursor() const {
 void SNPWindowStoreAllData::moveToNextSNP() {
   if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
   ++currentIndex;
+  ++visitCount;
 }
 
 void SNPWindowStoreAllData::startWindowAtStart() {
   if (stored->noOfSNPs == 0) reportMissingStoredSNP();
   currentIndex = 0;
+  ++visitCount;
 }
 
 const GenotypeCode* SNPWindowStoreAllData::getCurrentSNP() const {

@@ -47,9 +47,21 @@ class SNPWindow {
   /// cursors may be used from different threads.
   virtual std::unique_ptr<SNPWindow> makeCursor() const = 0;
 
+  /// The current SNP's packed `.bed` block, where the window holds one
+  /// (-mem0, -mem1); null otherwise.
+  virtual const std::uint8_t* getCurrentSNPPacked() const { return nullptr; }
+  /// Changes with every move and rewind, so that (window id, visit count)
+  /// names the current SNP of this window; 0 where the window does not count.
+  virtual std::uint64_t getVisitCount() const { return 0; }
+  /// Different for every window object made in this run.
+  std::uint64_t getWindowId() const { return windowId; }
+
   std::uint32_t getNoOfSubjects() const { return noOfSubjects; }
 
  protected:
+  std::uint64_t windowId;
+  /// Moves and rewinds so far, from 1.
+  std::uint64_t visitCount = 1;
   std::uint32_t noOfSubjects;
   std::uint32_t startSNP;
   std::string bedFileName;
@@ -69,6 +81,8 @@ class SNPWindowReadFromFile final : public SNPWindow {
   const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return currentPlanes; }
   std::unique_ptr<SNPWindow> makeCursor() const override;
+  const std::uint8_t* getCurrentSNPPacked() const override { return blockBuffer.data(); }
+  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   void readNextBlock();
@@ -116,6 +130,10 @@ class SNPWindowStoreAllDataBinary final : public SNPWindow {
   const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
   std::unique_ptr<SNPWindow> makeCursor() const override;
+  const std::uint8_t* getCurrentSNPPacked() const override {
+    return stored->genotypes.data() + currentIndex * bytesPerSNP;
+  }
+  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool /*cursor*/);
@@ -136,6 +154,7 @@ class SNPWindowStoreAllData final : public SNPWindow {
   const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
   std::unique_ptr<SNPWindow> makeCursor() const override;
+  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool /*cursor*/);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "data/BedFile.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -97,7 +101,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeig
   // summed, two accumulators each (even and odd groups) to keep the adders
   // busy. A missing code counts as 3 there; missing codes are few, and their
   // subjects are taken one by one after the pass, from their masks, to take
-  // that back and to correct the anchor's totals.
+  // that back and to correct the anchor's totals. The scalar products are
+  // fused too, written out so that the packed pass rounds the same.
   const __m512d zeroes = _mm512_set1_pd(0.0);
   __m512d sumBY0 = zeroes, sumBY1 = zeroes, sumABY0 = zeroes, sumABY1 = zeroes;
   std::uint64_t counts[3][4] = {};
@@ -143,8 +148,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeig
       for (std::size_t s = first; s < noOfSubjects; ++s) {
         const GenotypeCode b = partner[s];
         const double v = b;
-        sums.sumBY += v * weightY[s];
-        sums.sumABY += v * weightAY[s];
+        sums.sumBY = std::fma(v, weightY[s], sums.sumBY);
+        sums.sumABY = std::fma(v, weightAY[s], sums.sumABY);
       }
     }
     if (keepMissing) {
@@ -183,8 +188,118 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeig
     sums.sumBY += lanes[0][k];
     sums.sumABY += lanes[1][k];
   }
-  sums.sumBY -= 3 * missingY;
-  sums.sumABY -= 3 * missingAY;
+  sums.sumBY = std::fma(-3.0, missingY, sums.sumBY);
+  sums.sumABY = std::fma(-3.0, missingAY, sums.sumABY);
+}
+#endif
+
+#if defined(__x86_64__)
+// The pass of sumPairAvx512 with the partner's code masks and numbers taken
+// from the 2-bit pairs (high, low): 00 is code 2, 01 missing, 10 code 1,
+// 11 code 0. Every sum is formed in the same order, so the results agree bit
+// for bit.
+__attribute__((target("avx512f,avx512bw,avx512dq,popcnt,bmi2"))) void AnchorTraitWeights::sumPairPackedAvx512(
+    const std::uint8_t* packed, TraitGenotypeSums& sums) const {
+  sums = TraitGenotypeSums{};
+  const __m512d zeroes = _mm512_set1_pd(0.0);
+  const __m512d valueOne = _mm512_set1_pd(1.0);
+  const __m512d valueTwo = _mm512_set1_pd(2.0);
+  const __m512d valueThree = _mm512_set1_pd(3.0);
+  __m512d sumBY0 = zeroes, sumBY1 = zeroes, sumABY0 = zeroes, sumABY1 = zeroes;
+  std::uint64_t counts[3][4] = {};
+  std::uint64_t missingMasks[maxWordsOnStack];
+  const bool keepMissing = noOfWords <= maxWordsOnStack;
+  double missingY = 0, missingAY = 0, missingYY = 0;
+  const std::uint64_t* zero = anchorMasks[0].data();
+  const std::uint64_t* one = anchorMasks[1].data();
+  const std::uint64_t* two = anchorMasks[2].data();
+  const std::size_t fullWords = noOfSubjects / 64;
+  const std::uint64_t noOfBytes = getBytesPerSNP(static_cast<std::uint32_t>(noOfSubjects));
+  constexpr std::uint64_t lowBits = 0x5555555555555555ULL, highBits = 0xAAAAAAAAAAAAAAAAULL;
+  for (std::size_t w = 0; w < noOfWords; ++w) {
+    const std::size_t first = w * 64;
+    const std::size_t left = noOfSubjects - first;
+    const std::uint64_t load = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    std::uint64_t block[2] = {0, 0};
+    const std::uint64_t byteFirst = 16 * static_cast<std::uint64_t>(w);
+    std::memcpy(block, packed + byteFirst, std::min<std::uint64_t>(16, noOfBytes - byteFirst));
+    const std::uint64_t low = _pext_u64(block[0], lowBits) | (_pext_u64(block[1], lowBits) << 32);
+    const std::uint64_t high = _pext_u64(block[0], highBits) | (_pext_u64(block[1], highBits) << 32);
+    const std::uint64_t b1 = high & ~low & load;
+    const std::uint64_t b2 = ~high & ~low & load;
+    const std::uint64_t b3 = ~high & low & load;
+    const std::uint64_t a[3] = {zero[w], one[w], two[w]};
+    for (int i = 0; i < 3; ++i) {
+      counts[i][1] += static_cast<std::uint64_t>(std::popcount(a[i] & b1));
+      counts[i][2] += static_cast<std::uint64_t>(std::popcount(a[i] & b2));
+      counts[i][3] += static_cast<std::uint64_t>(std::popcount(a[i] & b3));
+    }
+    const double* y = weightY.data() + first;
+    const double* ay = weightAY.data() + first;
+    if (w < fullWords) {
+      __m512d values[8];
+      for (int group = 0; group < 8; ++group) {
+        const auto m1 = static_cast<__mmask8>(b1 >> (8 * group));
+        const auto m2 = static_cast<__mmask8>(b2 >> (8 * group));
+        const auto m3 = static_cast<__mmask8>(b3 >> (8 * group));
+        values[group] = _mm512_mask_mov_pd(_mm512_mask_mov_pd(_mm512_maskz_mov_pd(m1, valueOne), m2, valueTwo),
+                                           m3, valueThree);
+      }
+      for (int g = 0; g < 8; g += 2) {
+        const __m512d v0 = values[g];
+        const __m512d v1 = values[g + 1];
+        sumBY0 = _mm512_fmadd_pd(v0, _mm512_loadu_pd(y + 8 * g), sumBY0);
+        sumABY0 = _mm512_fmadd_pd(v0, _mm512_loadu_pd(ay + 8 * g), sumABY0);
+        sumBY1 = _mm512_fmadd_pd(v1, _mm512_loadu_pd(y + 8 * g + 8), sumBY1);
+        sumABY1 = _mm512_fmadd_pd(v1, _mm512_loadu_pd(ay + 8 * g + 8), sumABY1);
+      }
+    } else {
+      for (std::size_t s = first; s < noOfSubjects; ++s) {
+        const std::size_t bit = s - first;
+        const auto b = static_cast<GenotypeCode>(((b1 >> bit) & 1) | ((b2 >> bit) & 1) << 1 | (((b3 >> bit) & 1) * 3));
+        const double v = b;
+        sums.sumBY = std::fma(v, weightY[s], sums.sumBY);
+        sums.sumABY = std::fma(v, weightAY[s], sums.sumABY);
+      }
+    }
+    if (keepMissing) {
+      missingMasks[w] = b3;
+    } else {
+      for (std::uint64_t m = b3; m != 0; m &= m - 1) {
+        const std::size_t s = first + static_cast<std::size_t>(std::countr_zero(m));
+        missingY += weightY[s];
+        missingAY += weightAY[s];
+        missingYY += weightYY[s];
+      }
+    }
+  }
+  if (keepMissing) {
+    for (std::size_t w = 0; w < noOfWords; ++w) {
+      for (std::uint64_t m = missingMasks[w]; m != 0; m &= m - 1) {
+        const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+        missingY += weightY[s];
+        missingAY += weightAY[s];
+        missingYY += weightYY[s];
+      }
+    }
+  }
+  for (unsigned i = 0; i < 3; ++i) {
+    sums.cells[i][1] = static_cast<std::uint32_t>(counts[i][1]);
+    sums.cells[i][2] = static_cast<std::uint32_t>(counts[i][2]);
+    sums.cells[i][0] = static_cast<std::uint32_t>(anchorCounts[i] - counts[i][1] - counts[i][2] - counts[i][3]);
+  }
+  sums.sumY = totalY - missingY;
+  sums.sumAY = totalAY - missingAY;
+  sums.sumYY = totalYY - missingYY;
+  alignas(64) double lanes[2][8];
+  _mm512_store_pd(lanes[0], _mm512_add_pd(sumBY0, sumBY1));
+  _mm512_store_pd(lanes[1], _mm512_add_pd(sumABY0, sumABY1));
+  for (int k = 0; k < 8; ++k) {
+    sums.sumBY += lanes[0][k];
+    sums.sumABY += lanes[1][k];
+  }
+  sums.sumBY = std::fma(-3.0, missingY, sums.sumBY);
+  sums.sumABY = std::fma(-3.0, missingAY, sums.sumABY);
 }
 #endif
 
@@ -198,6 +313,22 @@ void AnchorTraitWeights::sumPair(const GenotypeCode* partner, TraitGenotypeSums&
   }
 #endif
   sumPairPortable(partner, sums);
+}
+
+void AnchorTraitWeights::sumPairPacked(const std::uint8_t* packed, TraitGenotypeSums& sums) const {
+#if defined(__x86_64__)
+  static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
+  if (hasAvx512) {
+    sumPairPackedAvx512(packed, sums);
+    return;
+  }
+#endif
+  if (partnerCodes.size() < 4 * getBytesPerSNP(static_cast<std::uint32_t>(noOfSubjects))) {
+    partnerCodes.resize(4 * getBytesPerSNP(static_cast<std::uint32_t>(noOfSubjects)));
+  }
+  decodeGenotypes(packed, static_cast<std::uint32_t>(noOfSubjects), partnerCodes.data());
+  sumPair(partnerCodes.data(), sums);
 }
 
 }  // namespace quiva

@@ -48,6 +48,9 @@ class AnchorTraitWeights {
   /// The sums of the pair of the prepared anchor and `partner`
   /// (noOfSubjects codes). Uses AVX-512 where the processor has it.
   void sumPair(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
+  /// The same from the partner's packed `.bed` block (ceil(noOfSubjects / 4)
+  /// bytes), with the same results bit for bit.
+  void sumPairPacked(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
   /// The same, subject by subject: the plain version the fast one is tested against.
   void sumPairBySubject(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
   /// The same without SIMD, in the fast pass's formulation (what sumPair
@@ -56,6 +59,7 @@ class AnchorTraitWeights {
 
  private:
   void sumPairAvx512(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
+  void sumPairPackedAvx512(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
 
   /// Words whose missing-code masks the fast pass keeps on the stack.
   static constexpr std::size_t maxWordsOnStack = 512;
@@ -73,6 +77,8 @@ class AnchorTraitWeights {
   std::vector<GenotypeCode> anchorCodes;
   std::array<std::uint32_t, 3> anchorCounts{};
   double totalY = 0, totalAY = 0, totalYY = 0;
+  /// Decoded partner codes, where the packed block cannot be read directly.
+  mutable std::vector<GenotypeCode> partnerCodes;
 };
 
 }  // namespace quiva

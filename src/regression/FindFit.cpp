@@ -7,13 +7,35 @@
 
 namespace quiva {
 
+namespace {
+
+/// The gradient, Hessian and elimination of a step with the size known at
+/// compile time, on local arrays, so the loops unroll and nothing aliases.
+template <std::size_t N>
+void fixedSizeChange(Model& model, const bool& interaction, double* change) {
+  double matrix[N * N];
+  double solution[N];
+  model.getGradientVector(solution, interaction);
+  model.getHessianMatrix(matrix, interaction);
+  gaussJordanRows(RowMajorRows{matrix, N}, RowMajorRows{solution, 1}, N, 1);
+  std::copy(solution, solution + N, change);
+}
+
+}  // namespace
+
 const std::vector<double>& FindFit::getPointChange(const bool& interaction) {
   const std::size_t n = model->getGradientSize(interaction);
   change.resize(n);
-  hessian.resize(n * n);
-  model->getGradientVector(change.data(), interaction);
-  model->getHessianMatrix(hessian.data(), interaction);
-  gaussJordanInPlace(hessian.data(), n, change.data(), 1);
+  if (n == 3) {
+    fixedSizeChange<3>(*model, interaction, change.data());
+  } else if (n == 4) {
+    fixedSizeChange<4>(*model, interaction, change.data());
+  } else {
+    hessian.resize(n * n);
+    model->getGradientVector(change.data(), interaction);
+    model->getHessianMatrix(hessian.data(), interaction);
+    gaussJordanInPlace(hessian.data(), n, change.data(), 1);
+  }
   return change;
 }
 

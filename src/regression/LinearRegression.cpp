@@ -91,20 +91,36 @@ bool LinearRegression::screenedOut() {
 }
 
 void LinearRegression::fitModels() {
-  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
   fitsPending = false;
-  // A pair that surely fails needs its exact fits only if its row is written.
-  if (!useCovariates && pvalueThreshold < 1 && screenedOut()) {
-    m3FitStatus = 'Y';
-    m4FitStatus = 'Y';
-    fitsPending = true;
-    return;
+  if (!useCovariates && pvalueThreshold < 1) {
+    // The screen reads the partner's packed block where the window has one;
+    // its list is decoded only for the exact fits.
+    const std::uint8_t* packed = window2->getCurrentSNPPacked();
+    model->setSNPs(window1->getCurrentSNP(), packed != nullptr ? nullptr : window2->getCurrentSNP());
+    linearModel->setAnchorVisit(window1->getWindowId(), window1->getVisitCount());
+    linearModel->setPartnerPacked(packed);
+    // A pair that surely fails needs its exact fits only if its row is written.
+    if (screenedOut()) {
+      m3FitStatus = 'Y';
+      m4FitStatus = 'Y';
+      fitsPending = true;
+      return;
+    }
   }
+  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
   fitExactly();
   if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
     thresholdPassed = true;
     ++totalPassed;
   }
+}
+
+void LinearRegression::completeFits() {
+  if (!fitsPending) return;
+  fitsPending = false;
+  // The screen may have bound no partner list.
+  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  fitExactly();
 }
 
 void LinearRegression::fitExactly() {

@@ -71,11 +71,7 @@ class LinearRegression final : public LogLinearRegression {
   /// Fits M3 and M4 subject by subject and sets the statuses, F and p.
   void fitExactly();
   /// Makes the exact fits of a pair that the screen settled.
-  void completeFits() {
-    if (!fitsPending) return;
-    fitsPending = false;
-    fitExactly();
-  }
+  void completeFits();
   /// Without covariates: true when the screen shows that the pair's p-value
   /// lies above the threshold, so that it fails without the exact fits.
   bool screenedOut();

@@ -223,14 +223,27 @@ bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const 
 bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& noUsedSubjects) {
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
   // The anchor stays for a whole row of pairs; the first window may reuse
-  // one buffer for every SNP, so its contents tell when it changed.
-  if (!anchorPrepared || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP)) {
+  // one buffer for every SNP, so its contents tell when it changed, unless
+  // the window names its visits.
+  bool changed = !anchorPrepared;
+  if (anchorVisit != 0) {
+    changed = changed || anchorWindowId != preparedWindowId || anchorVisit != preparedVisit;
+  } else {
+    changed = changed || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP);
+  }
+  if (changed) {
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
     anchorWeights.prepare(anchorSNP, centredTraits.data(), traitUsable.data());
     anchorPrepared = true;
+    preparedWindowId = anchorWindowId;
+    preparedVisit = anchorVisit;
   }
   TraitGenotypeSums sums;
-  anchorWeights.sumPair(partnerSNP, sums);
+  if (partnerPacked != nullptr) {
+    anchorWeights.sumPairPacked(partnerPacked, sums);
+  } else {
+    anchorWeights.sumPair(partnerSNP, sums);
+  }
 
   std::uint64_t products[4][4] = {};
   for (unsigned a = 0; a < 3; ++a) {

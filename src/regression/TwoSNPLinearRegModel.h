@@ -63,6 +63,15 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// either fit is not finite or M4 leaves (almost) no residual; the pair
   /// then needs the exact fits.
   bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
+  /// Names the bound anchor by its window and visit (see SNPWindow), so that
+  /// the screen need not compare genotype lists; a visit of 0 names nothing.
+  void setAnchorVisit(std::uint64_t windowId, std::uint64_t visit) {
+    anchorWindowId = windowId;
+    anchorVisit = visit;
+  }
+  /// The partner's packed block for the screen, which then reads it instead
+  /// of the partner's list; null to read the list.
+  void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
 
   const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
   double getMissingTraitValue() const { return missingTraitValue; }
@@ -99,6 +108,9 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   AnchorTraitWeights anchorWeights;
   std::vector<GenotypeCode> screenedAnchor;
   bool anchorPrepared = false;
+  std::uint64_t anchorWindowId = 0, anchorVisit = 0;
+  std::uint64_t preparedWindowId = 0, preparedVisit = 0;
+  const std::uint8_t* partnerPacked = nullptr;
 
   /// Working space of the solves.
   std::vector<std::size_t> columns;

@@ -24,19 +24,53 @@ std::size_t TwoSNPLogRegModel::getNoOfSubjects() const {
 // skipped, so that a large linear predictor in an empty cell cannot turn the
 // sums into 0 times infinity.
 
-double TwoSNPLogRegModel::negLogLikelihood() {
-  if (useCovariates) return negLogLikelihoodCovar();
-  double sum = 0;
+void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
+                                               const JointGenotypeCounts* controls) {
+  caseCounts = cases;
+  controlCounts = controls;
+  cellExpCurrent = false;
+  noOfCells = 0;
+  if (cases == nullptr || controls == nullptr) return;
   for (unsigned i = 0; i < 3; ++i) {
     for (unsigned j = 0; j < 3; ++j) {
       if (!cellOccupied(i, j)) continue;
       const double a = caseCounts->counts[i][j];
-      const double n = a + controlCounts->counts[i][j];
-      const double di = i, dj = j;
-      const double eta = beta0 + di * beta1 + dj * beta2 + di * dj * beta3;
-      sum += n * std::log(std::exp(eta) + 1) - eta * a;
+      cellI[noOfCells] = i;
+      cellJ[noOfCells] = j;
+      cellIJ[noOfCells] = static_cast<double>(i) * static_cast<double>(j);
+      cellCases[noOfCells] = a;
+      cellSubjects[noOfCells] = a + controlCounts->counts[i][j];
+      ++noOfCells;
     }
   }
+}
+
+double TwoSNPLogRegModel::negLogLikelihood() {
+  if (useCovariates) return negLogLikelihoodCovar();
+  // Newton's method takes the gradient at almost every point of a
+  // likelihood, so it is summed here too, beside the likelihood's own work.
+  double sum = 0;
+  double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
+  for (unsigned c = 0; c < noOfCells; ++c) {
+    const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
+    const double e = std::exp(eta);
+    cellExp[c] = e;
+    sum += cellSubjects[c] * std::log(e + 1) - eta * cellCases[c];
+    const double t = cellSubjects[c] / (std::exp(-eta) + 1) - cellCases[c];
+    g1 += t;
+    g2 += cellI[c] * t;
+    g3 += cellJ[c] * t;
+    g4 += cellIJ[c] * t;
+  }
+  cellGradient[0] = g1;
+  cellGradient[1] = g2;
+  cellGradient[2] = g3;
+  cellGradient[3] = g4;
+  cellExpBeta[0] = beta0;
+  cellExpBeta[1] = beta1;
+  cellExpBeta[2] = beta2;
+  cellExpBeta[3] = beta3;
+  cellExpCurrent = true;
   return sum;
 }
 
@@ -45,20 +79,21 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
     getGradientVectorCovar(gradient, interaction);
     return;
   }
+  if (cellsCurrent()) {
+    gradient[0] = cellGradient[0];
+    gradient[1] = cellGradient[1];
+    gradient[2] = cellGradient[2];
+    if (interaction) gradient[3] = cellGradient[3];
+    return;
+  }
   double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (!cellOccupied(i, j)) continue;
-      const double a = caseCounts->counts[i][j];
-      const double n = a + controlCounts->counts[i][j];
-      const double di = i, dj = j;
-      const double eta = beta0 + di * beta1 + dj * beta2 + di * dj * beta3;
-      const double t = n / (std::exp(-eta) + 1) - a;
-      g1 += t;
-      g2 += di * t;
-      g3 += dj * t;
-      g4 += di * dj * t;
-    }
+  for (unsigned c = 0; c < noOfCells; ++c) {
+    const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
+    const double t = cellSubjects[c] / (std::exp(-eta) + 1) - cellCases[c];
+    g1 += t;
+    g2 += cellI[c] * t;
+    g3 += cellJ[c] * t;
+    g4 += cellIJ[c] * t;
   }
   gradient[0] = g1;
   gradient[1] = g2;
@@ -66,29 +101,56 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
   if (interaction) gradient[3] = g4;
 }
 
+template <std::size_t M>
+void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
+  // The likelihood at the same point has computed exp(eta) of every cell.
+  const bool reuse = cellsCurrent();
+  // Entry (r, s) sums (w x_r) x_s over the cells, x = (1, i, j, i j); the
+  // entries are kept in registers (a small array on the stack stalls on
+  // store forwarding).
+  double h00 = 0, h01 = 0, h02 = 0, h03 = 0, h11 = 0, h12 = 0, h13 = 0, h22 = 0, h23 = 0, h33 = 0;
+  for (unsigned c = 0; c < noOfCells; ++c) {
+    double e;
+    if (reuse) {
+      e = cellExp[c];
+    } else {
+      const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
+      e = std::exp(eta);
+    }
+    const double w = cellSubjects[c] * e / ((1 + e) * (1 + e));
+    const double x1 = cellI[c], x2 = cellJ[c], x3 = cellIJ[c];
+    const double wx0 = w * 1.0, wx1 = w * x1, wx2 = w * x2;
+    h00 += wx0 * 1.0;
+    h01 += wx0 * x1;
+    h02 += wx0 * x2;
+    h11 += wx1 * x1;
+    h12 += wx1 * x2;
+    h22 += wx2 * x2;
+    if constexpr (M == 4) {
+      const double wx3 = w * x3;
+      h03 += wx0 * x3;
+      h13 += wx1 * x3;
+      h23 += wx2 * x3;
+      h33 += wx3 * x3;
+    }
+  }
+  if constexpr (M == 4) {
+    const double full[16] = {h00, h01, h02, h03, h01, h11, h12, h13, h02, h12, h22, h23, h03, h13, h23, h33};
+    std::copy(full, full + 16, hessian);
+  } else {
+    const double full[9] = {h00, h01, h02, h01, h11, h12, h02, h12, h22};
+    std::copy(full, full + 9, hessian);
+  }
+}
+
 void TwoSNPLogRegModel::getHessianMatrix(double* hessian, const bool& interaction) {
   if (useCovariates) {
     getHessianMatrixCovar(hessian, interaction);
-    return;
+  } else if (interaction) {
+    getHessianMatrixTables<4>(hessian);
+  } else {
+    getHessianMatrixTables<3>(hessian);
   }
-  const std::size_t m = interaction ? 4 : 3;
-  std::fill(hessian, hessian + m * m, 0.0);
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (!cellOccupied(i, j)) continue;
-      const double n = static_cast<double>(caseCounts->counts[i][j]) + controlCounts->counts[i][j];
-      const double di = i, dj = j;
-      const double eta = beta0 + di * beta1 + dj * beta2 + di * dj * beta3;
-      const double e = std::exp(eta);
-      const double w = n * e / ((1 + e) * (1 + e));
-      const double x[4] = {1, di, dj, di * dj};
-      for (std::size_t r = 0; r < m; ++r) {
-        const double wx = w * x[r];
-        for (std::size_t s = r; s < m; ++s) hessian[r * m + s] += wx * x[s];
-      }
-    }
-  }
-  mirrorUpperTriangle(hessian, m);
 }
 
 // Covariate mode: sums over the contributing subjects.

@@ -32,11 +32,11 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     expLinearPredictorsCurrent = false;
   }
 
-  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) override {
-    caseCounts = cases;
-    controlCounts = controls;
-  }
+  /// The occupied cells are read here: bind the tables once they are filled.
+  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) override;
 
+  /// In table mode also keeps exp(eta) of every occupied cell and the
+  /// gradient, which the gradient and Hessian at the same parameters reuse.
   double negLogLikelihood() override;
   /// Also keeps exp(eta) of every contributing subject, which the gradient
   /// at the same parameters then reuses.
@@ -69,8 +69,26 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;
   }
 
+  template <std::size_t M>
+  void getHessianMatrixTables(double* hessian);
+
   const JointGenotypeCounts* caseCounts = nullptr;
   const JointGenotypeCounts* controlCounts = nullptr;
+  /// The occupied cells of the bound tables in (anchor, partner) order: the
+  /// codes, their product, the cases and all subjects of each cell.
+  unsigned noOfCells = 0;
+  double cellI[9] = {}, cellJ[9] = {}, cellIJ[9] = {}, cellCases[9] = {}, cellSubjects[9] = {};
+  /// Whether cellExp and cellGradient hold the values at the current parameters.
+  bool cellsCurrent() const {
+    return cellExpCurrent && cellExpBeta[0] == beta0 && cellExpBeta[1] == beta1 && cellExpBeta[2] == beta2 &&
+           cellExpBeta[3] == beta3;
+  }
+  /// exp(eta) of each occupied cell and the gradient's four entries at
+  /// cellExpBeta, when cellExpCurrent is set.
+  double cellExp[9] = {};
+  double cellGradient[4] = {};
+  double cellExpBeta[4] = {};
+  bool cellExpCurrent = false;
   /// exp(eta) of every contributing subject, in subject order, at the
   /// current parameters when expLinearPredictorsCurrent is set.
   std::vector<double> expLinearPredictors;

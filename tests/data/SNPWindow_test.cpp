@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/BedFile.h"
 #include "support/Fileset.h"
 
 namespace quiva {
@@ -206,10 +207,50 @@ TYPED_TEST_P(SNPWindowTest, GuardsAgainstWindowsBeyondTheFile) {
   EXPECT_EXIT(window->moveToNextSNP(), ExitedWithCode(1), regexLiteral(TypeParam::pastEndMessage));
 }
 
+// Every move and rewind gives a new (window id, visit) name, even when it
+// returns to the same SNP; the packed block, where the window has one, is the
+// current SNP's.
+TYPED_TEST_P(SNPWindowTest, NamesEveryVisitAndGivesThePackedBlock) {
+  this->writeRandom(4, 13);
+  auto window = this->makeWindow(1, 4);
+  auto other = this->makeWindow(1, 4);
+  EXPECT_NE(window->getWindowId(), other->getWindowId());
+  std::vector<std::uint64_t> visits;
+  auto check = [&](std::uint32_t snpNo) {
+    visits.push_back(window->getVisitCount());
+    const std::uint8_t* packed = window->getCurrentSNPPacked();
+    if (!TypeParam::keepsOneList) {
+      EXPECT_EQ(packed, nullptr);
+      return;
+    }
+    ASSERT_NE(packed, nullptr);
+    GenotypeRow decoded(4 * getBytesPerSNP(window->getNoOfSubjects()));
+    decodeGenotypes(packed, window->getNoOfSubjects(), decoded.data());
+    decoded.resize(window->getNoOfSubjects());
+    EXPECT_EQ(decoded, this->snp(snpNo));
+  };
+  window->startWindowAtStart();
+  check(1);
+  window->moveToNextSNP();
+  check(2);
+  window->startWindowAtStart();
+  check(1);
+  for (std::uint32_t k = 2; k <= 4; ++k) {
+    window->moveToNextSNP();
+    check(k);
+  }
+  window->startWindowAtStart();
+  check(1);
+  for (std::size_t v = 0; v < visits.size(); ++v) {
+    EXPECT_NE(visits[v], 0u);
+    for (std::size_t u = 0; u < v; ++u) EXPECT_NE(visits[u], visits[v]) << "visits " << u << " and " << v;
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SNPWindowTest, WalksEveryWindowOfTheFile, RewindsFromAnyPointOfTheWalk,
                             WindowOfOneSNPGivesItAtEveryRewind, IgnoresPaddingBits, KeepsListsWhereTheirKindPromises,
                             ReadsBlocksBeyondFourGibibytes, ChecksTheHeaderOnOpening,
-                            GuardsAgainstWindowsBeyondTheFile);
+                            GuardsAgainstWindowsBeyondTheFile, NamesEveryVisitAndGivesThePackedBlock);
 
 using WindowKinds = ::testing::Types<ReadFromFileKind, StoreAllDataBinaryKind, StoreAllDataKind>;
 INSTANTIATE_TYPED_TEST_SUITE_P(AllKinds, SNPWindowTest, WindowKinds);

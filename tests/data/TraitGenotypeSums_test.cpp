@@ -67,11 +67,65 @@ TEST_P(TraitGenotypeSumsTest, FastAndPortablePassesMatchThePlainSums) {
   }
 }
 
+/// The `.bed` block of `codes` (pairs: code 0 -> 11, 1 -> 10, 2 -> 00,
+/// missing -> 01), with the padding pairs of the last byte set to `padding`.
+std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std::uint8_t padding) {
+  static constexpr std::uint8_t pairOfCode[4] = {3, 2, 0, 1};
+  std::vector<std::uint8_t> packed((codes.size() + 3) / 4, 0);
+  for (std::size_t s = 0; s < 4 * packed.size(); ++s) {
+    const std::uint8_t pair = s < codes.size() ? pairOfCode[codes[s]] : padding;
+    packed[s / 4] = static_cast<std::uint8_t>(packed[s / 4] | pair << (2 * (s % 4)));
+  }
+  return packed;
+}
+
+// The packed pass must give the list pass's sums exactly, whatever the padding
+// bits hold; 33001 subjects exceed the words whose missing masks stay on the stack.
+TEST_P(TraitGenotypeSumsTest, PackedPassMatchesTheListPassBitForBit) {
+  const SumsCase c = GetParam();
+  std::mt19937_64 rng(c.subjects * 17 + 3);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto randomSNP = [&] {
+    std::vector<GenotypeCode> codes(c.subjects);
+    const double maf = 0.05 + 0.45 * unit(rng);
+    for (auto& code : codes) {
+      code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
+      if (unit(rng) < c.missingRate) code = missingGenotype;
+    }
+    return codes;
+  };
+  std::vector<double> traits(c.subjects);
+  std::vector<std::uint8_t> usable(c.subjects);
+  for (std::size_t s = 0; s < c.subjects; ++s) {
+    traits[s] = 3 * unit(rng) - 1;
+    usable[s] = unit(rng) < c.unusableRate ? 0 : 1;
+  }
+  AnchorTraitWeights weights(c.subjects);
+  for (int anchorNo = 0; anchorNo < 2; ++anchorNo) {
+    const std::vector<GenotypeCode> anchor = randomSNP();
+    weights.prepare(anchor.data(), traits.data(), usable.data());
+    for (std::uint8_t padding = 0; padding < 4; ++padding) {
+      const std::vector<GenotypeCode> partner = randomSNP();
+      const std::vector<std::uint8_t> packed = packCodes(partner, padding);
+      TraitGenotypeSums fromList, fromPacked;
+      weights.sumPair(partner.data(), fromList);
+      weights.sumPairPacked(packed.data(), fromPacked);
+      EXPECT_EQ(fromPacked.cells, fromList.cells);
+      EXPECT_EQ(fromPacked.sumY, fromList.sumY);
+      EXPECT_EQ(fromPacked.sumAY, fromList.sumAY);
+      EXPECT_EQ(fromPacked.sumBY, fromList.sumBY);
+      EXPECT_EQ(fromPacked.sumABY, fromList.sumABY);
+      EXPECT_EQ(fromPacked.sumYY, fromList.sumYY);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SubjectCounts, TraitGenotypeSumsTest,
                          ::testing::Values(SumsCase{1, 0.0, 0.0}, SumsCase{7, 0.2, 0.2}, SumsCase{63, 0.05, 0.1},
                                            SumsCase{64, 0.0, 0.0}, SumsCase{65, 0.3, 0.0},
                                            SumsCase{130, 0.01, 0.05}, SumsCase{4001, 0.01, 0.01},
-                                           SumsCase{500, 1.0, 0.0}, SumsCase{200, 0.0, 1.0}));
+                                           SumsCase{500, 1.0, 0.0}, SumsCase{200, 0.0, 1.0},
+                                           SumsCase{33001, 0.01, 0.01}));
 
 // Four subjects with codes (a, b) = (0, 0), (1, 2), (2, 1), (3, 0) and traits
 // 1, 2, 4, 8: the last has a missing anchor code, so the cells (0, 0),
