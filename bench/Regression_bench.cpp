@@ -24,20 +24,45 @@ namespace {
 constexpr std::uint32_t noOfSubjects = 4000;
 constexpr std::size_t noOfSNPs = 64;
 
-/// A window over genotype lists held in memory.
+/// The `.bed` block of a genotype list (pairs: code 0 -> 11, 1 -> 10, 2 -> 00, missing -> 01).
+std::vector<std::uint8_t> packList(const std::vector<GenotypeCode>& codes) {
+  static constexpr std::uint8_t pairOfCode[4] = {3, 2, 0, 1};
+  std::vector<std::uint8_t> packed((codes.size() + 3) / 4, 0);
+  for (std::size_t s = 0; s < codes.size(); ++s) {
+    packed[s / 4] = static_cast<std::uint8_t>(packed[s / 4] | pairOfCode[codes[s]] << (2 * (s % 4)));
+  }
+  return packed;
+}
+
+/// A window over genotype lists held in memory, which also offers their
+/// packed blocks and counts its visits, as the -mem1 window does.
 class ListWindow final : public SNPWindow {
  public:
   explicit ListWindow(const std::vector<std::vector<GenotypeCode>>& lists)
-      : SNPWindow(static_cast<std::uint32_t>(lists.front().size()), 1, "", nullptr), lists(lists) {}
-  void moveToNextSNP() override { current = (current + 1) % lists.size(); }
-  void startWindowAtStart() override { current = 0; }
+      : SNPWindow(static_cast<std::uint32_t>(lists.front().size()), 1, "", nullptr), lists(lists) {
+    for (const auto& list : lists) packedLists.push_back(packList(list));
+  }
+  void moveToNextSNP() override {
+    current = (current + 1) % lists.size();
+    ++visitCount;
+  }
+  void startWindowAtStart() override {
+    current = 0;
+    ++visitCount;
+  }
   const GenotypeCode* getCurrentSNP() const override { return lists[current].data(); }
+  const std::uint8_t* getCurrentSNPPacked() const override { return packedLists[current].data(); }
+  std::uint64_t getVisitCount() const override { return visitCount; }
   const SNPPlanes& getCurrentPlanes() const override { return planes; }
   std::unique_ptr<SNPWindow> makeCursor() const override { return std::make_unique<ListWindow>(lists); }
-  void select(std::size_t snp) { current = snp; }
+  void select(std::size_t snp) {
+    if (snp != current) ++visitCount;
+    current = snp;
+  }
 
  private:
   const std::vector<std::vector<GenotypeCode>>& lists;
+  std::vector<std::vector<std::uint8_t>> packedLists;
   std::size_t current = 0;
   SNPPlanes planes{};
 };
@@ -159,16 +184,21 @@ void BM_LinearCovariatePair(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearCovariatePair);
 
-/// The trait sums of one pair: the fast pass (argument 1) or the plain one (0).
+/// The trait sums of one pair: the fast pass (argument 1), the plain one (0)
+/// or the fast pass on packed blocks (2).
 void BM_TraitGenotypeSums(benchmark::State& state) {
   const BenchData& d = data();
   AnchorTraitWeights weights(noOfSubjects);
   const std::vector<std::uint8_t> usable(noOfSubjects, 1);
   weights.prepare(d.snps[0].data(), d.traits.data(), usable.data());
+  std::vector<std::vector<std::uint8_t>> packed;
+  for (const auto& list : d.snps) packed.push_back(packList(list));
   TraitGenotypeSums sums;
   std::size_t partner = 1;
   for (auto _ : state) {
-    if (state.range(0) == 1) {
+    if (state.range(0) == 2) {
+      weights.sumPairPacked(packed[partner].data(), sums);
+    } else if (state.range(0) == 1) {
       weights.sumPair(d.snps[partner].data(), sums);
     } else {
       weights.sumPairBySubject(d.snps[partner].data(), sums);
@@ -179,7 +209,7 @@ void BM_TraitGenotypeSums(benchmark::State& state) {
   state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TraitGenotypeSums)->Arg(1)->Arg(0);
+BENCHMARK(BM_TraitGenotypeSums)->Arg(1)->Arg(0)->Arg(2);
 
 }  // namespace
 }  // namespace quiva
