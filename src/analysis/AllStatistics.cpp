@@ -133,10 +133,7 @@ void AllStatistics::addTotals(const AllStatistics& other) {
 
 std::vector<std::unique_ptr<Statistic>> AllStatistics::cloneStatistics() const {
   std::vector<std::unique_ptr<Statistic>> clones;
-  for (const auto& statistic : statistics) {
-    clones.push_back(statistic->clone());
-    if (!clones.back()) return {};
-  }
+  for (const auto& statistic : statistics) clones.push_back(statistic->clone());
   return clones;
 }
 

@@ -54,7 +54,7 @@ class AllStatistics {
   void appendRows(const std::string& rows, std::uint64_t noOfRows);
   /// Adds the totals of another collection's statistics, list position by position.
   void addTotals(const AllStatistics& other);
-  /// Clones of every statistic, or an empty list when one cannot be cloned.
+  /// Clones of every statistic, in list order.
   std::vector<std::unique_ptr<Statistic>> cloneStatistics() const;
 
   const std::vector<std::unique_ptr<Statistic>>& getStatistics() const { return statistics; }

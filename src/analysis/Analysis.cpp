@@ -283,9 +283,8 @@ void Analysis::runAnalysis() {
   catchInterruptions();
   ProgressMeter progress(countComputedPairs(startSNP1, endSNP1, startSNP2, endSNP2, twoFileSets));
   std::uint64_t computedPairs = 0;
-  const bool clonable = allStatistics->cloneStatistics().size() == allStatistics->getStatistics().size();
   bool interrupted = false;
-  if (threads > 1 && clonable && endSNP1 > startSNP1) {
+  if (threads > 1 && endSNP1 > startSNP1) {
     interrupted = !scanPairsInParallel(threads, computedPairs, progress);
   } else {
     interrupted = scanPairs(startSNP1, endSNP1,

@@ -31,8 +31,7 @@ class Statistic {
 
   /// A copy with the same settings and data bindings and zero totals, for a
   /// worker of a multi-threaded scan; its tables and windows are set anew.
-  /// Null for a statistic that cannot be copied (the scan then runs on one thread).
-  virtual std::unique_ptr<Statistic> clone() const { return nullptr; }
+  virtual std::unique_ptr<Statistic> clone() const = 0;
   /// Adds the totals of a clone that evaluated other pairs.
   virtual void addTotals(const Statistic& other) {
     totalCalculated += other.totalCalculated;
