@@ -60,7 +60,7 @@ class Statistic {
     controlsCounts = controls;
   }
   /// The driver's two SNP windows (not owned).
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
+  virtual void setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
     window1 = first;
     window2 = second;
   }

@@ -13,8 +13,6 @@ namespace quiva {
 
 namespace {
 
-std::atomic<std::uint64_t> windowsMade{0};
-
 static_assert(sizeof(std::streamoff) >= 8, "block offsets of large .bed files need 64 bits");
 
 [[noreturn]] void reportEndOfFile() {
@@ -118,8 +116,7 @@ void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects,
 
 SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
                      const SubjectGroups* groups)
-    : windowId(windowsMade.fetch_add(1) + 1),
-      noOfSubjects(noOfSubjects),
+    :       noOfSubjects(noOfSubjects),
       startSNP(startSNP),
       bedFileName(std::move(bedFileName)),
       bytesPerSNP(getBytesPerSNP(noOfSubjects)),

@@ -53,13 +53,10 @@ class SNPWindow {
   /// Changes with every move and rewind, so that (window id, visit count)
   /// names the current SNP of this window; 0 where the window does not count.
   virtual std::uint64_t getVisitCount() const { return 0; }
-  /// Different for every window object made in this run.
-  std::uint64_t getWindowId() const { return windowId; }
 
   std::uint32_t getNoOfSubjects() const { return noOfSubjects; }
 
  protected:
-  std::uint64_t windowId;
   /// Moves and rewinds so far, from 1.
   std::uint64_t visitCount = 1;
   std::uint32_t noOfSubjects;

@@ -97,7 +97,7 @@ void LinearRegression::fitModels() {
     // its list is decoded only for the exact fits.
     const std::uint8_t* packed = window2->getCurrentSNPPacked();
     model->setSNPs(window1->getCurrentSNP(), packed != nullptr ? nullptr : window2->getCurrentSNP());
-    linearModel->setAnchorVisit(window1->getWindowId(), window1->getVisitCount());
+    linearModel->setAnchorVisit(window1->getVisitCount());
     linearModel->setPartnerPacked(packed);
     // A pair that surely fails needs its exact fits only if its row is written.
     if (screenedOut()) {

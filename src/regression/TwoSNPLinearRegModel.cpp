@@ -227,7 +227,7 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   // the window names its visits.
   bool changed = !anchorPrepared;
   if (anchorVisit != 0) {
-    changed = changed || anchorWindowId != preparedWindowId || anchorVisit != preparedVisit;
+    changed = changed || anchorVisit != preparedVisit;
   } else {
     changed = changed || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP);
   }
@@ -235,7 +235,6 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
     anchorWeights.prepare(anchorSNP, centredTraits.data(), traitUsable.data());
     anchorPrepared = true;
-    preparedWindowId = anchorWindowId;
     preparedVisit = anchorVisit;
   }
   TraitGenotypeSums sums;

@@ -63,12 +63,11 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// either fit is not finite or M4 leaves (almost) no residual; the pair
   /// then needs the exact fits.
   bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
-  /// Names the bound anchor by its window and visit (see SNPWindow), so that
-  /// the screen need not compare genotype lists; a visit of 0 names nothing.
-  void setAnchorVisit(std::uint64_t windowId, std::uint64_t visit) {
-    anchorWindowId = windowId;
-    anchorVisit = visit;
-  }
+  /// Names the bound anchor by its window's visit count (see SNPWindow), so
+  /// that the screen need not compare genotype lists; 0 names nothing.
+  void setAnchorVisit(std::uint64_t visit) { anchorVisit = visit; }
+  /// Forgets the prepared anchor: the statistic was bound to other windows.
+  void forgetAnchor() { anchorPrepared = false; }
   /// The partner's packed block for the screen, which then reads it instead
   /// of the partner's list; null to read the list.
   void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
@@ -108,8 +107,8 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   AnchorTraitWeights anchorWeights;
   std::vector<GenotypeCode> screenedAnchor;
   bool anchorPrepared = false;
-  std::uint64_t anchorWindowId = 0, anchorVisit = 0;
-  std::uint64_t preparedWindowId = 0, preparedVisit = 0;
+  std::uint64_t anchorVisit = 0;
+  std::uint64_t preparedVisit = 0;
   const std::uint8_t* partnerPacked = nullptr;
 
   /// Working space of the solves.

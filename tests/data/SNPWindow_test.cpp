@@ -207,14 +207,12 @@ TYPED_TEST_P(SNPWindowTest, GuardsAgainstWindowsBeyondTheFile) {
   EXPECT_EXIT(window->moveToNextSNP(), ExitedWithCode(1), regexLiteral(TypeParam::pastEndMessage));
 }
 
-// Every move and rewind gives a new (window id, visit) name, even when it
+// Every move and rewind gives a new visit count, even when it
 // returns to the same SNP; the packed block, where the window has one, is the
 // current SNP's.
 TYPED_TEST_P(SNPWindowTest, NamesEveryVisitAndGivesThePackedBlock) {
   this->writeRandom(4, 13);
   auto window = this->makeWindow(1, 4);
-  auto other = this->makeWindow(1, 4);
-  EXPECT_NE(window->getWindowId(), other->getWindowId());
   std::vector<std::uint64_t> visits;
   auto check = [&](std::uint32_t snpNo) {
     visits.push_back(window->getVisitCount());
