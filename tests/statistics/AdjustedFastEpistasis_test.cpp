@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/InteractionTestFixture.h"
+
 #include "support/GenotypeTables.h"
 
 #include <array>
@@ -83,28 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, AdjustedFastEpistasisReferenceTest,
                                          std::array<std::uint32_t, 9>{30, 0, 0, 0, 20, 0, 0, 0, 10},
                                          std::array<std::uint32_t, 9>{200, 3, 1, 2, 7, 40, 1, 60, 90}));
 
-class AdjustedFastEpistasisTest : public testing::Test {
- protected:
-  std::unique_ptr<AdjustedFastEpistasis> make(double pValue = 0.0001) {
-    auto test = std::make_unique<AdjustedFastEpistasis>(pValue, pValue);
-    test->setJointGenoTypeCounts(&cases, &controls);
-    return test;
-  }
-  static std::string row(AdjustedFastEpistasis& test) {
-    std::ostringstream text;
-    test.outputResults(text);
-    return text.str();
-  }
-  static std::string header(AdjustedFastEpistasis& test) {
-    std::ostringstream text;
-    test.outputHeader(text);
-    return text.str();
-  }
-  static void evaluate(AdjustedFastEpistasis& test, bool tooClose = false) { test.evaluateStatistic(tooClose); }
-
-  JointGenotypeCounts cases;
-  JointGenotypeCounts controls;
-};
+class AdjustedFastEpistasisTest : public test::InteractionTestFixture<AdjustedFastEpistasis> {};
 
 TEST_F(AdjustedFastEpistasisTest, EqualCellsGiveNoInteraction) {
   // Nine cells of k: four haplotype counts of 9k, log odds ratio 0. Only the

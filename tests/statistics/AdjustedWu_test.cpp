@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/InteractionTestFixture.h"
+
 #include "support/GenotypeTables.h"
 
 #include <array>
@@ -110,28 +112,7 @@ TEST(AdjustedWuFrequenciesTest, AreFlooredAt1e8AndNormalisedFirst) {
   EXPECT_TRUE(std::isnan(logOR));
 }
 
-class AdjustedWuTest : public testing::Test {
- protected:
-  std::unique_ptr<AdjustedWu> make(double pValue = 0.0001) {
-    auto test = std::make_unique<AdjustedWu>(pValue, pValue);
-    test->setJointGenoTypeCounts(&cases, &controls);
-    return test;
-  }
-  static std::string row(AdjustedWu& test) {
-    std::ostringstream text;
-    test.outputResults(text);
-    return text.str();
-  }
-  static std::string header(AdjustedWu& test) {
-    std::ostringstream text;
-    test.outputHeader(text);
-    return text.str();
-  }
-  static void evaluate(AdjustedWu& test, bool tooClose = false) { test.evaluateStatistic(tooClose); }
-
-  JointGenotypeCounts cases;
-  JointGenotypeCounts controls;
-};
+class AdjustedWuTest : public test::InteractionTestFixture<AdjustedWu> {};
 
 TEST_F(AdjustedWuTest, EqualTablesGiveNoInteraction) {
   // Nine cells of 10: EM starts and stays at 0.25 each (t = 1/2). By hand,

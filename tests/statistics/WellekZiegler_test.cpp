@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/InteractionTestFixture.h"
+
 #include "support/GenotypeTables.h"
 
 #include <array>
@@ -91,22 +93,12 @@ INSTANTIATE_TEST_SUITE_P(Tables, WellekZieglerReferenceTest,
                                          std::array<std::uint32_t, 9>{30, 0, 0, 0, 20, 0, 0, 0, 10},
                                          std::array<std::uint32_t, 9>{200, 3, 1, 2, 7, 40, 1, 60, 90}));
 
-class WellekZieglerTest : public testing::Test {
+class WellekZieglerTest : public test::InteractionTestFixture<WellekZiegler> {
  protected:
   void SetUp() override {
     cases = makeTable({10, 20, 5, 15, 30, 10, 5, 10, 8});
     // The products of their margins: (50, 50, 25) x (50, 50, 25) / 125.
     controls = makeTable({20, 20, 10, 20, 20, 10, 10, 10, 5});
-  }
-  std::unique_ptr<WellekZiegler> make(double pValueCC = 0.0001, double pValueCO = 0.0001) {
-    auto test = std::make_unique<WellekZiegler>(pValueCC, pValueCO);
-    test->setJointGenoTypeCounts(&cases, &controls);
-    return test;
-  }
-  static std::string row(WellekZiegler& test) {
-    std::ostringstream text;
-    test.outputResults(text);
-    return text.str();
   }
   static std::vector<double> values(WellekZiegler& test) {
     std::istringstream text(row(test));
@@ -114,15 +106,6 @@ class WellekZieglerTest : public testing::Test {
     for (double value; text >> value;) parts.push_back(value);
     return parts;
   }
-  static std::string header(WellekZiegler& test) {
-    std::ostringstream text;
-    test.outputHeader(text);
-    return text.str();
-  }
-  static void evaluate(WellekZiegler& test, bool tooClose = false) { test.evaluateStatistic(tooClose); }
-
-  JointGenotypeCounts cases;
-  JointGenotypeCounts controls;
 };
 
 TEST_F(WellekZieglerTest, ReproducesTheWorkedExample) {
