@@ -3,6 +3,7 @@
 // joint effects evaluation of one pair, and the moves of a stored window.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,66 @@ void plainAndPopcount(benchmark::State& state) {
 }
 // As many words as one pair's planes: 2 x 63 words of 2,000 subjects, times 4 or 6 planes / 2 arrays.
 BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3);
+
+/// The least work a 3x3 table can take from bit-planes, as plain loops over
+/// one SNP pair's planes: four AND-popcounts per word index over four planes
+/// (no missing genotypes), nine over six (missing genotypes in both SNPs).
+/// They bound what the counting kernel can reach in words per second.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
+#endif
+void fourProducts(const std::uint64_t* const* a, const std::uint64_t* const* b, std::size_t words,
+                  std::uint64_t* sums) {
+  std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    s0 += static_cast<std::uint64_t>(std::popcount(a[0][w] & b[0][w]));
+    s1 += static_cast<std::uint64_t>(std::popcount(a[0][w] & b[1][w]));
+    s2 += static_cast<std::uint64_t>(std::popcount(a[1][w] & b[0][w]));
+    s3 += static_cast<std::uint64_t>(std::popcount(a[1][w] & b[1][w]));
+  }
+  sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
+#endif
+void nineProducts(const std::uint64_t* const* a, const std::uint64_t* const* b, std::size_t words,
+                  std::uint64_t* sums) {
+  std::uint64_t s[9] = {};
+  for (std::size_t w = 0; w < words; ++w) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) s[3 * i + j] += static_cast<std::uint64_t>(std::popcount(a[i][w] & b[j][w]));
+    }
+  }
+  std::copy(s, s + 9, sums);
+}
+
+void plainTableProducts(benchmark::State& state) {
+  // Both groups' words of one plane: 2 x 32 words of 2,000 subjects each.
+  const std::size_t words = 64;
+  const int planesPerSNP = static_cast<int>(state.range(0));
+  std::mt19937_64 random(4);
+  std::vector<std::vector<std::uint64_t>> planes(6, std::vector<std::uint64_t>(words));
+  for (auto& plane : planes) {
+    for (auto& word : plane) word = random();
+  }
+  const std::uint64_t* a[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+  const std::uint64_t* b[3] = {planes[3].data(), planes[4].data(), planes[5].data()};
+  std::uint64_t sums[9];
+  for (auto _ : state) {
+    if (planesPerSNP == 2) {
+      fourProducts(a, b, words, sums);
+    } else {
+      nineProducts(a, b, words, sums);
+    }
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["words/s"] = benchmark::Counter(2.0 * planesPerSNP * static_cast<double>(words),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["andpops/s"] = benchmark::Counter((planesPerSNP == 2 ? 4.0 : 9.0) * static_cast<double>(words),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(plainTableProducts)->Arg(2)->Arg(3);
 
 void jointEffectsPair(benchmark::State& state) {
   JointGenotypeCounts cases, controls;

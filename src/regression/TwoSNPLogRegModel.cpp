@@ -47,25 +47,14 @@ void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
 
 double TwoSNPLogRegModel::negLogLikelihood() {
   if (useCovariates) return negLogLikelihoodCovar();
-  // Newton's method takes the gradient at almost every point of a
-  // likelihood, so it is summed here too, beside the likelihood's own work.
+  // One loop per library call: a running sum kept across a call would be
+  // saved and restored around it, cell by cell.
+  for (unsigned c = 0; c < noOfCells; ++c) cellEta[c] = cellLinearPredictor(c);
+  for (unsigned c = 0; c < noOfCells; ++c) cellExp[c] = std::exp(cellEta[c]);
+  double logTerms[9];
+  for (unsigned c = 0; c < noOfCells; ++c) logTerms[c] = std::log(cellExp[c] + 1);
   double sum = 0;
-  double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
-    const double e = std::exp(eta);
-    cellExp[c] = e;
-    sum += cellSubjects[c] * std::log(e + 1) - eta * cellCases[c];
-    const double t = cellSubjects[c] / (std::exp(-eta) + 1) - cellCases[c];
-    g1 += t;
-    g2 += cellI[c] * t;
-    g3 += cellJ[c] * t;
-    g4 += cellIJ[c] * t;
-  }
-  cellGradient[0] = g1;
-  cellGradient[1] = g2;
-  cellGradient[2] = g3;
-  cellGradient[3] = g4;
+  for (unsigned c = 0; c < noOfCells; ++c) sum += cellSubjects[c] * logTerms[c] - cellEta[c] * cellCases[c];
   cellExpBeta[0] = beta0;
   cellExpBeta[1] = beta1;
   cellExpBeta[2] = beta2;
@@ -79,17 +68,18 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
     getGradientVectorCovar(gradient, interaction);
     return;
   }
+  // Computed on demand: Newton's method needs no gradient at its last point.
+  double eta[9];
   if (cellsCurrent()) {
-    gradient[0] = cellGradient[0];
-    gradient[1] = cellGradient[1];
-    gradient[2] = cellGradient[2];
-    if (interaction) gradient[3] = cellGradient[3];
-    return;
+    std::copy(cellEta, cellEta + noOfCells, eta);
+  } else {
+    for (unsigned c = 0; c < noOfCells; ++c) eta[c] = cellLinearPredictor(c);
   }
+  double expNegEta[9];
+  for (unsigned c = 0; c < noOfCells; ++c) expNegEta[c] = std::exp(-eta[c]);
   double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
   for (unsigned c = 0; c < noOfCells; ++c) {
-    const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
-    const double t = cellSubjects[c] / (std::exp(-eta) + 1) - cellCases[c];
+    const double t = cellSubjects[c] / (expNegEta[c] + 1) - cellCases[c];
     g1 += t;
     g2 += cellI[c] * t;
     g3 += cellJ[c] * t;
@@ -114,8 +104,7 @@ void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
     if (reuse) {
       e = cellExp[c];
     } else {
-      const double eta = beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
-      e = std::exp(eta);
+      e = std::exp(cellLinearPredictor(c));
     }
     const double w = cellSubjects[c] * e / ((1 + e) * (1 + e));
     const double x1 = cellI[c], x2 = cellJ[c], x3 = cellIJ[c];

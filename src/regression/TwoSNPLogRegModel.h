@@ -35,8 +35,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// The occupied cells are read here: bind the tables once they are filled.
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) override;
 
-  /// In table mode also keeps exp(eta) of every occupied cell and the
-  /// gradient, which the gradient and Hessian at the same parameters reuse.
+  /// In table mode also keeps eta and exp(eta) of every occupied cell, which
+  /// the gradient and Hessian at the same parameters reuse.
   double negLogLikelihood() override;
   /// Also keeps exp(eta) of every contributing subject, which the gradient
   /// at the same parameters then reuses.
@@ -78,15 +78,18 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// codes, their product, the cases and all subjects of each cell.
   unsigned noOfCells = 0;
   double cellI[9] = {}, cellJ[9] = {}, cellIJ[9] = {}, cellCases[9] = {}, cellSubjects[9] = {};
-  /// Whether cellExp and cellGradient hold the values at the current parameters.
+  double cellLinearPredictor(unsigned c) const {
+    return beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
+  }
+  /// Whether cellEta and cellExp hold the values at the current parameters.
   bool cellsCurrent() const {
     return cellExpCurrent && cellExpBeta[0] == beta0 && cellExpBeta[1] == beta1 && cellExpBeta[2] == beta2 &&
            cellExpBeta[3] == beta3;
   }
-  /// exp(eta) of each occupied cell and the gradient's four entries at
-  /// cellExpBeta, when cellExpCurrent is set.
+  /// eta and exp(eta) of each occupied cell at cellExpBeta, when
+  /// cellExpCurrent is set.
+  double cellEta[9] = {};
   double cellExp[9] = {};
-  double cellGradient[4] = {};
   double cellExpBeta[4] = {};
   bool cellExpCurrent = false;
   /// exp(eta) of every contributing subject, in subject order, at the

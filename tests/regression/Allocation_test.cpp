@@ -16,6 +16,10 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
+// GCC 12 takes the malloc inside the replaced operator new for a mismatch
+// with the free in the replaced operator delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
