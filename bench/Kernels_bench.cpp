@@ -90,8 +90,9 @@ void plainAndPopcount(benchmark::State& state) {
   state.counters["andpops/s"] =
       benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
 }
-// As many words as one pair's planes: 2 x 63 words of 2,000 subjects, times 4 or 6 planes / 2 arrays.
-BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3);
+// As many words as one pair's planes: 2 x 32 words of 2,000 subjects, times 4
+// or 6 planes / 2 arrays; then as many as plainTableProducts' long runs.
+BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3)->Arg(2 * 1024)->Arg(3 * 1024);
 
 /// The least work a 3x3 table can take from bit-planes, as plain loops over
 /// one SNP pair's planes: four AND-popcounts per word index over four planes
@@ -127,8 +128,7 @@ void nineProducts(const std::uint64_t* const* a, const std::uint64_t* const* b, 
 }
 
 void plainTableProducts(benchmark::State& state) {
-  // Both groups' words of one plane: 2 x 32 words of 2,000 subjects each.
-  const std::size_t words = 64;
+  const auto words = static_cast<std::size_t>(state.range(1));
   const int planesPerSNP = static_cast<int>(state.range(0));
   std::mt19937_64 random(4);
   std::vector<std::vector<std::uint64_t>> planes(6, std::vector<std::uint64_t>(words));
@@ -151,7 +151,9 @@ void plainTableProducts(benchmark::State& state) {
   state.counters["andpops/s"] = benchmark::Counter((planesPerSNP == 2 ? 4.0 : 9.0) * static_cast<double>(words),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(plainTableProducts)->Arg(2)->Arg(3);
+// 64 words per plane: both groups of 2,000 subjects, as in countFromPlanes;
+// 1,024 words show the loops without their fixed costs.
+BENCHMARK(plainTableProducts)->Args({2, 64})->Args({3, 64})->Args({2, 1024})->Args({3, 1024});
 
 void jointEffectsPair(benchmark::State& state) {
   JointGenotypeCounts cases, controls;

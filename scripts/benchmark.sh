@@ -105,7 +105,12 @@ echo "Threads, default scan of $(pairsOf 5000) pairs ($(nproc) cores):"
 single=""
 for threads in 1 2 4 8; do
   [ "$threads" -gt "$(nproc)" ] && break
-  read -r t m < <(measure build/quiva -so -threads "$threads" -o "$work/q.out" "$big.bed")
+  # The best of the rounds, as for the scans above.
+  t=999999
+  for _ in $(seq "$rounds"); do
+    read -r tr m < <(measure build/quiva -so -threads "$threads" -o "$work/q.out" "$big.bed")
+    t=$(echo "$tr $t" | awk '{print ($1 < $2) ? $1 : $2}')
+  done
   [ -z "$single" ] && single=$t
   awk -v n="$threads" -v t="$t" -v s="$single" -v m="$m" 'BEGIN {
     t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
