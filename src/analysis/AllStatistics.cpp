@@ -62,6 +62,13 @@ bool AllStatistics::getCalcJointGenotypes() const {
   return false;
 }
 
+bool AllStatistics::getResultsIndependentOfOrder() const {
+  for (const auto& statistic : statistics) {
+    if (!statistic->getResultsIndependentOfOrder()) return false;
+  }
+  return true;
+}
+
 bool AllStatistics::evaluateStatistics(const bool& tooClose) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 

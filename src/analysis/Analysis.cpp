@@ -298,6 +298,50 @@ void Analysis::runAnalysis() {
   allStatistics->outputSummaries();
 }
 
+Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP,
+                                            const SNPPlanes* firstPlanes, const SNPPlanes* secondPlanes,
+                                            const PairScanner& scanner, std::ostringstream& segment,
+                                            std::string& rows) const {
+  const std::size_t caseWords = subjectGroups->getCaseWords();
+  const std::size_t controlWords = subjectGroups->getControlWords();
+  // About 256 KiB of second-window planes per tile; the first SNPs' planes
+  // of a block come on top.
+  const std::uint64_t planeBytes = 8 * std::uint64_t{subjectGroups->getWordsPerSNP()};
+  const std::uint32_t tileSNPs = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (256 * 1024) / planeBytes));
+  std::vector<std::string> rowsOfFirstSNP(lastSNP - firstSNP + 1);
+  bool tooClose = false;
+  ProgressCounter progress(scanner.progress);
+  for (std::uint32_t tileStart = startSNP2;; tileStart += tileSNPs) {
+    const std::uint32_t tileEnd = endSNP2 - tileStart < tileSNPs ? endSNP2 : tileStart + tileSNPs - 1;
+    for (std::uint32_t snp1 = firstSNP;; ++snp1) {
+      const SNPPlanes& planes1 = firstPlanes[snp1 - firstSNP];
+      for (std::uint32_t snp2 = tileStart;; ++snp2) {
+        const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
+        if (!skip) {
+          if (getInterruption() != 0) return ScanEnd::interrupted;
+          ++*scanner.computedPairs;
+          progress.countPair();
+          getTooCloseForCaseOnly(tooClose, snp1, snp2);
+          countJointGenotypesFromPlanes(planes1, secondPlanes[snp2 - startSNP2], caseWords, controlWords,
+                                        *scanner.casesCounts, *scanner.controlsCounts);
+          if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
+            return ScanEnd::maximumReached;
+          }
+        }
+        if (snp2 >= tileEnd) break;
+      }
+      if (segment.tellp() > 0) {
+        rowsOfFirstSNP[snp1 - firstSNP].append(segment.view());
+        segment.str({});
+      }
+      if (snp1 >= lastSNP) break;
+    }
+    if (tileEnd >= endSNP2) break;
+  }
+  for (const std::string& snpRows : rowsOfFirstSNP) rows.append(snpRows);
+  return ScanEnd::finished;
+}
+
 bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& computedPairs,
                                    ProgressMeter& progress) {
   // Blocks of first-window SNPs, about 16 per thread, so that uneven blocks
@@ -315,8 +359,15 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     std::unique_ptr<AllStatistics> statistics;
     std::uint64_t computedPairs = 0;
     bool interrupted = false;
+    /// False where an interrupted block's rows so far are not the first of its rows.
+    bool rowsArePrefix = true;
     bool finished = false;
   };
+  // With stored second-window planes and statistics that take the pairs in
+  // any order, blocks are scanned tile by tile, so that the second window is
+  // read from the core's cache rather than from memory for every first SNP.
+  const SNPPlanes* secondPlanes = calcJointGenotypes ? window2->getStoredPlanes() : nullptr;
+  const bool tiled = secondPlanes != nullptr && allStatistics->getResultsIndependentOfOrder();
   std::vector<BlockResult> results(blocks.size());
   std::mutex mutex;
   std::condition_variable blockFinished;
@@ -344,17 +395,28 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       std::ostringstream rows;
       auto statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
                                                         filterType, maxResults, rows);
-      std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[block].first);
+      const auto [first, last] = blocks[block];
+      std::unique_ptr<SNPWindow> firstWindow;
+      if (tiled) {
+        firstWindow = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, first, bedFileName1, last,
+                                                                    subjectGroups.get());
+      } else {
+        firstWindow = makeFirstWindow(first);
+      }
       statistics->setJointGenoTypeCounts(&cases, &controls);
       statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
       std::uint64_t blockPairs = 0;
-      const ScanEnd end = scanPairs(blocks[block].first, blocks[block].second,
-                                    {firstWindow.get(), window2Cursor.get(), &cases, &controls, statistics.get(),
-                                     &blockPairs, &progress});
+      const PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,    &controls,
+                                statistics.get(),  &blockPairs,         &progress};
+      std::string tiledRows;
+      const ScanEnd end = tiled ? scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
+                                                   rows, tiledRows)
+                                : scanPairs(first, last, scanner);
       std::lock_guard lock(mutex);
       results[block].computedPairs = blockPairs;
       results[block].interrupted = end == ScanEnd::interrupted;
-      results[block].rows = rows.str();
+      results[block].rowsArePrefix = !tiled;
+      results[block].rows = tiled ? std::move(tiledRows) : rows.str();
       results[block].statistics = std::move(statistics);
       results[block].finished = true;
       blockFinished.notify_all();
@@ -379,7 +441,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
     if (result.interrupted) {
       // The interrupted block's rows so far follow every row before them.
-      if (fits && !result.statistics->reachedMaximum()) {
+      if (fits && !result.statistics->reachedMaximum() && result.rowsArePrefix) {
         allStatistics->appendRows(result.rows, noOfRows);
         computedPairs += result.computedPairs;
       }

@@ -45,6 +45,10 @@ class Statistic {
   virtual void setCaseControls(const std::vector<std::uint8_t>& caseControls);
   /// Whether the statistic reads the joint genotype tables.
   virtual bool getCalcJointGenotypes() const { return true; }
+  /// Whether a pair's results depend on nothing but its own tables, so that
+  /// the pairs may be evaluated in any order; false for a statistic that
+  /// reads the windows or carries anything from one pair to the next.
+  virtual bool getResultsIndependentOfOrder() const { return true; }
   /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
   virtual void setThresholdCC(const double& p);
   virtual void setThresholdCO(const double& p);

@@ -50,6 +50,9 @@ class SNPWindow {
   /// The current SNP's packed `.bed` block, where the window holds one
   /// (-mem0, -mem1); null otherwise.
   virtual const std::uint8_t* getCurrentSNPPacked() const { return nullptr; }
+  /// The planes of every SNP of a stored window built with groups, in window
+  /// order; null for a window that keeps only its current SNP.
+  virtual const SNPPlanes* getStoredPlanes() const { return nullptr; }
   /// Changes with every move and rewind, so that (window id, visit count)
   /// names the current SNP of this window; 0 where the window does not count.
   virtual std::uint64_t getVisitCount() const { return 0; }
@@ -126,6 +129,9 @@ class SNPWindowStoreAllDataBinary final : public SNPWindow {
   void startWindowAtStart() override;
   const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
+  const SNPPlanes* getStoredPlanes() const override {
+    return stored->planeViews.empty() ? nullptr : stored->planeViews.data();
+  }
   std::unique_ptr<SNPWindow> makeCursor() const override;
   const std::uint8_t* getCurrentSNPPacked() const override {
     return stored->genotypes.data() + currentIndex * bytesPerSNP;
@@ -150,6 +156,9 @@ class SNPWindowStoreAllData final : public SNPWindow {
   void startWindowAtStart() override;
   const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
+  const SNPPlanes* getStoredPlanes() const override {
+    return stored->planeViews.empty() ? nullptr : stored->planeViews.data();
+  }
   std::unique_ptr<SNPWindow> makeCursor() const override;
   std::uint64_t getVisitCount() const override { return visitCount; }
 

@@ -37,9 +37,10 @@ TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
   big.genotypes = randomGenotypes(2500, 400, 9, 0);
   big.write();
   for (const auto& [signalNumber, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    for (const char* threads : {"1", "3"}) {
+    // -mem1 shares the threads' blocks out tile by tile.
+    for (const auto& [threads, memory] : {std::pair{"1", "-mem0"}, std::pair{"3", "-mem0"}, std::pair{"3", "-mem1"}}) {
       const RunResult result = runQuivaWithSignal(
-          {"-threads", threads, "-mem0", "-je-th", "0.5", "-je-cellmin", "0", "big.bed"}, dir.path().string(),
+          {"-threads", threads, memory, "-je-th", "0.5", "-je-cellmin", "0", "big.bed"}, dir.path().string(),
           signalNumber, 300);
       ASSERT_EQ(result.exitStatus, status) << "finished before the signal? " << result.err;
       std::smatch match;
@@ -57,7 +58,11 @@ TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
         for (std::string field; fields >> field;) ++count;
         EXPECT_EQ(count, 18u) << line;
       }
-      EXPECT_GT(std::stoull(match[1]), 0u);
+      // A block scanned tile by tile keeps no rows when interrupted, so the
+      // tiled run may stop before its first block is whole.
+      if (std::string(memory) == "-mem0") {
+        EXPECT_GT(std::stoull(match[1]), 0u);
+      }
       const std::string log = file("quiva.log");
       EXPECT_NE(log.find("Parameters:\n"), std::string::npos);
       EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);

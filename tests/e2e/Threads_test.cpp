@@ -60,6 +60,43 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
   }
 }
 
+/// Wide filesets are shared out tile by tile (a tile of second-window SNPs
+/// paired with every first SNP of a block before the next tile); the rows
+/// still come out in the one-thread order. 40,000 subjects make tiles of
+/// about 17 SNPs, and 200 SNPs blocks of 2 to 6 first SNPs, so every block
+/// spans several tiles.
+TEST_F(ThreadsTest, TiledScansWriteTheOneThreadOrder) {
+  Fileset wide = fileset("wide");
+  wide.genotypes = randomGenotypes(200, 40000, 47, 50);
+  wide.write();
+  Fileset wideSecond = fileset("wideSecond");
+  wideSecond.genotypes = randomGenotypes(45, 40000, 53, 50);
+  wideSecond.write();
+  const std::vector<std::vector<std::string>> runs = {
+      {"-je-th", "0.3", "-awu", "-awu-th", "0.3", "-filter-any", "wide.bed"},
+      {"-je-th", "0.5", "-snp1", "4", "150", "-snp2", "9", "190", "-mem2", "wide.bed"},
+      {"-je-th", "0.5", "-max", "3000", "wide.bed"},
+      {"-je-th", "0.5", "-snp1", "2", "150", "wide.bed", "wideSecond.bed"},
+  };
+  for (const auto& options : runs) {
+    std::string results, screen;
+    for (const char* threads : {"1", "2", "5"}) {
+      std::vector<std::string> arguments = {"-threads", threads};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      const RunResult result = run(arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      if (std::string(threads) == "1") {
+        results = file("quiva.out");
+        screen = comparable(result.out);
+        EXPECT_GT(std::count(results.begin(), results.end(), '\n'), 100) << options[1];
+        continue;
+      }
+      EXPECT_EQ(file("quiva.out"), results) << threads << ' ' << options[1];
+      EXPECT_EQ(comparable(result.out), screen) << threads;
+    }
+  }
+}
+
 /// Logistic fits start from points remembered from earlier pairs, which the
 /// workers remember apart; well-conditioned fits still agree to the printed digits.
 TEST_F(ThreadsTest, LogisticRowsAgreeAcrossThreadCounts) {
