@@ -116,6 +116,28 @@ for threads in 1 2 4 8; do
     t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
 done
 
+# The counting kernel in 64-bit words of bit-planes read per second, beside
+# the plain loop that ANDs two word arrays and popcounts the result over as
+# many words, and beside the bare AND-popcounts a 3x3 table needs (no table
+# work at all), all from one microbenchmark run.
+cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
+echo
+echo "Counting kernel, words of bit-planes per second (medians of 5 repetitions):"
+build/bench/quiva_bench --benchmark_filter='countFromPlanes|plainAndPopcount|plainTableProducts' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median/ { name = $1; gsub(/"|_median/, "", name); rate[name] = $NF }
+    END {
+      printf "  no missing genotypes:  kernel %.2fG, plain loop %.2fG, ratio %.2f (goal 0.50); bare 4 AND-popcounts %.2f\n",
+        rate["countFromPlanes/0"] / 1e9, rate["plainAndPopcount/128"] / 1e9,
+        rate["countFromPlanes/0"] / rate["plainAndPopcount/128"], rate["plainTableProducts/2/64"] / rate["plainAndPopcount/128"]
+      printf "  1%% missing genotypes:  kernel %.2fG, plain loop %.2fG, ratio %.2f (goal 0.50); bare 9 AND-popcounts %.2f\n",
+        rate["countFromPlanes/1"] / 1e9, rate["plainAndPopcount/192"] / 1e9,
+        rate["countFromPlanes/1"] / rate["plainAndPopcount/192"], rate["plainTableProducts/3/64"] / rate["plainAndPopcount/192"]
+      printf "  long runs (1,024 words per plane): bare 4 AND-popcounts %.2f, bare 9 AND-popcounts %.2f of the plain loop\n",
+        rate["plainTableProducts/2/1024"] / rate["plainAndPopcount/2048"],
+        rate["plainTableProducts/3/1024"] / rate["plainAndPopcount/3072"]
+    }'
+
 if [ "$memory" = 1 ]; then
   mem="$work/mem"
   [ -f "$mem.bed" ] || "$sim" --out "$mem" --subjects 10000 --cases 5000 --snps 100000 --missing 0.01 \
