@@ -148,10 +148,14 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   if (parameters.size() < 5 + K) parameters.resize(5 + K, 0.0);
-  if (expLinearPredictors.size() < noOfSubjects) expLinearPredictors.resize(noOfSubjects);
+  if (expLinearPredictors.size() < noOfSubjects) {
+    expLinearPredictors.resize(noOfSubjects);
+    linearPredictors.resize(noOfSubjects);
+    logTerms.resize(noOfSubjects);
+    contributingIsCase.resize(noOfSubjects);
+  }
   const double* theta = parameters.data() + 5;
   const double* z = covariateData->getCovariateValues().data();
-  double sum = 0;
   std::size_t contributing = 0;
   for (std::size_t s = 0; s < noOfSubjects; ++s, z += K) {
     const GenotypeCode i = anchorSNP[s], j = partnerSNP[s];
@@ -160,9 +164,16 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
     const double di = i, dj = j;
     double eta = beta0 + di * beta1 + dj * beta2 + di * dj * beta3;
     for (std::size_t k = 0; k < K; ++k) eta += z[k] * theta[k];
-    const double e = std::exp(eta);
-    expLinearPredictors[contributing++] = e;
-    sum += std::log(e + 1) - (status == 2 ? eta : 0.0);
+    linearPredictors[contributing] = eta;
+    contributingIsCase[contributing] = status == 2;
+    ++contributing;
+  }
+  // One loop per library call, as in table mode.
+  for (std::size_t c = 0; c < contributing; ++c) expLinearPredictors[c] = std::exp(linearPredictors[c]);
+  for (std::size_t c = 0; c < contributing; ++c) logTerms[c] = std::log(expLinearPredictors[c] + 1);
+  double sum = 0;
+  for (std::size_t c = 0; c < contributing; ++c) {
+    sum += logTerms[c] - (contributingIsCase[c] ? linearPredictors[c] : 0.0);
   }
   expLinearPredictorsCurrent = true;
   return sum;

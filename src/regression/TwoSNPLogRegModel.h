@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "regression/Model.h"
@@ -96,6 +97,11 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// current parameters when expLinearPredictorsCurrent is set.
   std::vector<double> expLinearPredictors;
   bool expLinearPredictorsCurrent = false;
+  /// Working space of the likelihood: eta, ln(exp(eta) + 1) and whether the
+  /// subject is a case, for every contributing subject.
+  std::vector<double> linearPredictors;
+  std::vector<double> logTerms;
+  std::vector<std::uint8_t> contributingIsCase;
   /// Working space: one subject's design row and the Hessian's upper triangle.
   std::vector<double> designRow;
 };
