@@ -40,50 +40,61 @@ SubjectGroups::SubjectGroups(const std::vector<std::uint8_t>& caseControls)
 
 namespace {
 
-/// Appends `count` low bits of `bits` to a bit stream of 64-bit words at `position`.
-inline void appendBits(std::uint64_t* stream, std::uint64_t& position, std::uint64_t bits, int count) {
-  const std::uint64_t word = position / 64;
-  const unsigned offset = position % 64;
-  stream[word] |= bits << offset;
-  if (offset != 0 && offset + static_cast<unsigned>(count) > 64) stream[word + 1] |= bits >> (64 - offset);
-  position += static_cast<std::uint64_t>(count);
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 /// Planes by parallel bit extraction, 32 subjects at a time: the low and high
 /// bits of the 2-bit pairs give the three code masks, and each group's
-/// subjects are gathered out of them with their chunk mask.
-__attribute__((target("bmi2"))) void buildPlanesByExtraction(
+/// subjects are gathered out of them with their chunk mask. Each group's
+/// three words in the making stay in registers until they are full, so
+/// every plane word is written once.
+__attribute__((target("bmi2,popcnt"))) void buildPlanesByExtraction(
     const std::uint8_t* packed, std::uint32_t noOfSubjects, const std::vector<std::uint32_t>& chunkCases,
     const std::vector<std::uint32_t>& chunkControls, std::size_t caseWords, std::size_t controlWords,
     std::uint64_t* planes) {
-  std::uint64_t* casePlanes[3] = {planes, planes + caseWords, planes + 2 * caseWords};
-  std::uint64_t* controlStart = planes + 3 * caseWords;
-  std::uint64_t* controlPlanes[3] = {controlStart, controlStart + controlWords, controlStart + 2 * controlWords};
+  std::uint64_t* const controlStart = planes + 3 * caseWords;
+  std::uint64_t* groupPlanes[2][3] = {{planes, planes + caseWords, planes + 2 * caseWords},
+                                      {controlStart, controlStart + controlWords, controlStart + 2 * controlWords}};
+  std::uint64_t pending[2][3] = {};
+  unsigned fill[2] = {0, 0};
+  std::size_t nextWord[2] = {0, 0};
+  const std::uint32_t* chunkMasks[2] = {chunkCases.data(), chunkControls.data()};
   const std::uint64_t noOfBytes = (static_cast<std::uint64_t>(noOfSubjects) + 3) / 4;
-  std::uint64_t casePosition = 0;
-  std::uint64_t controlPosition = 0;
-  for (std::size_t chunk = 0; chunk < chunkCases.size(); ++chunk) {
+  const std::size_t noOfChunks = chunkCases.size();
+  for (std::size_t chunk = 0; chunk < noOfChunks; ++chunk) {
     std::uint64_t word = 0;
     const std::uint64_t first = 8 * static_cast<std::uint64_t>(chunk);
-    const std::uint64_t bytes = std::min<std::uint64_t>(8, noOfBytes - first);
-    std::memcpy(&word, packed + first, bytes);
+    if (first + 8 <= noOfBytes) {
+      std::memcpy(&word, packed + first, 8);
+    } else {
+      std::memcpy(&word, packed + first, noOfBytes - first);
+    }
     const std::uint64_t low = _pext_u64(word, 0x5555555555555555ULL);
     const std::uint64_t high = _pext_u64(word, 0xAAAAAAAAAAAAAAAAULL);
     // Pairs 11 code 0, 10 code 1, 00 code 2, 01 missing.
     const std::uint64_t codes[3] = {low & high, high & ~low, ~(low | high) & 0xFFFFFFFFULL};
-    const std::uint32_t cases = chunkCases[chunk];
-    const std::uint32_t controls = chunkControls[chunk];
-    const int noOfCases = std::popcount(cases);
-    const int noOfControls = std::popcount(controls);
-    for (int code = 0; code < 3; ++code) {
-      std::uint64_t position = casePosition;
-      if (noOfCases > 0) appendBits(casePlanes[code], position, _pext_u64(codes[code], cases), noOfCases);
-      position = controlPosition;
-      if (noOfControls > 0) appendBits(controlPlanes[code], position, _pext_u64(codes[code], controls), noOfControls);
+    for (int group = 0; group < 2; ++group) {
+      const std::uint32_t mask = chunkMasks[group][chunk];
+      if (mask == 0) continue;
+      const unsigned count = static_cast<unsigned>(std::popcount(mask));
+      std::uint64_t bits[3];
+      for (int code = 0; code < 3; ++code) {
+        bits[code] = _pext_u64(codes[code], mask);
+        pending[group][code] |= bits[code] << fill[group];
+      }
+      fill[group] += count;
+      if (fill[group] >= 64) {
+        fill[group] -= 64;
+        for (int code = 0; code < 3; ++code) {
+          groupPlanes[group][code][nextWord[group]] = pending[group][code];
+          // The bits that did not fit start the next word.
+          pending[group][code] = fill[group] == 0 ? 0 : bits[code] >> (count - fill[group]);
+        }
+        ++nextWord[group];
+      }
     }
-    casePosition += static_cast<std::uint64_t>(noOfCases);
-    controlPosition += static_cast<std::uint64_t>(noOfControls);
+  }
+  for (int group = 0; group < 2; ++group) {
+    if (fill[group] == 0) continue;
+    for (int code = 0; code < 3; ++code) groupPlanes[group][code][nextWord[group]] = pending[group][code];
   }
 }
 #endif
@@ -91,9 +102,8 @@ __attribute__((target("bmi2"))) void buildPlanesByExtraction(
 }  // namespace
 
 void SubjectGroups::buildPlanes(const std::uint8_t* packed, std::uint64_t* planes) const {
-  std::fill(planes, planes + getWordsPerSNP(), 0);
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+  static const bool hasBmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   if (hasBmi2) {
     buildPlanesByExtraction(packed, noOfSubjects, chunkCases, chunkControls, caseWords, controlWords, planes);
     return;
@@ -116,13 +126,22 @@ void SubjectGroups::buildPlanesBySubject(const std::uint8_t* packed, std::uint64
 
 namespace {
 
+/// Set bits of `words` words, with the processor's population count where it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=icelake-server", "popcnt", "default")))
+#endif
+std::uint64_t countSetBits(const std::uint64_t* bits, std::size_t words) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(bits[w]));
+  return count;
+}
+
 GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::uint64_t groupSize) {
   GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false};
   const std::uint64_t* planes[3] = {group.zero, group.one, group.two};
   std::uint64_t known = 0;
   for (int code = 0; code < 3; ++code) {
-    std::uint64_t count = 0;
-    for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(planes[code][w]));
+    const std::uint64_t count = countSetBits(planes[code], words);
     group.codeCounts[code] = static_cast<std::uint32_t>(count);
     known += count;
   }

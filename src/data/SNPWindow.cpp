@@ -141,10 +141,18 @@ SNPWindowReadFromFile::SNPWindowReadFromFile(std::uint32_t noOfSubjects, std::ui
 void SNPWindowReadFromFile::readNextBlock() {
   readExactly(bedStream, blockBuffer.data(), bytesPerSNP);
   decoded = false;
-  if (groups != nullptr) {
+  planesBuilt = false;
+}
+
+const SNPPlanes& SNPWindowReadFromFile::getCurrentPlanes() const {
+  // Built when first asked for: a scan of one fileset passes over the pairs
+  // it skips without looking at their planes.
+  if (!planesBuilt && groups != nullptr) {
     groups->buildPlanes(blockBuffer.data(), planeBuffer.data());
     currentPlanes = makeSNPPlanes(*groups, planeBuffer.data());
+    planesBuilt = true;
   }
+  return currentPlanes;
 }
 
 const GenotypeCode* SNPWindowReadFromFile::getCurrentSNP() const {

@@ -79,7 +79,7 @@ class SNPWindowReadFromFile final : public SNPWindow {
   void moveToNextSNP() override;
   void startWindowAtStart() override;
   const GenotypeCode* getCurrentSNP() const override;
-  const SNPPlanes& getCurrentPlanes() const override { return currentPlanes; }
+  const SNPPlanes& getCurrentPlanes() const override;
   std::unique_ptr<SNPWindow> makeCursor() const override;
   const std::uint8_t* getCurrentSNPPacked() const override { return blockBuffer.data(); }
   std::uint64_t getVisitCount() const override { return visitCount; }
@@ -89,8 +89,9 @@ class SNPWindowReadFromFile final : public SNPWindow {
 
   std::ifstream bedStream;
   std::vector<std::uint8_t> blockBuffer;
-  std::vector<std::uint64_t> planeBuffer;
-  SNPPlanes currentPlanes{};
+  mutable std::vector<std::uint64_t> planeBuffer;
+  mutable SNPPlanes currentPlanes{};
+  mutable bool planesBuilt = false;
   mutable std::vector<GenotypeCode> currentSNPData;
   mutable bool decoded = false;
 };

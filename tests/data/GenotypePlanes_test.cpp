@@ -47,8 +47,9 @@ TEST(GenotypePlanesTest, AgreesWithTheScalarKernel) {
       const std::vector<GenotypeCode> second = snp(repeat / 2 % 2 == 0);
 
       const SubjectGroups groups(statuses);
-      std::vector<std::uint64_t> planes1(groups.getWordsPerSNP());
-      std::vector<std::uint64_t> planes2(groups.getWordsPerSNP());
+      // Filled with ones, so a word the planes never write shows.
+      std::vector<std::uint64_t> planes1(groups.getWordsPerSNP(), ~std::uint64_t{0});
+      std::vector<std::uint64_t> planes2(groups.getWordsPerSNP(), ~std::uint64_t{0});
       groups.buildPlanes(pack(first).data(), planes1.data());
       groups.buildPlanes(pack(second).data(), planes2.data());
       std::vector<std::uint64_t> bySubject(groups.getWordsPerSNP(), ~std::uint64_t{0});
