@@ -244,6 +244,7 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
       scanner.window2->moveToNextSNP();
     }
     if (snp1 >= lastSNP) break;
+    if (scanner.mayContinue != nullptr && !(*scanner.mayContinue)()) return ScanEnd::cancelled;
     scanner.window1->moveToNextSNP();
   }
   return ScanEnd::finished;
@@ -334,6 +335,7 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
         rowsOfFirstSNP[snp1 - firstSNP].append(segment.view());
         segment.str({});
       }
+      if (scanner.mayContinue != nullptr && !(*scanner.mayContinue)()) return ScanEnd::cancelled;
       if (snp1 >= lastSNP) break;
     }
     if (tileEnd >= endSNP2) break;
@@ -377,6 +379,10 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   bool cancelled = false;
   // Blocks ahead of the commit point, bounding the rows held in memory.
   const std::size_t blocksInFlight = 4 * std::size_t{noOfThreads};
+  // A block ahead of the commit point that holds this many rows waits until
+  // it is next to be committed, so that the blocks in flight hold about
+  // twice the results maximum at most, however many pairs pass.
+  const std::uint64_t rowsAhead = std::max<std::uint64_t>(1, (maxResults == 0 ? 4194304 : maxResults) / blocksInFlight);
 
   auto worker = [&] {
     std::unique_ptr<SNPWindow> window2Cursor = window2->makeCursor();
@@ -406,8 +412,14 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       statistics->setJointGenoTypeCounts(&cases, &controls);
       statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
       std::uint64_t blockPairs = 0;
-      const PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,    &controls,
-                                statistics.get(),  &blockPairs,         &progress};
+      const std::function<bool()> mayContinue = [&, block, statisticsOfBlock = statistics.get()] {
+        if (statisticsOfBlock->getNoResults() < rowsAhead) return true;
+        std::unique_lock lock(mutex);
+        blockCommitted.wait(lock, [&] { return cancelled || committedBlocks == block; });
+        return !cancelled;
+      };
+      const PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,     &controls,
+                                statistics.get(),  &blockPairs,         &progress, &mayContinue};
       std::string tiledRows;
       const ScanEnd end = tiled ? scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
                                                    rows, tiledRows)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,8 +75,10 @@ class Analysis {
     std::uint64_t* computedPairs;
     /// The run's progress meter, which the scan counts its pairs into.
     ProgressMeter* progress;
+    /// Asked after each first SNP (may be null): false ends the scan as cancelled.
+    const std::function<bool()>* mayContinue = nullptr;
   };
-  enum class ScanEnd { finished, maximumReached, interrupted };
+  enum class ScanEnd { finished, maximumReached, interrupted, cancelled };
   /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
   /// firstSNP. Stops early at the results maximum or on SIGINT or SIGTERM.
   ScanEnd scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;

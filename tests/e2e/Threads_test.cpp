@@ -34,6 +34,10 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
       {"-je-th", "0.5", "-je-cellmin", "1", "-mem0", "-snp1", "5", "60", "-snp2", "10", "30"},
       {"-je-th", "0.5", "-je-cellmin", "1", "-mem2", "-snp1", "1", "70", "-snp2", "2", "5", "-max", "100"},
       {"-je-th", "0.9", "-je-cellmin", "0", "-snp1", "3", "40", "data.bed", "second.bed"},
+      // Every pair passes: blocks ahead of the commit point fill up and wait
+      // for their turn (tile by tile, and with -mem0 pair by pair).
+      {"-je-th", "1", "-je-cellmin", "0", "-max", "400"},
+      {"-je-th", "1", "-je-cellmin", "0", "-max", "400", "-mem0"},
   };
   for (const auto& options : runs) {
     std::string results, screen, log, errors;
