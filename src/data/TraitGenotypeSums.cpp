@@ -93,6 +93,39 @@ void AnchorTraitWeights::sumPairPortable(const GenotypeCode* partner, TraitGenot
   sums.sumABY = oneAY + 2 * twoAY;
 }
 
+void AnchorTraitWeights::addMissingWeights(std::uint64_t mask, std::size_t first, MissingWeights& missing) const {
+  for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+    const std::size_t s = first + static_cast<std::size_t>(std::countr_zero(m));
+    missing.y += weightY[s];
+    missing.ay += weightAY[s];
+    missing.yy += weightYY[s];
+  }
+}
+
+void AnchorTraitWeights::finishWidePass(const std::uint64_t (&counts)[3][4], const std::uint64_t* missingMasks,
+                                        bool keepMissing, MissingWeights missing, const double (&lanes)[2][8],
+                                        TraitGenotypeSums& sums) const {
+  if (keepMissing) {
+    for (std::size_t w = 0; w < noOfWords; ++w) addMissingWeights(missingMasks[w], w * 64, missing);
+  }
+  for (unsigned i = 0; i < 3; ++i) {
+    sums.cells[i][1] = static_cast<std::uint32_t>(counts[i][1]);
+    sums.cells[i][2] = static_cast<std::uint32_t>(counts[i][2]);
+    sums.cells[i][0] = static_cast<std::uint32_t>(anchorCounts[i] - counts[i][1] - counts[i][2] - counts[i][3]);
+  }
+  sums.sumY = totalY - missing.y;
+  sums.sumAY = totalAY - missing.ay;
+  sums.sumYY = totalYY - missing.yy;
+  for (int k = 0; k < 8; ++k) {
+    sums.sumBY += lanes[0][k];
+    sums.sumABY += lanes[1][k];
+  }
+  // std::fma rounds once whether or not this code is compiled to a fused
+  // instruction: the same results as the passes' own fused products.
+  sums.sumBY = std::fma(-3.0, missing.y, sums.sumBY);
+  sums.sumABY = std::fma(-3.0, missing.ay, sums.sumABY);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeights::sumPairAvx512(
     const GenotypeCode* partner, TraitGenotypeSums& sums) const {
@@ -108,7 +141,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeig
   std::uint64_t counts[3][4] = {};
   std::uint64_t missingMasks[maxWordsOnStack];
   const bool keepMissing = noOfWords <= maxWordsOnStack;
-  double missingY = 0, missingAY = 0, missingYY = 0;
+  MissingWeights missing;
   const __m512i codeOne = _mm512_set1_epi8(1);
   const __m512i codeTwo = _mm512_set1_epi8(2);
   const __m512i codeMissing = _mm512_set1_epi8(3);
@@ -155,41 +188,13 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt"))) void AnchorTraitWeig
     if (keepMissing) {
       missingMasks[w] = b3;
     } else {
-      for (std::uint64_t m = b3; m != 0; m &= m - 1) {
-        const std::size_t s = first + static_cast<std::size_t>(std::countr_zero(m));
-        missingY += weightY[s];
-        missingAY += weightAY[s];
-        missingYY += weightYY[s];
-      }
+      addMissingWeights(b3, first, missing);
     }
   }
-  if (keepMissing) {
-    for (std::size_t w = 0; w < noOfWords; ++w) {
-      for (std::uint64_t m = missingMasks[w]; m != 0; m &= m - 1) {
-        const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-        missingY += weightY[s];
-        missingAY += weightAY[s];
-        missingYY += weightYY[s];
-      }
-    }
-  }
-  for (unsigned i = 0; i < 3; ++i) {
-    sums.cells[i][1] = static_cast<std::uint32_t>(counts[i][1]);
-    sums.cells[i][2] = static_cast<std::uint32_t>(counts[i][2]);
-    sums.cells[i][0] = static_cast<std::uint32_t>(anchorCounts[i] - counts[i][1] - counts[i][2] - counts[i][3]);
-  }
-  sums.sumY = totalY - missingY;
-  sums.sumAY = totalAY - missingAY;
-  sums.sumYY = totalYY - missingYY;
   alignas(64) double lanes[2][8];
   _mm512_store_pd(lanes[0], _mm512_add_pd(sumBY0, sumBY1));
   _mm512_store_pd(lanes[1], _mm512_add_pd(sumABY0, sumABY1));
-  for (int k = 0; k < 8; ++k) {
-    sums.sumBY += lanes[0][k];
-    sums.sumABY += lanes[1][k];
-  }
-  sums.sumBY = std::fma(-3.0, missingY, sums.sumBY);
-  sums.sumABY = std::fma(-3.0, missingAY, sums.sumABY);
+  finishWidePass(counts, missingMasks, keepMissing, missing, lanes, sums);
 }
 #endif
 
@@ -209,7 +214,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt,bmi2"))) void AnchorTrai
   std::uint64_t counts[3][4] = {};
   std::uint64_t missingMasks[maxWordsOnStack];
   const bool keepMissing = noOfWords <= maxWordsOnStack;
-  double missingY = 0, missingAY = 0, missingYY = 0;
+  MissingWeights missing;
   const std::uint64_t* zero = anchorMasks[0].data();
   const std::uint64_t* one = anchorMasks[1].data();
   const std::uint64_t* two = anchorMasks[2].data();
@@ -265,41 +270,13 @@ __attribute__((target("avx512f,avx512bw,avx512dq,popcnt,bmi2"))) void AnchorTrai
     if (keepMissing) {
       missingMasks[w] = b3;
     } else {
-      for (std::uint64_t m = b3; m != 0; m &= m - 1) {
-        const std::size_t s = first + static_cast<std::size_t>(std::countr_zero(m));
-        missingY += weightY[s];
-        missingAY += weightAY[s];
-        missingYY += weightYY[s];
-      }
+      addMissingWeights(b3, first, missing);
     }
   }
-  if (keepMissing) {
-    for (std::size_t w = 0; w < noOfWords; ++w) {
-      for (std::uint64_t m = missingMasks[w]; m != 0; m &= m - 1) {
-        const std::size_t s = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-        missingY += weightY[s];
-        missingAY += weightAY[s];
-        missingYY += weightYY[s];
-      }
-    }
-  }
-  for (unsigned i = 0; i < 3; ++i) {
-    sums.cells[i][1] = static_cast<std::uint32_t>(counts[i][1]);
-    sums.cells[i][2] = static_cast<std::uint32_t>(counts[i][2]);
-    sums.cells[i][0] = static_cast<std::uint32_t>(anchorCounts[i] - counts[i][1] - counts[i][2] - counts[i][3]);
-  }
-  sums.sumY = totalY - missingY;
-  sums.sumAY = totalAY - missingAY;
-  sums.sumYY = totalYY - missingYY;
   alignas(64) double lanes[2][8];
   _mm512_store_pd(lanes[0], _mm512_add_pd(sumBY0, sumBY1));
   _mm512_store_pd(lanes[1], _mm512_add_pd(sumABY0, sumABY1));
-  for (int k = 0; k < 8; ++k) {
-    sums.sumBY += lanes[0][k];
-    sums.sumABY += lanes[1][k];
-  }
-  sums.sumBY = std::fma(-3.0, missingY, sums.sumBY);
-  sums.sumABY = std::fma(-3.0, missingAY, sums.sumABY);
+  finishWidePass(counts, missingMasks, keepMissing, missing, lanes, sums);
 }
 #endif
 

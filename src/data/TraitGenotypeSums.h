@@ -61,6 +61,19 @@ class AnchorTraitWeights {
   void sumPairAvx512(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
   void sumPairPackedAvx512(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
 
+  /// y, a y and y squared summed over the subjects with a missing partner code.
+  struct MissingWeights {
+    double y = 0, ay = 0, yy = 0;
+  };
+  /// Adds the subjects of `mask` (bit k: subject first + k) to `missing`.
+  void addMissingWeights(std::uint64_t mask, std::size_t first, MissingWeights& missing) const;
+  /// The end both AVX-512 passes share: the kept missing masks (when
+  /// `keepMissing`), the cells, the anchor's totals less the missing
+  /// subjects, and the lane sums of b y and a b y (`lanes`) less 3 per
+  /// missing subject, each in one fixed order.
+  void finishWidePass(const std::uint64_t (&counts)[3][4], const std::uint64_t* missingMasks, bool keepMissing,
+                      MissingWeights missing, const double (&lanes)[2][8], TraitGenotypeSums& sums) const;
+
   /// Words whose missing-code masks the fast pass keeps on the stack.
   static constexpr std::size_t maxWordsOnStack = 512;
 
