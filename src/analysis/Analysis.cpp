@@ -216,29 +216,35 @@ std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) con
   return std::make_unique<SNPWindowReadFromFile>(noOfSubjects, firstSNP, bedFileName1, true, groups);
 }
 
+Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1,
+                                    const SNPPlanes* planes2, const PairScanner& scanner, ProgressCounter& progress,
+                                    bool& tooClose) const {
+  if (getInterruption() != 0) return ScanEnd::interrupted;
+  ++*scanner.computedPairs;
+  progress.countPair();
+  getTooCloseForCaseOnly(tooClose, snp1, snp2);
+  if (planes1 != nullptr) {
+    countJointGenotypesFromPlanes(*planes1, *planes2, subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
+                                  *scanner.casesCounts, *scanner.controlsCounts);
+  }
+  if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
+    return ScanEnd::maximumReached;
+  }
+  return ScanEnd::finished;
+}
+
 Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP,
                                      const PairScanner& scanner) const {
-  const std::size_t caseWords = subjectGroups->getCaseWords();
-  const std::size_t controlWords = subjectGroups->getControlWords();
   bool tooClose = false;
   ProgressCounter progress(scanner.progress);
   for (std::uint32_t snp1 = firstSNP;; ++snp1) {
     scanner.window2->startWindowAtStart();
     for (std::uint32_t snp2 = startSNP2;; ++snp2) {
-      // In one fileset each unordered pair is computed once, never a SNP with itself.
-      const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
-      if (!skip) {
-        if (getInterruption() != 0) return ScanEnd::interrupted;
-        ++*scanner.computedPairs;
-        progress.countPair();
-        getTooCloseForCaseOnly(tooClose, snp1, snp2);
-        if (calcJointGenotypes) {
-          countJointGenotypesFromPlanes(scanner.window1->getCurrentPlanes(), scanner.window2->getCurrentPlanes(),
-                                        caseWords, controlWords, *scanner.casesCounts, *scanner.controlsCounts);
-        }
-        if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
-          return ScanEnd::maximumReached;
-        }
+      if (!isSkipped(snp1, snp2)) {
+        const SNPPlanes* planes1 = calcJointGenotypes ? &scanner.window1->getCurrentPlanes() : nullptr;
+        const SNPPlanes* planes2 = calcJointGenotypes ? &scanner.window2->getCurrentPlanes() : nullptr;
+        const ScanEnd end = scanPair(snp1, snp2, planes1, planes2, scanner, progress, tooClose);
+        if (end != ScanEnd::finished) return end;
       }
       if (snp2 >= endSNP2) break;
       scanner.window2->moveToNextSNP();
@@ -303,8 +309,6 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
                                             const SNPPlanes* firstPlanes, const SNPPlanes* secondPlanes,
                                             const PairScanner& scanner, std::ostringstream& segment,
                                             std::string& rows) const {
-  const std::size_t caseWords = subjectGroups->getCaseWords();
-  const std::size_t controlWords = subjectGroups->getControlWords();
   // About 256 KiB of second-window planes per tile; the first SNPs' planes
   // of a block come on top.
   const std::uint64_t planeBytes = 8 * std::uint64_t{subjectGroups->getWordsPerSNP()};
@@ -317,17 +321,10 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
     for (std::uint32_t snp1 = firstSNP;; ++snp1) {
       const SNPPlanes& planes1 = firstPlanes[snp1 - firstSNP];
       for (std::uint32_t snp2 = tileStart;; ++snp2) {
-        const bool skip = !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
-        if (!skip) {
-          if (getInterruption() != 0) return ScanEnd::interrupted;
-          ++*scanner.computedPairs;
-          progress.countPair();
-          getTooCloseForCaseOnly(tooClose, snp1, snp2);
-          countJointGenotypesFromPlanes(planes1, secondPlanes[snp2 - startSNP2], caseWords, controlWords,
-                                        *scanner.casesCounts, *scanner.controlsCounts);
-          if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
-            return ScanEnd::maximumReached;
-          }
+        if (!isSkipped(snp1, snp2)) {
+          const ScanEnd end = scanPair(snp1, snp2, &planes1, &secondPlanes[snp2 - startSNP2], scanner, progress,
+                                       tooClose);
+          if (end != ScanEnd::finished) return end;
         }
         if (snp2 >= tileEnd) break;
       }

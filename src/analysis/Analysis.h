@@ -79,6 +79,15 @@ class Analysis {
     const std::function<bool()>* mayContinue = nullptr;
   };
   enum class ScanEnd { finished, maximumReached, interrupted, cancelled };
+  /// In one fileset each unordered pair is computed once, never a SNP with itself.
+  bool isSkipped(std::uint32_t snp1, std::uint32_t snp2) const {
+    return !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
+  }
+  /// One computed pair: counted, its two tables filled from the SNPs' planes
+  /// (none when null) and its statistics evaluated and written. `finished`
+  /// unless interrupted or the results maximum is reached.
+  ScanEnd scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1, const SNPPlanes* planes2,
+                   const PairScanner& scanner, ProgressCounter& progress, bool& tooClose) const;
   /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
   /// firstSNP. Stops early at the results maximum or on SIGINT or SIGTERM.
   ScanEnd scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;
