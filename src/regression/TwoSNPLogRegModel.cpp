@@ -69,11 +69,11 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
     return;
   }
   // Computed on demand: Newton's method needs no gradient at its last point.
-  double eta[9];
-  if (cellsCurrent()) {
-    std::copy(cellEta, cellEta + noOfCells, eta);
-  } else {
-    for (unsigned c = 0; c < noOfCells; ++c) eta[c] = cellLinearPredictor(c);
+  double freshEta[9];
+  const double* eta = cellEta;
+  if (!cellsCurrent()) {
+    for (unsigned c = 0; c < noOfCells; ++c) freshEta[c] = cellLinearPredictor(c);
+    eta = freshEta;
   }
   double expNegEta[9];
   for (unsigned c = 0; c < noOfCells; ++c) expNegEta[c] = std::exp(-eta[c]);
@@ -144,16 +144,21 @@ void TwoSNPLogRegModel::getHessianMatrix(double* hessian, const bool& interactio
 
 // Covariate mode: sums over the contributing subjects.
 
-double TwoSNPLogRegModel::negLogLikelihoodCovar() {
-  const std::size_t noOfSubjects = getNoOfSubjects();
-  const std::size_t K = getNoOfCovariates();
-  if (parameters.size() < 5 + K) parameters.resize(5 + K, 0.0);
+void TwoSNPLogRegModel::sizeCovariateWorkingSpace(std::size_t noOfSubjects, std::size_t noOfCovariates) {
+  if (parameters.size() < 5 + noOfCovariates) parameters.resize(5 + noOfCovariates, 0.0);
+  // All together, whichever operation comes first: they are read side by side.
   if (expLinearPredictors.size() < noOfSubjects) {
     expLinearPredictors.resize(noOfSubjects);
     linearPredictors.resize(noOfSubjects);
     logTerms.resize(noOfSubjects);
     contributingIsCase.resize(noOfSubjects);
   }
+}
+
+double TwoSNPLogRegModel::negLogLikelihoodCovar() {
+  const std::size_t noOfSubjects = getNoOfSubjects();
+  const std::size_t K = getNoOfCovariates();
+  sizeCovariateWorkingSpace(noOfSubjects, K);
   const double* theta = parameters.data() + 5;
   const double* z = covariateData->getCovariateValues().data();
   std::size_t contributing = 0;
@@ -182,8 +187,7 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
 void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& interaction) {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
-  if (parameters.size() < 5 + K) parameters.resize(5 + K, 0.0);
-  if (expLinearPredictors.size() < noOfSubjects) expLinearPredictors.resize(noOfSubjects);
+  sizeCovariateWorkingSpace(noOfSubjects, K);
   const std::size_t first = interaction ? 4 : 3;
   double* covariateEntries = gradient + first;
   std::fill(covariateEntries, covariateEntries + K, 0.0);

@@ -65,6 +65,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
  private:
   /// Subjects walked in covariate mode.
   std::size_t getNoOfSubjects() const;
+  /// Sizes the parameters and every per-subject buffer of covariate mode.
+  void sizeCovariateWorkingSpace(std::size_t noOfSubjects, std::size_t noOfCovariates);
   /// Whether cell (i, j) holds any subject.
   bool cellOccupied(unsigned i, unsigned j) const {
     return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;

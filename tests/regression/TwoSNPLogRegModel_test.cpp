@@ -120,6 +120,32 @@ TEST(TwoSNPLogRegModelTest, GradientAndHessianAreTheDerivativesOfTheLikelihood) 
   expectDerivativesOfTheLikelihood(covariateModel, {-0.4, 0.3, 0.1, 0.0, 0.25, -0.15}, false);
 }
 
+/// The gradient is an operation of its own: asked for before any likelihood,
+/// it gives what it gives after one, and leaves the likelihood's working space sound.
+TEST(TwoSNPLogRegModelTest, TheGradientMayComeBeforeTheLikelihood) {
+  test::Rng rng(13);
+  test::Simulation sim;
+  sim.noOfCovariates = 2;
+  sim.covariateEffects = {0.3, -0.2};
+  const test::PairSubjects d = test::simulatePair(rng, sim);
+  test::TempDir dir;
+  const auto covariates = test::makeCovariateData(dir, d.covariates, 2);
+  TwoSNPLogRegModel gradientFirst, likelihoodFirst;
+  for (TwoSNPLogRegModel* model : {&gradientFirst, &likelihoodFirst}) {
+    model->setCaseControls(d.statuses);
+    model->setCovariateData(covariates.get());
+    model->updateCaseControlCovarWithMissing(covariates->getCovariateNotMissing());
+    model->setSNPs(d.anchor.data(), d.partner.data());
+    setParameters(*model, {-0.4, 0.3, 0.1, 0.2, 0.25, -0.15});
+  }
+  std::vector<double> early(6), late(6);
+  gradientFirst.getGradientVector(early.data(), true);
+  const double value = gradientFirst.negLogLikelihood();
+  EXPECT_EQ(likelihoodFirst.negLogLikelihood(), value);
+  likelihoodFirst.getGradientVector(late.data(), true);
+  EXPECT_EQ(early, late);
+}
+
 TEST(TwoSNPLogRegModelTest, TablesAndSubjectsGiveTheSameSums) {
   test::Rng rng(12);
   const test::PairSubjects d = test::simulatePair(rng, test::Simulation{});
