@@ -193,27 +193,25 @@ double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool
 bool TwoSNPLinearRegModel::fitModel(double& rss, const bool& anchor, const bool& partner,
                                     const bool& interaction) {
   if (useCovariates) return fitModelCovar(rss, anchor, partner, interaction);
-  if (!sumsValid) accumulateSums();
-  std::size_t m = 0;
-  columns[m++] = 0;
-  if (anchor) columns[m++] = 1;
-  if (partner) columns[m++] = 2;
-  if (interaction) columns[m++] = 3;
-  solveForColumns(m);
-  rss = residualSumOfSquares(anchor, partner, interaction);
-  noNonMissingSubjects = noUsed;
-  return rss * 0 == 0;
+  return fitColumns(rss, anchor, partner, interaction, false);
 }
 
 bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const bool& partner,
                                          const bool& interaction) {
+  return fitColumns(rss, anchor, partner, interaction, true);
+}
+
+bool TwoSNPLinearRegModel::fitColumns(double& rss, bool anchor, bool partner, bool interaction,
+                                      bool withCovariates) {
   if (!sumsValid) accumulateSums();
   std::size_t m = 0;
   columns[m++] = 0;
   if (anchor) columns[m++] = 1;
   if (partner) columns[m++] = 2;
   if (interaction) columns[m++] = 3;
-  for (std::size_t c = 4; c < designSize; ++c) columns[m++] = c;
+  if (withCovariates) {
+    for (std::size_t c = 4; c < designSize; ++c) columns[m++] = c;
+  }
   solveForColumns(m);
   rss = residualSumOfSquares(anchor, partner, interaction);
   noNonMissingSubjects = noUsed;

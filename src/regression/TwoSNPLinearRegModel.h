@@ -81,6 +81,9 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// Solves the normal equations of the design columns `columns` (0-based
   /// positions in the full design) and sets their parameters.
   void solveForColumns(std::size_t noOfColumns);
+  /// The fit of fitModel and fitModelCovar: the intercept, the selected terms
+  /// and, `withCovariates`, every covariate column.
+  bool fitColumns(double& rss, bool anchor, bool partner, bool interaction, bool withCovariates);
   double residualSumOfSquares(const bool& anchor, const bool& partner, const bool& interaction);
 
   /// Filled once before the pair loop, then read only (shared by clones).
