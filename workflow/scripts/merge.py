@@ -26,6 +26,8 @@ import json
 import os
 import sys
 
+from split_file import SplitError, read_split
+
 MAXIMUM_MESSAGE = "Total number of results have exceeded the maximum allowed("
 SUMMED = (
     "Total SNP pairs calculated: ",
@@ -41,27 +43,6 @@ PIECE_OPTIONS = {"-snp1": 2, "-snp2": 2, "-o": 1, "-log": 1}
 
 class MergeError(Exception):
     pass
-
-
-def read_split(path):
-    pieces = {}
-    try:
-        with open(path, encoding="utf-8") as split:
-            for number, line in enumerate(split, 1):
-                fields = line.split()
-                if not fields:
-                    continue
-                if len(fields) != 5 or not all(field.isdigit() for field in fields):
-                    raise MergeError('%s, line %d: expected "i a b c d"' % (path, number))
-                values = [int(field) for field in fields]
-                if values[0] in pieces:
-                    raise MergeError("%s names piece %d twice" % (path, values[0]))
-                pieces[values[0]] = values[1:]
-    except OSError as error:
-        raise MergeError("cannot read %s: %s" % (path, error.strerror))
-    if sorted(pieces) != list(range(1, len(pieces) + 1)):
-        raise MergeError("%s does not number its pieces 1 to %d" % (path, len(pieces)))
-    return pieces
 
 
 def without_piece_options(command):
@@ -155,7 +136,10 @@ def add_summaries(total, summary, name):
 
 
 def merge(split_path, record_paths):
-    split = read_split(split_path)
+    try:
+        split = read_split(split_path)
+    except SplitError as error:
+        raise MergeError(str(error))
     records = {}
     for path in record_paths:
         record = read_record(path)

@@ -17,6 +17,8 @@ import os
 import subprocess
 import sys
 
+from split_file import SplitError, read_split
+
 # Options whose value is a file that quiva reads.
 FILE_OPTIONS = ("-lr-covar", "-lin-covar")
 
@@ -24,24 +26,6 @@ FILE_OPTIONS = ("-lr-covar", "-lin-covar")
 def fail(message):
     print("run_piece.py: " + message, file=sys.stderr)
     sys.exit(1)
-
-
-def read_split(path):
-    """The pieces of a split file: {i: (a, b, c, d)}."""
-    pieces = {}
-    try:
-        with open(path, encoding="utf-8") as split:
-            for number, line in enumerate(split, 1):
-                fields = line.split()
-                if not fields:
-                    continue
-                if len(fields) != 5 or not all(field.isdigit() for field in fields):
-                    fail("%s, line %d: expected \"i a b c d\"" % (path, number))
-                values = [int(field) for field in fields]
-                pieces[values[0]] = tuple(values[1:])
-    except OSError as error:
-        fail("cannot read %s: %s" % (path, error.strerror))
-    return pieces
 
 
 def fileset_files(bed):
@@ -83,7 +67,10 @@ def main():
     parser.add_argument("options", nargs="*", help="quiva options, after --")
     args = parser.parse_args()
 
-    pieces = read_split(args.split)
+    try:
+        pieces = read_split(args.split)
+    except SplitError as error:
+        fail(str(error))
     if args.piece not in pieces:
         fail("%s has no piece %d" % (args.split, args.piece))
     a, b, c, d = pieces[args.piece]
