@@ -18,6 +18,32 @@ struct SumsCase {
 
 class TraitGenotypeSumsTest : public ::testing::TestWithParam<SumsCase> {};
 
+/// A case's traits (uniform on [-1, 2]) and usable flags, then as many
+/// random SNPs as asked for, all from one seed.
+struct RandomInputs {
+  RandomInputs(const SumsCase& c, std::uint64_t seed) : sumsCase(c), rng(seed), traits(c.subjects), usable(c.subjects) {
+    for (std::size_t s = 0; s < c.subjects; ++s) {
+      traits[s] = 3 * unit(rng) - 1;
+      usable[s] = unit(rng) < c.unusableRate ? 0 : 1;
+    }
+  }
+  std::vector<GenotypeCode> randomSNP() {
+    std::vector<GenotypeCode> codes(sumsCase.subjects);
+    const double maf = 0.05 + 0.45 * unit(rng);
+    for (auto& code : codes) {
+      code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
+      if (unit(rng) < sumsCase.missingRate) code = missingGenotype;
+    }
+    return codes;
+  }
+
+  SumsCase sumsCase;
+  std::mt19937_64 rng;
+  std::uniform_real_distribution<double> unit{0, 1};
+  std::vector<double> traits;
+  std::vector<std::uint8_t> usable;
+};
+
 void expectClose(double actual, double expected, double scale) {
   EXPECT_NEAR(actual, expected, 1e-12 * scale);
 }
@@ -26,31 +52,17 @@ void expectClose(double actual, double expected, double scale) {
 // groups, with and without missing genotypes and unusable traits.
 TEST_P(TraitGenotypeSumsTest, FastAndPortablePassesMatchThePlainSums) {
   const SumsCase c = GetParam();
-  std::mt19937_64 rng(c.subjects * 31 + 7);
-  std::uniform_real_distribution<double> unit(0, 1);
-  auto randomSNP = [&] {
-    std::vector<GenotypeCode> codes(c.subjects);
-    const double maf = 0.05 + 0.45 * unit(rng);
-    for (auto& code : codes) {
-      code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
-      if (unit(rng) < c.missingRate) code = missingGenotype;
-    }
-    return codes;
-  };
-  std::vector<double> traits(c.subjects);
-  std::vector<std::uint8_t> usable(c.subjects);
+  RandomInputs inputs(c, c.subjects * 31 + 7);
+  const std::vector<double>& traits = inputs.traits;
+  const std::vector<std::uint8_t>& usable = inputs.usable;
   double scale = 1;
-  for (std::size_t s = 0; s < c.subjects; ++s) {
-    traits[s] = 3 * unit(rng) - 1;
-    usable[s] = unit(rng) < c.unusableRate ? 0 : 1;
-    scale += 4 * std::fabs(traits[s]) * (1 + std::fabs(traits[s]));
-  }
+  for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
   AnchorTraitWeights weights(c.subjects);
   for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
-    const std::vector<GenotypeCode> anchor = randomSNP();
+    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
     weights.prepare(anchor.data(), traits.data(), usable.data());
     for (int partnerNo = 0; partnerNo < 4; ++partnerNo) {
-      const std::vector<GenotypeCode> partner = randomSNP();
+      const std::vector<GenotypeCode> partner = inputs.randomSNP();
       TraitGenotypeSums plain, fast, portable;
       weights.sumPairBySubject(partner.data(), plain);
       weights.sumPair(partner.data(), fast);
@@ -83,29 +95,15 @@ std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std:
 // bits hold; 33001 subjects exceed the words whose missing masks stay on the stack.
 TEST_P(TraitGenotypeSumsTest, PackedPassMatchesTheListPassBitForBit) {
   const SumsCase c = GetParam();
-  std::mt19937_64 rng(c.subjects * 17 + 3);
-  std::uniform_real_distribution<double> unit(0, 1);
-  auto randomSNP = [&] {
-    std::vector<GenotypeCode> codes(c.subjects);
-    const double maf = 0.05 + 0.45 * unit(rng);
-    for (auto& code : codes) {
-      code = static_cast<GenotypeCode>((unit(rng) < maf) + (unit(rng) < maf));
-      if (unit(rng) < c.missingRate) code = missingGenotype;
-    }
-    return codes;
-  };
-  std::vector<double> traits(c.subjects);
-  std::vector<std::uint8_t> usable(c.subjects);
-  for (std::size_t s = 0; s < c.subjects; ++s) {
-    traits[s] = 3 * unit(rng) - 1;
-    usable[s] = unit(rng) < c.unusableRate ? 0 : 1;
-  }
+  RandomInputs inputs(c, c.subjects * 17 + 3);
+  const std::vector<double>& traits = inputs.traits;
+  const std::vector<std::uint8_t>& usable = inputs.usable;
   AnchorTraitWeights weights(c.subjects);
   for (int anchorNo = 0; anchorNo < 2; ++anchorNo) {
-    const std::vector<GenotypeCode> anchor = randomSNP();
+    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
     weights.prepare(anchor.data(), traits.data(), usable.data());
     for (std::uint8_t padding = 0; padding < 4; ++padding) {
-      const std::vector<GenotypeCode> partner = randomSNP();
+      const std::vector<GenotypeCode> partner = inputs.randomSNP();
       const std::vector<std::uint8_t> packed = packCodes(partner, padding);
       TraitGenotypeSums fromList, fromPacked;
       weights.sumPair(partner.data(), fromList);
