@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/Analysis.h"
+#include "data/ProcessorLevel.h"
 #include "main/Options.h"
 #include "main/Output.h"
 
@@ -40,6 +41,7 @@ AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
 int runQuiva(int argc, char** argv) {
   const std::time_t startTime = std::time(nullptr);
   outputToScreen = true;
+  checkProcessorLevel();
 
   ProgramOptions options;
   readOptions(argc, argv, options);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -28,7 +29,8 @@ std::string slurp(const std::string& path) {
 namespace {
 
 RunResult run(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-              const std::string& program, int signalNumber, int delayMilliseconds) {
+              const std::string& program, int signalNumber, int delayMilliseconds,
+              const std::vector<std::string>& environment = {}) {
   char outTemplate[] = "/tmp/quiva-run-out-XXXXXX";
   char errTemplate[] = "/tmp/quiva-run-err-XXXXXX";
   const int outFd = mkstemp(outTemplate);
@@ -50,6 +52,7 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& work
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
     const int nullFd = open("/dev/null", O_RDONLY);
     dup2(nullFd, 0);
     dup2(outFd, 1);
@@ -84,6 +87,11 @@ RunResult run(const std::vector<std::string>& arguments, const std::string& work
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                      const std::string& program) {
   return run(arguments, workingDirectory, program, 0, 0);
+}
+
+RunResult runQuivaWithEnvironment(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                                  const std::vector<std::string>& environment) {
+  return run(arguments, workingDirectory, QUIVA_BINARY, 0, 0, environment);
 }
 
 RunResult runQuivaWithSignal(const std::vector<std::string>& arguments, const std::string& workingDirectory,

@@ -18,6 +18,11 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                      const std::string& program = QUIVA_BINARY);
 
+/// Runs quiva as runProgram does with the "NAME=value" settings of
+/// `environment` added to its environment (QUIVA_CPU, say).
+RunResult runQuivaWithEnvironment(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                                  const std::vector<std::string>& environment);
+
 /// Runs quiva as runProgram does, sending it `signalNumber` once `delayMilliseconds` have passed.
 RunResult runQuivaWithSignal(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                              int signalNumber, int delayMilliseconds);
