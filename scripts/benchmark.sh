@@ -4,8 +4,10 @@
 # Makes the standard fileset with the project's simulator (4,000 subjects,
 # half cases, 2,000 SNPs, 1% missing genotypes), runs each test family's scan
 # with one thread beside the matching PLINK 1.9 command with --threads 1,
-# alternating, and prints pairs per second, peak memory and the ratio
-# quiva/PLINK. Then the default scan on 1, 2, ... threads.
+# alternating, once per processor level this machine supports (QUIVA_CPU),
+# and prints pairs per second, peak memory and the ratio quiva/PLINK per
+# level, with the default scan beside the bare AND-popcount loop of the same
+# level. Then the default scan on 1, 2, ... threads.
 #
 #   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--memory]
 #
@@ -31,17 +33,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-scripts/setup-deps.sh
-if ! command -v plink1.9 >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq plink1.9 >/dev/null
-fi
-if ! command -v /usr/bin/time >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq time >/dev/null
-fi
+scripts/setup-deps.sh benchmark
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target quiva quiva-simulate >/dev/null
 
@@ -67,35 +59,79 @@ measure() {
 
 pairsOf() { echo $(( $1 * ($1 - 1) / 2 )); }
 
-printf '%-22s %12s %10s %14s %10s %8s\n' "scan" "quiva pairs/s" "quiva MB" "PLINK pairs/s" "PLINK MB" "ratio"
+# The processor levels this machine runs (QUIVA_CPU caps quiva's kernels).
+levels=()
+for level in portable avx2 avx512; do
+  QUIVA_CPU=$level build/quiva --version >/dev/null 2>&1 && levels+=("$level")
+done
+top=${levels[${#levels[@]}-1]}
+echo "Processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores;" \
+  "AVX-512: $(grep -qw avx512f /proc/cpuinfo && echo yes || echo no); quiva levels: ${levels[*]}"
+
+# Every row runs PLINK and quiva at each level in turn, round after round,
+# and keeps the best time of each; the tables are printed at the end.
+declare -A qTime qMem pTime pMem rowPairs
+rowNames=()
 row() {  # name, SNP count, fileset, quiva options, PLINK options
-  local name=$1 count=$2 fileset=$3 quivaOptions=$4 plinkOptions=$5
-  local pairs best_q=999999 best_p=999999 mem_q=0 mem_p=0
-  pairs=$(pairsOf "$count")
+  local name=$1 count=$2 fileset=$3 quivaOptions=$4 plinkOptions=$5 level tq mq tp mp
+  rowNames+=("$name")
+  rowPairs[$name]=$(pairsOf "$count")
   # PLINK takes the same first SNPs through a list of their identifiers.
   local list="$work/$(basename "$fileset").$count.snps"
   head -n "$count" "$fileset.bim" | cut -f2 > "$list"
+  pTime[$name]=999999
+  for level in "${levels[@]}"; do qTime[$name,$level]=999999; done
   for _ in $(seq "$rounds"); do
-    read -r tq mq < <(measure build/quiva -so -snp1 1 "$count" -snp2 1 "$count" $quivaOptions -o "$work/q.out" "$fileset.bed")
     read -r tp mp < <(measure plink1.9 --bfile "$fileset" --extract "$list" --allow-no-sex --threads 1 $plinkOptions --out "$work/plink")
-    best_q=$(echo "$tq $best_q" | awk '{print ($1 < $2) ? $1 : $2}')
-    best_p=$(echo "$tp $best_p" | awk '{print ($1 < $2) ? $1 : $2}')
-    mem_q=$mq; mem_p=$mp
+    pTime[$name]=$(echo "$tp ${pTime[$name]}" | awk '{print ($1 < $2) ? $1 : $2}'); pMem[$name]=$mp
+    for level in "${levels[@]}"; do
+      read -r tq mq < <(QUIVA_CPU=$level measure build/quiva -so -snp1 1 "$count" -snp2 1 "$count" $quivaOptions -o "$work/q.out" "$fileset.bed")
+      qTime[$name,$level]=$(echo "$tq ${qTime[$name,$level]}" | awk '{print ($1 < $2) ? $1 : $2}'); qMem[$name,$level]=$mq
+    done
   done
-  awk -v n="$name" -v pairs="$pairs" -v tq="$best_q" -v tp="$best_p" -v mq="$mem_q" -v mp="$mem_p" 'BEGIN {
-    tq = (tq < 0.01) ? 0.01 : tq; tp = (tp < 0.01) ? 0.01 : tp;
-    printf "%-22s %12.0f %10.1f %14.0f %10.1f %8.2f\n", n, pairs / tq, mq / 1024, pairs / tp, mp / 1024, tp / tq }'
+}
+
+subjectsFileset() {  # subjects: the standard fileset's twin with another number of subjects
+  local f="$work/n$1"
+  [ -f "$f.bed" ] || "$sim" --out "$f" --subjects "$1" --cases $(( $1 / 2 )) --snps "$snps" --missing 0.01 \
+    --chromosomes 10 --interact 10:20:2 --seed 11 >/dev/null
+  echo "$f"
 }
 
 row "joint effects" "$snps" "$std" "-je" "--fast-epistasis joint-effects"
-if build/quiva -afe 2>&1 | grep -q "Unrecognised"; then :; else
-  row "adjusted fast epistasis" "$snps" "$std" "-afe" "--fast-epistasis"
-  row "afe case-only" "$snps" "$std" "-afe -afe-co-only" "--fast-epistasis case-only"
-fi
-if build/quiva -lr 2>&1 | grep -q "Unrecognised"; then :; else
-  row "logistic" "$slowSnps" "$std" "-lr" "--epistasis"
-  if [ -f "$qt.bed" ]; then row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"; fi
-fi
+row "adjusted fast epistasis" "$snps" "$std" "-afe" "--fast-epistasis"
+row "afe case-only" "$snps" "$std" "-afe -afe-co-only" "--fast-epistasis case-only"
+row "afe, every pair written" "$snps" "$std" "-afe -afe-th 1 -max 0" "--fast-epistasis --epi1 1"
+row "logistic" "$slowSnps" "$std" "-lr" "--epistasis"
+row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"
+row "joint effects, 1,000" "$snps" "$(subjectsFileset 1000)" "-je" "--fast-epistasis joint-effects"
+row "joint effects, 16,000" "$snps" "$(subjectsFileset 16000)" "-je" "--fast-epistasis joint-effects"
+
+# The bare loop: the nine AND-popcounts per word index that a pair's two
+# tables with missing genotypes need, and nothing else, in pairs per second
+# at the standard fileset's plane sizes, per level.
+cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
+declare -A bare
+while read -r level rate; do bare[$level]=$rate; done < <(
+  build/bench/quiva_bench --benchmark_filter='bareTablePairs/' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median/ { name = $1; gsub(/"|_median/, "", name); split(name, part, "/"); print part[2], $NF }')
+
+for level in "${levels[@]}"; do
+  echo
+  echo "Level $level (QUIVA_CPU=$level), one thread, best of $rounds:"
+  printf '  %-24s %13s %9s %13s %9s %7s\n' "scan" "quiva pairs/s" "quiva MB" "PLINK pairs/s" "PLINK MB" "ratio"
+  for name in "${rowNames[@]}"; do
+    awk -v n="$name" -v pairs="${rowPairs[$name]}" -v tq="${qTime[$name,$level]}" -v tp="${pTime[$name]}" \
+      -v mq="${qMem[$name,$level]}" -v mp="${pMem[$name]}" 'BEGIN {
+      tq = (tq < 0.01) ? 0.01 : tq; tp = (tp < 0.01) ? 0.01 : tp;
+      printf "  %-24s %13.0f %9.1f %13.0f %9.1f %7.2f\n", n, pairs / tq, mq / 1024, pairs / tp, mp / 1024, tp / tq }'
+  done
+  if [ -n "${bare[$level]:-}" ]; then
+    awk -v pairs="${rowPairs[joint effects]}" -v tq="${qTime[joint effects,$level]}" -v b="${bare[$level]}" 'BEGIN {
+      printf "  default scan %.0f pairs/s, bare nine-AND-popcount loop %.0f pairs/s: ratio %.2f\n", pairs / tq, b, pairs / tq / b }'
+  fi
+done
 
 big="$work/big"
 [ -f "$big.bed" ] || "$sim" --out "$big" --subjects 4000 --cases 2000 --snps 5000 --missing 0.01 --chromosomes 10 \

@@ -6,8 +6,11 @@
 #   scripts/setup-deps.sh plot       also Chromium, to render quiva-plot's SVG in its test
 #   scripts/setup-deps.sh fuzz       also clang 14 with libFuzzer and the symbolizer, for fuzz/
 #   scripts/setup-deps.sh valgrind   also valgrind, for scripts/run-valgrind.sh
+#   scripts/setup-deps.sh benchmark  also PLINK 1.9 and GNU time, for scripts/benchmark.sh
+# Without root and without sudo it installs nothing and prints the
+# apt-get command that would install what is missing.
 set -euo pipefail
-needed=(cmake g++ libboost-math-dev libgtest-dev libgmock-dev libbenchmark-dev)
+needed=(cmake make g++ libboost-math-dev libgtest-dev libgmock-dev libbenchmark-dev)
 extras=()
 for group in "$@"; do
   case "$group" in
@@ -15,7 +18,8 @@ for group in "$@"; do
     plot) extras+=(chromium fonts-liberation python3) ;;
     fuzz) extras+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     valgrind) extras+=(valgrind) ;;
-    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind)" >&2; exit 1 ;;
+    benchmark) extras+=(plink1.9 time) ;;
+    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark)" >&2; exit 1 ;;
   esac
 done
 
@@ -28,7 +32,14 @@ mapfile -t missing < <(missingOf "${needed[@]}")
 mapfile -t missingExtras < <(missingOf "${extras[@]}")
 if [ $((${#missing[@]} + ${#missingExtras[@]})) -gt 0 ]; then
   sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup-deps.sh: not root and no sudo; install these Debian packages, then run again:" >&2
+      echo "  apt-get install ${missing[*]} ${missingExtras[*]}" >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"

@@ -36,6 +36,8 @@ struct DecodeCase {
   std::array<GenotypeCode, 4> codes;  // lowest bit pair first
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << "byte " << static_cast<int>(c.byte); }
+
 class DecodeGenotypesTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeGenotypesTest, DecodesPairsLowestFirst) {
@@ -145,6 +147,10 @@ struct SizeCase {
   std::uint32_t noOfSubjects;
   std::uint64_t expectedSize;  // 3 + SNPs x ceil(n / 4)
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.noOfSNPs << " SNPs, " << c.noOfSubjects << " subjects, " << c.expectedSize << " bytes";
+}
 
 // The file on disk: 3 SNPs of 5 subjects, 3 + 3 x 2 = 9 bytes.
 class BedSizeTest : public ::testing::TestWithParam<SizeCase> {

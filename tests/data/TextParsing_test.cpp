@@ -159,6 +159,8 @@ struct SplitCase {
   std::vector<std::string> fields;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.line)); }
+
 class SplitFieldsTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitFieldsTest, SplitsAtEverySeparatorRun) {

@@ -16,6 +16,10 @@ struct SumsCase {
   double unusableRate;
 };
 
+void PrintTo(const SumsCase& c, std::ostream* os) {
+  *os << c.subjects << " subjects, missing " << c.missingRate << ", unusable " << c.unusableRate;
+}
+
 class TraitGenotypeSumsTest : public ::testing::TestWithParam<SumsCase> {};
 
 /// A case's traits (uniform on [-1, 2]) and usable flags, then as many

@@ -13,6 +13,8 @@ struct TimeCase {
   const char* text;
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.seconds << " s"; }
+
 class GetTimeTest : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(GetTimeTest, SpellsTheRunTime) { EXPECT_EQ(getTime(GetParam().seconds), GetParam().text); }
@@ -33,6 +35,8 @@ struct LogNameCase {
   const char* results;
   const char* log;
 };
+
+void PrintTo(const LogNameCase& c, std::ostream* os) { *os << c.results; }
 
 class DefaultLogNameTest : public testing::TestWithParam<LogNameCase> {};
 

@@ -68,6 +68,11 @@ struct FrequencyCase {
   double total;
 };
 
+void PrintTo(const FrequencyCase& c, std::ostream* os) {
+  *os << "AB " << c.frequencies[0] << ", Ab " << c.frequencies[1] << ", aB " << c.frequencies[2] << ", ab "
+      << c.frequencies[3] << ", n " << c.total;
+}
+
 class AdjustedWuVarianceTest : public testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(AdjustedWuVarianceTest, EqualsTheInverseFisherInformationOfTheGenotypeModel) {
