@@ -112,10 +112,15 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
     }
     return false;
   }
-  const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
+  if (snp1 != describedSNP1) {
+    const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
+    RowText columns;
+    columns << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition << ' ';
+    snp1Columns = columns.take();
+    describedSNP1 = snp1;
+  }
   const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
-  rows << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition << ' ' << snp2 << ' '
-       << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
+  rows << snp1Columns << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
   for (auto& statistic : statistics) {
     rows << ' ';
     statistic->outputResults(rows);

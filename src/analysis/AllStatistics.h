@@ -85,6 +85,10 @@ class AllStatistics {
   /// and small enough to stay in the core's cache.
   RowText rows;
   static constexpr std::size_t resultsWriteSize = 256 * 1024;
+  /// The first four columns of the rows of SNP describedSNP1 (0: none yet),
+  /// which many rows in a row share.
+  std::uint32_t describedSNP1 = 0;
+  std::string snp1Columns;
   std::vector<std::unique_ptr<Statistic>> statistics;
   std::uint32_t filterType;
   std::uint32_t maxResults;

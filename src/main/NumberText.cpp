@@ -8,6 +8,8 @@
 namespace quiva {
 namespace {
 
+static_assert(std::endian::native == std::endian::little);
+
 // 10^-16 to 10^22, correctly rounded; exact from 10^0 up.
 constexpr double powersOfTen[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7,
                                   1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,  1e2,  1e3,
@@ -15,61 +17,30 @@ constexpr double powersOfTen[] = {1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-1
                                   1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22};
 double powerOfTen(int exponent) { return powersOfTen[exponent + 16]; }
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* writeTwoDigits(char* text, std::uint32_t n) {
-  std::memcpy(text, digitPairs + 2 * n, 2);
-  return text + 2;
-}
-
-/// `magnitude` (positive) rounded to six significant digits: `digits` from
-/// 100000 to 999999 and the decimal exponent of the first. False where double
-/// arithmetic cannot settle the rounding (near a tie) and outside the table.
-bool roundToSixDigits(double magnitude, std::uint32_t& digits, int& exponent) {
-  if (!(magnitude >= 1e-16 && magnitude < 1e21)) return false;
-  const int binaryExponent = static_cast<int>(std::bit_cast<std::uint64_t>(magnitude) >> 52) - 1023;
-  // floor(binaryExponent * log10(2)) is the decimal exponent or one below it.
-  exponent = (binaryExponent * 78913) >> 18;
-  exponent += magnitude >= powerOfTen(exponent + 1);
-  // Two correctly rounded steps (the power and the product): y is within
-  // 2.3e-10 of magnitude * 10^(5 - exponent). So a fraction clear of one half
-  // rounds as the exact value does, and y just outside [10^5, 10^6), where a
-  // power of ten is not exact, stands for a value that rounds to 100000 at
-  // the one exponent or to 1000000 at the one below: the same digits.
-  const double y = magnitude * powerOfTen(5 - exponent);
-  if (!(y >= 1e5 - 1e-6 && y < 1e6 + 1e-6)) return false;
-  auto whole = static_cast<std::uint32_t>(y);
-  const double fraction = y - whole;
-  if (std::fabs(fraction - 0.5) < 1e-6) return false;
-  whole += fraction > 0.5;
-  if (whole >= 1000000) {
-    whole /= 10;
-    ++exponent;
+/// For 0 to 999: the three digit characters, first in the lowest byte, and in
+/// the highest byte how many of them are left without the trailing zeros.
+struct ThreeDigits {
+  std::uint32_t entries[1000];
+  constexpr ThreeDigits() : entries() {
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+      const std::uint32_t kept = n == 0 ? 0 : n % 100 == 0 ? 1 : n % 10 == 0 ? 2 : 3;
+      entries[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16 | kept << 24;
+    }
   }
-  digits = whole;
-  return true;
-}
-
-std::uint64_t loadTwoDigits(std::uint32_t n) {
-  std::uint16_t pair = 0;
-  std::memcpy(&pair, digitPairs + 2 * n, 2);
-  return pair;
-}
+};
+constexpr ThreeDigits threeDigits;
 
 void storeWord(char* text, std::uint64_t word) { std::memcpy(text, &word, 8); }
 
-/// The six digits of roundToSixDigits in "%g" layout. The digits are kept as
-/// the characters of one 64-bit word (the first in the lowest byte), and the
-/// stores of whole words may write past the end, within the room.
+/// Six significant digits (100000 to 999999) whose first has the decimal
+/// exponent `exponent` (-16 to 21), in "%g" layout. The digits are the
+/// characters of one 64-bit word, first in the lowest byte; its stores may
+/// write past the end, within the room.
 char* writeSixDigits(char* text, std::uint32_t digits, int exponent) {
-  static_assert(std::endian::native == std::endian::little);
-  const std::uint64_t word =
-      loadTwoDigits(digits / 10000) | loadTwoDigits(digits / 100 % 100) << 16 | loadTwoDigits(digits % 100) << 32;
-  // The first digit is never 0, so some byte differs from '0'.
-  const int kept = (63 - std::countl_zero(word ^ 0x303030303030u)) / 8 + 1;
+  const std::uint32_t high = threeDigits.entries[digits / 1000];
+  const std::uint32_t low = threeDigits.entries[digits % 1000];
+  const std::uint64_t word = (high & 0xffffff) | std::uint64_t{low & 0xffffff} << 24;
+  const int kept = static_cast<int>(low >> 24 != 0 ? 3 + (low >> 24) : high >> 24);
   if (exponent < -4 || exponent >= 6) {
     text[0] = static_cast<char>(word);
     text[1] = '.';
@@ -77,8 +48,11 @@ char* writeSixDigits(char* text, std::uint32_t digits, int exponent) {
     text += kept > 1 ? kept + 1 : 1;
     text[0] = 'e';
     text[1] = exponent < 0 ? '-' : '+';
-    // Exponents of the fast path have two digits.
-    return writeTwoDigits(text + 2, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));
+    // The last two of the three digits of |exponent|.
+    const std::uint32_t exponentDigits = threeDigits.entries[exponent < 0 ? -exponent : exponent] >> 8;
+    text[2] = static_cast<char>(exponentDigits);
+    text[3] = static_cast<char>(exponentDigits >> 8);
+    return text + 4;
   }
   if (exponent >= 0) {
     const int integerDigits = exponent + 1;
@@ -98,13 +72,43 @@ char* writeSixDigits(char* text, std::uint32_t digits, int exponent) {
 }  // namespace
 
 char* writeReal(char* text, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto negative = static_cast<unsigned>(bits >> 63);
+  const double magnitude = std::fabs(value);
+  *text = '-';
+  text += negative;
+  // The fast path: magnitudes from 2^-53 to 2^70, inside the table.
+  const int binaryExponent = static_cast<int>(bits >> 52 & 0x7ff) - 1023;
+  if (static_cast<unsigned>(binaryExponent + 53) < 123u) {
+    // floor(binaryExponent * log10(2)) is the decimal exponent or one below it.
+    int exponent = (binaryExponent * 78913) >> 18;
+    exponent += magnitude >= powerOfTen(exponent + 1);
+    // Two correctly rounded steps (the power and the product) put y within
+    // 2.3e-10 of magnitude * 10^(5 - exponent). So y rounds to the digits of
+    // the exact value unless it lies near a half. A y just outside
+    // [10^5, 10^6), where a power of ten is not exact, rounds to 100000 at
+    // this exponent or to 1000000 at the one below: the same digits.
+    const double y = magnitude * powerOfTen(5 - exponent);
+    if (y >= 1e5 - 1e-6 && y < 1e6 + 1e-6) {
+      // Adding 2^52 rounds to a whole number (to nearest, the default rounding),
+      // which the low bits then hold.
+      const double rounded = y + 0x1p52;
+      auto digits = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(rounded) -
+                                               std::bit_cast<std::uint64_t>(0x1p52));
+      if (std::fabs(y - (rounded - 0x1p52)) < 0.5 - 1e-6) {
+        if (digits == 1000000) {
+          digits = 100000;
+          ++exponent;
+        }
+        return writeSixDigits(text, digits, exponent);
+      }
+    }
+  }
   if (std::isnan(value)) {
+    text -= negative;
     std::memcpy(text, "nan", 3);
     return text + 3;
   }
-  *text = '-';
-  text += std::signbit(value);
-  const double magnitude = std::fabs(value);
   if (magnitude == 0) {
     *text = '0';
     return text + 1;
@@ -113,10 +117,7 @@ char* writeReal(char* text, double value) {
     std::memcpy(text, "inf", 3);
     return text + 3;
   }
-  std::uint32_t digits = 0;
-  int exponent = 0;
-  if (roundToSixDigits(magnitude, digits, exponent)) return writeSixDigits(text, digits, exponent);
-  // Exact, and slower: the same text as "%g".
+  // Subnormal, far from 1, or near a half: exact, and slower.
   return std::to_chars(text, text + maxNumberTextSize - 1, magnitude, std::chars_format::general, 6).ptr;
 }
 
