@@ -121,6 +121,25 @@ char* writeReal(char* text, double value) {
   return std::to_chars(text, text + maxNumberTextSize - 1, magnitude, std::chars_format::general, 6).ptr;
 }
 
-char* writeUnsigned(char* text, std::uint64_t value) { return std::to_chars(text, text + 20, value).ptr; }
+char* writeUnsigned(char* text, std::uint64_t value) {
+  if (value >= 1000000000) return std::to_chars(text, text + 20, value).ptr;
+  // Groups of three digits; the first without its leading zeros.
+  const auto number = static_cast<std::uint32_t>(value);
+  const std::uint32_t groups = number >= 1000000 ? 3 : number >= 1000 ? 2 : 1;
+  const std::uint32_t first = groups == 3 ? number / 1000000 : groups == 2 ? number / 1000 : number;
+  const std::uint32_t firstDigits = first >= 100 ? 3 : first >= 10 ? 2 : 1;
+  const std::uint32_t firstCharacters = threeDigits.entries[first] >> 8 * (3 - firstDigits);
+  std::memcpy(text, &firstCharacters, 4);
+  text += firstDigits;
+  if (groups == 3) {
+    std::memcpy(text, &threeDigits.entries[number / 1000 % 1000], 4);
+    text += 3;
+  }
+  if (groups >= 2) {
+    std::memcpy(text, &threeDigits.entries[number % 1000], 4);
+    text += 3;
+  }
+  return text;
+}
 
 }  // namespace quiva

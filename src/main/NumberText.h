@@ -13,7 +13,8 @@ struct Real {
   double value;
 };
 
-/// Room that writeReal and writeUnsigned may need ("-2.22507e-308" is 13).
+/// The room writeReal and writeUnsigned need: their texts are at most 20
+/// characters, and they may write past the end of the text within the room.
 inline constexpr std::size_t maxNumberTextSize = 24;
 
 /// Writes `value` as printf's "%g" does (six significant digits, the shorter
@@ -22,7 +23,8 @@ inline constexpr std::size_t maxNumberTextSize = 24;
 /// returns the end of the text.
 char* writeReal(char* text, double value);
 
-/// Writes `value` in plain decimal; returns the end of the text.
+/// Writes `value` in plain decimal. Needs maxNumberTextSize characters of
+/// room; returns the end of the text.
 char* writeUnsigned(char* text, std::uint64_t value);
 
 }  // namespace quiva

@@ -85,8 +85,13 @@ TEST(WriteRealTest, WritesWhatAStreamWritesForRandomDoubles) {
 }
 
 TEST(WriteUnsignedTest, PlainDecimal) {
-  for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{10}, std::uint64_t{4294967295u},
-                                    std::numeric_limits<std::uint64_t>::max()}) {
+  std::vector<std::uint64_t> values = {4294967295u, std::numeric_limits<std::uint64_t>::max()};
+  // Each count of digits and each group of three with its zeros.
+  for (std::uint64_t power = 1; power <= 10000000000; power *= 10) {
+    for (const std::uint64_t value : {power - 1, power, power + 1, 2 * power + 3, 7 * power}) values.push_back(value);
+  }
+  for (std::uint64_t value = 0; value < 2000; ++value) values.push_back(value * 1000 + value % 1000);
+  for (const std::uint64_t value : values) {
     char text[maxNumberTextSize];
     EXPECT_EQ(std::string(text, writeUnsigned(text, value)), std::to_string(value));
   }
