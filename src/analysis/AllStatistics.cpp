@@ -8,20 +8,18 @@ namespace quiva {
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
                              std::uint32_t maxResults)
-    : rows(&resultsFile),
-      statistics(std::move(statistics)),
+    : statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
       snpDescriptions(snpDescriptions) {}
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
-                             std::uint32_t maxResults, std::ostream& rows)
-    : rows(&rows),
-      statistics(std::move(statistics)),
+                             std::uint32_t maxResults, ScanBlock)
+    : statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
-      reportMaximum(false),
+      ofScanBlock(true),
       snpDescriptions(snpDescriptions) {}
 
 void AllStatistics::openResultsFile(const std::string& name) {
@@ -40,7 +38,14 @@ void AllStatistics::checkResultsFile() {
   exitWithError();
 }
 
+void AllStatistics::writeRows() {
+  resultsFile.write(rows.view().data(), static_cast<std::streamsize>(rows.size()));
+  rows.clear();
+  checkResultsFile();
+}
+
 void AllStatistics::closeResultsFile() {
+  writeRows();
   resultsFile.flush();
   checkResultsFile();
   resultsFile.close();
@@ -89,35 +94,40 @@ bool AllStatistics::evaluateStatistics(const bool& tooClose) {
 }
 
 void AllStatistics::outputHeader() {
-  *rows << "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2";
+  resultsFile << "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2";
   for (auto& statistic : statistics) {
-    *rows << ' ';
-    statistic->outputHeader(*rows);
+    resultsFile << ' ';
+    statistic->outputHeader(resultsFile);
   }
-  *rows << '\n';
+  resultsFile << '\n';
 }
 
 bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
   if (maxResults != 0 && noResults >= maxResults) {
     maximumReached = true;
-    if (reportMaximum) {
+    if (!ofScanBlock) {
       outErr("Total number of results have exceeded the maximum allowed(");
       outErr(maxResults);
       outErr(")!\n\n");
     }
     return false;
   }
-  const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
-  const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
-  *rows << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition << ' ' << snp2 << ' '
-        << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
-  for (auto& statistic : statistics) {
-    *rows << ' ';
-    statistic->outputResults(*rows);
+  if (snp1 != describedSNP1) {
+    const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
+    RowText columns;
+    columns << snp1 << ' ' << info1.chromosome << ' ' << info1.name << ' ' << info1.bpPosition << ' ';
+    snp1Columns = columns.take();
+    describedSNP1 = snp1;
   }
-  *rows << '\n';
-  if (!*rows) checkResultsFile();
+  const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
+  rows << snp1Columns << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
+  for (auto& statistic : statistics) {
+    rows << ' ';
+    statistic->outputResults(rows);
+  }
+  rows << '\n';
   ++noResults;
+  if (!ofScanBlock && rows.size() >= resultsWriteSize) writeRows();
   return true;
 }
 
@@ -128,9 +138,10 @@ void AllStatistics::outputSummaries() {
   out("\n");
 }
 
-void AllStatistics::appendRows(const std::string& blockRows, std::uint64_t noOfRows) {
-  *rows << blockRows;
-  if (!*rows) checkResultsFile();
+void AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
+  if (!rows.empty()) writeRows();
+  resultsFile.write(blockRows.data(), static_cast<std::streamsize>(blockRows.size()));
+  checkResultsFile();
   noResults += noOfRows;
 }
 

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/Statistic.h"
+#include "main/RowText.h"
 
 namespace quiva {
 
@@ -24,10 +25,12 @@ class AllStatistics {
   /// is not owned.
   AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
                 std::uint32_t filterType, std::uint32_t maxResults);
-  /// A collection that writes its rows to `rows` (not owned) and, reaching
-  /// `maxResults`, stops without a message: one block of a multi-threaded scan.
+  /// Marks the collection of one block of a multi-threaded scan.
+  struct ScanBlock {};
+  /// A collection that keeps its rows (getRows) and, reaching `maxResults`,
+  /// stops without a message: one block of a multi-threaded scan.
   AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
-                std::uint32_t filterType, std::uint32_t maxResults, std::ostream& rows);
+                std::uint32_t filterType, std::uint32_t maxResults, ScanBlock);
   AllStatistics(const AllStatistics&) = delete;
   AllStatistics& operator=(const AllStatistics&) = delete;
 
@@ -53,7 +56,12 @@ class AllStatistics {
   void closeResultsFile();
 
   /// Appends rows made elsewhere (a block of a multi-threaded scan).
-  void appendRows(const std::string& rows, std::uint64_t noOfRows);
+  void appendRows(std::string_view rows, std::uint64_t noOfRows);
+  /// A block's rows so far; the run's collection holds only those not yet written.
+  std::string_view getRows() const { return rows.view(); }
+  void clearRows() { rows.clear(); }
+  /// A block's rows so far, leaving it none.
+  std::string takeRows() { return rows.take(); }
   /// Adds the totals of another collection's statistics, list position by position.
   void addTotals(const AllStatistics& other);
   /// Clones of every statistic, in list order.
@@ -67,16 +75,26 @@ class AllStatistics {
  private:
   /// Ends the run when a write to the results file has failed.
   void checkResultsFile();
+  /// Moves the rows held to the results file.
+  void writeRows();
 
   std::ofstream resultsFile;
   std::string resultsFileName;
-  /// Where rows go: resultsFile, or a block's buffer.
-  std::ostream* rows;
+  /// Rows not yet written: the run's collection writes them out in pieces
+  /// of about resultsWriteSize, large enough to make the write calls cheap
+  /// and small enough to stay in the core's cache.
+  RowText rows;
+  static constexpr std::size_t resultsWriteSize = 256 * 1024;
+  /// The first four columns of the rows of SNP describedSNP1 (0: none yet),
+  /// which many rows in a row share.
+  std::uint32_t describedSNP1 = 0;
+  std::string snp1Columns;
   std::vector<std::unique_ptr<Statistic>> statistics;
   std::uint32_t filterType;
   std::uint32_t maxResults;
   std::uint64_t noResults = 0;
-  bool reportMaximum = true;
+  /// A block's collection keeps its rows and reaches the maximum silently.
+  bool ofScanBlock = false;
   bool maximumReached = false;
   const DescriptionOfSNPs* snpDescriptions;
 };

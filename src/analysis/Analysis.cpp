@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "data/BedFile.h"
@@ -307,8 +306,7 @@ void Analysis::runAnalysis() {
 
 Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP,
                                             const SNPPlanes* firstPlanes, const SNPPlanes* secondPlanes,
-                                            const PairScanner& scanner, std::ostringstream& segment,
-                                            std::string& rows) const {
+                                            const PairScanner& scanner, std::string& rows) const {
   // About 256 KiB of second-window planes per tile; the first SNPs' planes
   // of a block come on top.
   const std::uint64_t planeBytes = 8 * std::uint64_t{subjectGroups->getWordsPerSNP()};
@@ -328,9 +326,9 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
         }
         if (snp2 >= tileEnd) break;
       }
-      if (segment.tellp() > 0) {
-        rowsOfFirstSNP[snp1 - firstSNP].append(segment.view());
-        segment.str({});
+      if (!scanner.statistics->getRows().empty()) {
+        rowsOfFirstSNP[snp1 - firstSNP].append(scanner.statistics->getRows());
+        scanner.statistics->clearRows();
       }
       if (scanner.mayContinue != nullptr && !(*scanner.mayContinue)()) return ScanEnd::cancelled;
       if (snp1 >= lastSNP) break;
@@ -395,9 +393,8 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
         if (cancelled || nextBlock >= blocks.size()) return;
         block = nextBlock++;
       }
-      std::ostringstream rows;
       auto statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
-                                                        filterType, maxResults, rows);
+                                                        filterType, maxResults, AllStatistics::ScanBlock{});
       const auto [first, last] = blocks[block];
       std::unique_ptr<SNPWindow> firstWindow;
       if (tiled) {
@@ -419,13 +416,13 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
                                 statistics.get(),  &blockPairs,         &progress, &mayContinue};
       std::string tiledRows;
       const ScanEnd end = tiled ? scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
-                                                   rows, tiledRows)
+                                                   tiledRows)
                                 : scanPairs(first, last, scanner);
       std::lock_guard lock(mutex);
       results[block].computedPairs = blockPairs;
       results[block].interrupted = end == ScanEnd::interrupted;
       results[block].rowsArePrefix = !tiled;
-      results[block].rows = tiled ? std::move(tiledRows) : rows.str();
+      results[block].rows = tiled ? std::move(tiledRows) : statistics->takeRows();
       results[block].statistics = std::move(statistics);
       results[block].finished = true;
       blockFinished.notify_all();

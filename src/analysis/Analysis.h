@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,13 +93,11 @@ class Analysis {
   /// The same pairs from the stored planes of the first SNPs (firstPlanes[0]
   /// is firstSNP's) and of the second window, tile by tile: each tile of
   /// second-window SNPs small enough to stay in the core's cache is paired
-  /// with every first SNP before the next. The rows leave `segment` (the
-  /// statistics' stream) for `rows` in the order of scanPairs. An
-  /// interrupted scan's pairs are not a prefix of that order: its rows are
-  /// to be dropped.
+  /// with every first SNP before the next. The rows leave the block's
+  /// statistics for `rows` in the order of scanPairs. An interrupted scan's
+  /// pairs are not a prefix of that order: its rows are to be dropped.
   ScanEnd scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP, const SNPPlanes* firstPlanes,
-                           const SNPPlanes* secondPlanes, const PairScanner& scanner, std::ostringstream& segment,
-                           std::string& rows) const;
+                           const SNPPlanes* secondPlanes, const PairScanner& scanner, std::string& rows) const;
   /// Returns false when interrupted; the pairs computed go to `computedPairs`.
   bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs, ProgressMeter& progress);
   /// Ends an interrupted run: the results file flushed, the message, the log

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/JointGenotypeCounts.h"
+#include "main/RowText.h"
 
 namespace quiva {
 
@@ -55,7 +56,7 @@ class Statistic {
   /// Computes the statistic for the current pair and sets thresholdPassed.
   virtual void evaluateStatistic(const bool& tooClose) = 0;
   virtual void outputHeader(std::ostream& resultsFile) = 0;
-  virtual void outputResults(std::ostream& resultsFile) = 0;
+  virtual void outputResults(RowText& resultsFile) = 0;
   virtual void outputSummaryResults() = 0;
 
   /// The driver's two tables (not owned).

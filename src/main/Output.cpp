@@ -1,6 +1,5 @@
 #include "main/Output.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -10,8 +9,8 @@ bool outputToScreen = true;
 std::stringstream stringLogFile;
 
 std::ostream& operator<<(std::ostream& stream, Real real) {
-  if (std::isnan(real.value)) return stream << "nan";
-  return stream << real.value;
+  char text[maxNumberTextSize];
+  return stream.write(text, writeReal(text, real.value) - text);
 }
 
 void exitProgram(int status) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "main/NumberText.h"
+
 namespace quiva {
 
 /// Ordinary messages reach standard output only while this is true (cleared by "-so").
@@ -18,11 +20,7 @@ extern bool outputToScreen;
 /// Everything printed, in order; written to the log file at the end of the run.
 extern std::stringstream stringLogFile;
 
-/// A real number written as a default-formatted text stream writes it, except
-/// that every NaN is written "nan" whatever its sign bit.
-struct Real {
-  double value;
-};
+/// Writes the text of writeReal.
 std::ostream& operator<<(std::ostream& stream, Real real);
 
 template <typename T>

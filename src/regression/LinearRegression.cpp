@@ -160,7 +160,7 @@ void LinearRegression::outputHeader(std::ostream& resultsFile) {
   }
 }
 
-void LinearRegression::outputResults(std::ostream& resultsFile) {
+void LinearRegression::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   completeFits();
   if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {

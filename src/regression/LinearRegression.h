@@ -37,7 +37,7 @@ class LinearRegression final : public LogLinearRegression {
   bool getCalcJointGenotypes() const override { return false; }
   void fitModels() override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
   /// Stores the name and reads the trait values.
   void setFilename(const std::string& name) override;

@@ -21,7 +21,7 @@ class LogLinearRegression : public Statistic {
   /// plays no part.
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& /*resultsFile*/) override {}
-  void outputResults(std::ostream& /*resultsFile*/) override {}
+  void outputResults(RowText& /*resultsFile*/) override {}
   void outputSummaryResults() override {}
 
   virtual void fitModels() {}

@@ -211,7 +211,7 @@ void LogisticRegression::outputHeader(std::ostream& resultsFile) {
   }
 }
 
-void LogisticRegression::outputResults(std::ostream& resultsFile) {
+void LogisticRegression::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
     resultsFile << "NA NA NA NA";

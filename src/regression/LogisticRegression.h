@@ -45,7 +45,7 @@ class LogisticRegression final : public LogLinearRegression {
   void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
   void fitModels() override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
   double getTestStatistic() const { return testStatistic; }

@@ -60,7 +60,7 @@ void AdjustedFastEpistasis::outputHeader(std::ostream& resultsFile) {
   if (caseOnlyTest) resultsFile << "AFE_CO_CHISQ AFE_CO_P";
 }
 
-void AdjustedFastEpistasis::outputResults(std::ostream& resultsFile) {
+void AdjustedFastEpistasis::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   resultsFile << Real{caseLogOddsRatio} << ' ' << Real{std::sqrt(caseVariance)} << ' ';
   if (caseControlTest) {

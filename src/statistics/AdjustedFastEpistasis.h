@@ -28,7 +28,7 @@ class AdjustedFastEpistasis final : public InteractionTest {
   std::unique_ptr<Statistic> clone() const override;
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
  private:

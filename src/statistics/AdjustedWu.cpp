@@ -74,7 +74,7 @@ void AdjustedWu::outputHeader(std::ostream& resultsFile) {
   if (caseOnlyTest) resultsFile << "AWU_CO_CHISQ AWU_CO_P";
 }
 
-void AdjustedWu::outputResults(std::ostream& resultsFile) {
+void AdjustedWu::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   const bool caseFinite = std::isfinite(caseLogOddsRatio);
   if (caseFinite) {

@@ -35,7 +35,7 @@ class AdjustedWu final : public InteractionTest {
   void outputHeader(std::ostream& resultsFile) override;
   /// Non-finite log odds ratios and a non-finite case/control chi-square are
   /// written "NA".
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
  private:

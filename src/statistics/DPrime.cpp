@@ -48,7 +48,7 @@ void DPrime::outputHeader(std::ostream& resultsFile) {
   resultsFile << "CASE_DPRIME CTRL_DPRIME";
 }
 
-void DPrime::outputResults(std::ostream& resultsFile) {
+void DPrime::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   if (std::isfinite(caseDPrime)) {
     resultsFile << Real{caseDPrime} << ' ';

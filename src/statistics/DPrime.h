@@ -24,7 +24,7 @@ class DPrime final : public LinkageStatistic {
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   /// A non-finite D' is written "NA".
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
  private:

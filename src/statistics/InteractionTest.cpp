@@ -21,7 +21,7 @@ void InteractionTest::countPair(double caseControlChiSq, double caseOnlyChiSq, b
   ++totalCalculated;
 }
 
-void InteractionTest::writeChiSqAndPvalue(std::ostream& resultsFile, double chiSq) {
+void InteractionTest::writeChiSqAndPvalue(RowText& resultsFile, double chiSq) {
   resultsFile << Real{chiSq} << ' ' << Real{getPvalueChiSq1DF(chiSq)};
 }
 

@@ -21,7 +21,7 @@ class InteractionTest : public Statistic {
   void countPair(double caseControlChiSq, double caseOnlyChiSq, bool tooClose);
 
   /// Writes a chi-square and its p-value, separated by one space.
-  static void writeChiSqAndPvalue(std::ostream& resultsFile, double chiSq);
+  static void writeChiSqAndPvalue(RowText& resultsFile, double chiSq);
 
   /// The summary opening: "Test Statistic: <name>" and the threshold lines.
   void outputSummaryStart(const char* testName) const;

@@ -161,7 +161,7 @@ void JointEffects::outputHeader(std::ostream& resultsFile) {
   if (caseOnlyTest) resultsFile << "JE_CO_CHISQ JE_CO_P JE_CO_ALT";
 }
 
-void JointEffects::outputResults(std::ostream& resultsFile) {
+void JointEffects::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   if (casesBelowMinimum) {
     resultsFile << "NA NA ";

@@ -35,7 +35,7 @@ class JointEffects final : public InteractionTest {
   std::unique_ptr<Statistic> clone() const override;
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
   void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }

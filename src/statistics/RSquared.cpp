@@ -29,7 +29,7 @@ void RSquared::outputHeader(std::ostream& resultsFile) {
   resultsFile << "CASE_RSQ CTRL_RSQ";
 }
 
-void RSquared::outputResults(std::ostream& resultsFile) {
+void RSquared::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   resultsFile << Real{caseRSquared} << ' ' << Real{controlRSquared};
 }

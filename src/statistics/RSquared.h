@@ -21,7 +21,7 @@ class RSquared final : public LinkageStatistic {
   std::unique_ptr<Statistic> clone() const override;
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(std::ostream& resultsFile) override;
+  void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
  private:

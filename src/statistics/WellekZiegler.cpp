@@ -56,7 +56,7 @@ void WellekZiegler::outputHeader(std::ostream& resultsFile) {
   if (caseOnlyTest) resultsFile << "WZ_CO_CHISQ WZ_CO_P";
 }
 
-void WellekZiegler::outputResults(std::ostream& resultsFile) {
+void WellekZiegler::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   resultsFile << Real{caseR} << ' ' << Real{caseVariance} << ' ';
   if (caseControlTest) {

@@ -54,9 +54,9 @@ class LinearRegressionTest : public ::testing::Test {
     statistic.evaluateStatistic(tooClose);
   }
   static std::string row(LinearRegression& statistic) {
-    std::ostringstream text;
+    RowText text;
     statistic.outputResults(text);
-    return text.str();
+    return std::string(text.view());
   }
 
   test::TempDir dir;

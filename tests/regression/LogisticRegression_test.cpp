@@ -56,9 +56,9 @@ class LogisticRegressionTest : public ::testing::Test {
     statistic.evaluateStatistic(tooClose);
   }
   static std::string row(LogisticRegression& statistic) {
-    std::ostringstream text;
+    RowText text;
     statistic.outputResults(text);
-    return text.str();
+    return std::string(text.view());
   }
 
   test::TempDir dir;

@@ -88,9 +88,9 @@ class JointEffectsTest : public testing::Test {
     return test;
   }
   std::string row(JointEffects& test) {
-    std::ostringstream text;
+    RowText text;
     test.outputResults(text);
-    return text.str();
+    return std::string(text.view());
   }
   std::string header(JointEffects& test) {
     std::ostringstream text;

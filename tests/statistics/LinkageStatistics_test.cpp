@@ -145,9 +145,9 @@ class LinkageStatisticTest : public testing::Test {
     controls = makeTable(controlCells);
     statistic.setJointGenoTypeCounts(&cases, &controls);
     statistic.evaluateStatistic(tooClose);
-    std::ostringstream text;
+    RowText text;
     statistic.outputResults(text);
-    return text.str();
+    return std::string(text.view());
   }
   static std::string header(Statistic& statistic) {
     std::ostringstream text;

@@ -22,9 +22,9 @@ class InteractionTestFixture : public testing::Test {
     return test;
   }
   static std::string row(TestClass& test) {
-    std::ostringstream text;
+    RowText text;
     test.outputResults(text);
-    return text.str();
+    return std::string(text.view());
   }
   static std::string header(TestClass& test) {
     std::ostringstream text;
