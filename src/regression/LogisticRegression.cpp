@@ -29,6 +29,8 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       findFit(model.get()),
       l3(other.l3),
       l4(other.l4),
+      anchorVisit(other.anchorVisit),
+      anchorKnown(other.anchorKnown),
       m3Beta0(other.m3Beta0),
       m3Beta1(other.m3Beta1),
       m3Beta2(other.m3Beta2),
@@ -60,15 +62,19 @@ void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseCo
   setUpInitialParameters();
 }
 
+void LogisticRegression::forgetEstimates() {
+  m3Beta0 = m3Beta1 = m3Beta2 = 0;
+  m4Beta0 = m4Beta1 = m4Beta2 = m4Beta3 = 0;
+  prevCovarParametersM3.assign(noOfCovariates, 0.0);
+  prevCovarParametersM4.assign(noOfCovariates, 0.0);
+}
+
 void LogisticRegression::setUpInitialParameters() {
   noOfCovariates = model->getNoOfCovariates();
   const std::size_t K = noOfCovariates;
-  m3Beta0 = m3Beta1 = m3Beta2 = 0;
-  m4Beta0 = m4Beta1 = m4Beta2 = m4Beta3 = 0;
+  forgetEstimates();
   initialParametersM3 = {};
   initialParametersM4 = {};
-  prevCovarParametersM3.assign(K, 0.0);
-  prevCovarParametersM4.assign(K, 0.0);
   for (auto& values : covarInitialParametersM3) values.assign(K, 0.0);
   for (auto& values : covarInitialParametersM4) values.assign(K, 0.0);
 
@@ -126,6 +132,12 @@ void LogisticRegression::updateCovarParameters(const unsigned int& key, const un
 }
 
 void LogisticRegression::fitModels() {
+  const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
+  if (!anchorKnown || visit != anchorVisit) {
+    forgetEstimates();
+    anchorVisit = visit;
+    anchorKnown = true;
+  }
   if (useCovariates) {
     model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
   } else {

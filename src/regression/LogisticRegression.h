@@ -4,10 +4,12 @@
 // chi-square 2 (L3 - L4) on 1 degree of freedom, L3 and L4 being the
 // minimised negative log-likelihoods.
 //
-// The estimates of the last successful fits are remembered and tried as
-// starting points before zeros, so that Newton's method starts near the
-// solution when consecutive pairs share the anchor SNP. A pair's result may
-// therefore depend on the pairs before it when a starting point fails.
+// The estimates of the last successful fits of the current anchor SNP are
+// remembered and tried as starting points before zeros, so that Newton's
+// method starts near the solution. They are forgotten whenever the anchor
+// changes: a pair's result depends only on its anchor and the partners before
+// it, which every thread count and every piece of a split scan computes in
+// the same order.
 #pragma once
 
 #include <array>
@@ -34,10 +36,14 @@ class LogisticRegression final : public LogLinearRegression {
   /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
   explicit LogisticRegression(const double& pValue);
 
-  /// A copy for a worker of a multi-threaded scan. Its remembered starting
-  /// points are the prototype's, so a pair's fit may start from another point
-  /// than on one thread.
+  /// A copy for a worker of a multi-threaded scan.
   std::unique_ptr<Statistic> clone() const override;
+  /// A new first window may reuse an earlier one's address and visit counts,
+  /// so the next pair starts a new anchor.
+  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
+    LogLinearRegression::setSNPWindows(first, second);
+    anchorKnown = false;
+  }
 
   /// Copies the statuses into the model, reads the covariates when a file
   /// is named (a subject with a missing covariate gets status 0) and sets the
@@ -61,6 +67,8 @@ class LogisticRegression final : public LogLinearRegression {
   LogisticRegression(const LogisticRegression& other);
 
   void setUpInitialParameters();
+  /// Sets the remembered estimates to 0, as before the first pair.
+  void forgetEstimates();
   void updateM3InitialParameters();
   void updateM4InitialParameters();
   void updateCovarInitialParametersM3();
@@ -76,6 +84,10 @@ class LogisticRegression final : public LogLinearRegression {
   FindFit findFit;
   double l3 = 0, l4 = 0;
 
+  /// The anchor whose fits the remembered estimates come from, named by the
+  /// first window's visit count.
+  std::uint64_t anchorVisit = 0;
+  bool anchorKnown = false;
   double m3Beta0 = 0, m3Beta1 = 0, m3Beta2 = 0;
   double m4Beta0 = 0, m4Beta1 = 0, m4Beta2 = 0, m4Beta3 = 0;
   std::vector<double> prevCovarParametersM3;
