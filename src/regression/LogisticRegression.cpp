@@ -131,6 +131,14 @@ void LogisticRegression::updateCovarParameters(const unsigned int& key, const un
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
 
+bool LogisticRegression::hasNoEstimate(bool interaction) {
+  return logRegModel->isDesignSingular(interaction) || (!useCovariates && logRegModel->isSeparated(interaction));
+}
+
+bool LogisticRegression::fitRunsAway() const {
+  return useCovariates && findFit.isSizeStillGrowing() && logRegModel->fitsAnOutcomeWithin(separationTolerance);
+}
+
 void LogisticRegression::fitModels() {
   const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
   if (!anchorKnown || visit != anchorVisit) {
@@ -155,6 +163,9 @@ void LogisticRegression::fitModels() {
   if (!dataOk) {
     m3FitStatus = 'D';
     m4FitStatus = 'D';
+  } else if (hasNoEstimate(false)) {
+    m3FitStatus = 'N';
+    m4FitStatus = 'N';
   } else {
     updateM3InitialParameters();
     bool m3Fitted = false;
@@ -167,7 +178,7 @@ void LogisticRegression::fitModels() {
       m3Fitted = findFit.newtonsMethod(l3, parametersM3, tolerance, maxIterationsM3) && isFinite(l3);
     }
 
-    if (!m3Fitted) {
+    if (!m3Fitted || fitRunsAway()) {
       m3FitStatus = 'N';
       m4FitStatus = 'N';
     } else {
@@ -179,6 +190,9 @@ void LogisticRegression::fitModels() {
       if (!useCovariates && !model->checkInteractionSNPData()) {
         l4 = l3;
         m4FitStatus = 'D';
+      } else if (hasNoEstimate(true)) {
+        l4 = l3;
+        m4FitStatus = 'N';
       } else {
         updateM4InitialParameters();
         bool m4Fitted = false;
@@ -192,7 +206,7 @@ void LogisticRegression::fitModels() {
           m4Fitted = findFit.newtonsMethod(l4, parametersM4, tolerance, maxIterationsM4) && isFinite(l4) &&
                      l4 <= l3 + 1e-12;
         }
-        if (m4Fitted) {
+        if (m4Fitted && !fitRunsAway()) {
           m4Beta0 = model->getParameter(1);
           m4Beta1 = model->getParameter(2);
           m4Beta2 = model->getParameter(3);

@@ -62,6 +62,9 @@ class LogisticRegression final : public LogLinearRegression {
   static constexpr double tolerance = 1e-6;
   static constexpr unsigned int maxIterationsM3 = 50;
   static constexpr unsigned int maxIterationsM4 = 100;
+  /// With covariates, an accepted fit that leaves a fitted probability this
+  /// close to its outcome while its coefficients still grow is separated.
+  static constexpr double separationTolerance = 1e-6;
 
  private:
   LogisticRegression(const LogisticRegression& other);
@@ -79,6 +82,13 @@ class LogisticRegression final : public LogLinearRegression {
   /// starting point `key` (0-based) of model 3 or 4.
   void updateCovarParameters(const unsigned int& key, const unsigned int& modelNo);
   void setCovariateParameters(const std::vector<double>& values);
+  /// Whether M3 (`interaction` false) or M4 has no finite estimate that a
+  /// fit could find: a singular design, or, without covariates, separated
+  /// cells. Decided from the data before fitting.
+  bool hasNoEstimate(bool interaction);
+  /// With covariates, for the fit just accepted: whether it is separated,
+  /// its coefficients running off while it fits some outcome all but exactly.
+  bool fitRunsAway() const;
 
   TwoSNPLogRegModel* logRegModel;
   FindFit findFit;
