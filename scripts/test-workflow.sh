@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the cluster workflow (workflow/Snakefile) on the example fileset in 4
-# pieces with `snakemake --cores 2` and compares the merged results file and
-# summary byte for byte with one whole run; then checks that the merge refuses
+# pieces with `snakemake --cores 2` (and in 3 pieces of two filesets, and a
+# logistic scan of the covariate example in 3 pieces) and compares the merged
+# results file and summary byte for byte with one whole run; then checks that the merge refuses
 # a missing, a duplicated and a foreign piece, a piece of a changed fileset and
 # a piece that reached its results maximum.
 #
@@ -38,41 +39,44 @@ refused() {  # refused PATTERN SPLIT RECORD...: the merge fails with a message m
   grep -q -- "$1" merge.err || { cat merge.err >&2; return 1; }
 }
 
+workflow() {  # workflow OUTDIR PIECES FILESET FILESET2 OPTION...: one whole run into OUTDIR.out and
+  # OUTDIR.log, and the workflow's run in PIECES pieces into OUTDIR/ (FILESET2 "" for one fileset)
+  local outdir=$1 pieces=$2 filesets=("$3")
+  [ -z "$4" ] || filesets+=("$4")
+  shift 4
+  {
+    echo "fileset: ${filesets[0]}"
+    [ ${#filesets[@]} -eq 1 ] || echo "fileset2: ${filesets[1]}"
+    echo "options: [$(printf '"%s", ' "$@" | sed 's/, $//')]"
+    printf 'pieces: %s\noutdir: %s\nquiva: %s\nquiva_split: %s\n' "$pieces" "$outdir" "$quiva" "$build/tools/quiva-split"
+  } >"$outdir.yaml"
+  "$quiva" "$@" -o "$outdir.out" -log "$outdir.log" "${filesets[@]}" >/dev/null
+  snakemake --snakefile "$root/workflow/Snakefile" --configfile "$outdir.yaml" --cores 2 --quiet >snakemake.log 2>&1 ||
+    { cat snakemake.log >&2; exit 1; }
+}
+merged_as_one() {  # merged_as_one OUTDIR NAME: the merged results and summary equal the whole run's
+  check "$2: merged results equal one run's" cmp "$1.out" "$1/quiva.out"
+  check "$2: merged summary equals one run's" cmp <(summary_of "$1.log") "$1/quiva.summary.txt"
+}
+
 # One fileset, several tests: the joint effects and adjusted Wu thresholds are
 # raised so that rows come from every piece (268 rows over 4,950 pairs).
 options=(-je -je-th 0.05 -je-cellmin 1 -awu -awu-th 0.01 -afe -wz -lin -dprime -rsq -filter-any)
-cat >one.yaml <<YAML
-fileset: example.bed
-options: [$(printf '"%s", ' "${options[@]}" | sed 's/, $//')]
-pieces: 4
-outdir: one
-quiva: $quiva
-quiva_split: $build/tools/quiva-split
-YAML
-"$quiva" "${options[@]}" -o single.out -log single.log example.bed >/dev/null
-snakemake --snakefile "$root/workflow/Snakefile" --configfile one.yaml --cores 2 --quiet >snakemake.log 2>&1 ||
-  { cat snakemake.log >&2; exit 1; }
+workflow one 4 example.bed "" "${options[@]}"
 check "four pieces" test "$(wc -l <one/split.txt)" -eq 4
 check "every piece has rows" test "$(for i in 1 2 3 4; do [ "$(wc -l <one/pieces/piece-$i.out)" -gt 1 ] && echo y; done | wc -l)" -eq 4
-check "merged results equal one run's" cmp single.out one/quiva.out
-check "merged summary equals one run's" cmp <(summary_of single.log) one/quiva.summary.txt
+merged_as_one one "one fileset"
 
 # Two filesets (the second a copy under another name), three pieces.
 cp example.bed second.bed && cp example.bim second.bim && cp example.fam second.fam
-cat >two.yaml <<YAML
-fileset: example.bed
-fileset2: second.bed
-options: ["-je", "-je-th", "0.01", "-awu", "-filter-any"]
-pieces: 3
-outdir: two
-quiva: $quiva
-quiva_split: $build/tools/quiva-split
-YAML
-"$quiva" -je -je-th 0.01 -awu -filter-any -o single2.out -log single2.log example.bed second.bed >/dev/null
-snakemake --snakefile "$root/workflow/Snakefile" --configfile two.yaml --cores 2 --quiet >snakemake.log 2>&1 ||
-  { cat snakemake.log >&2; exit 1; }
-check "two filesets: merged results equal one run's" cmp single2.out two/quiva.out
-check "two filesets: merged summary equals one run's" cmp <(summary_of single2.log) two/quiva.summary.txt
+workflow two 3 example.bed second.bed -je -je-th 0.01 -awu -filter-any
+merged_as_one two "two filesets"
+
+# Logistic regression without and with covariates, every pair written, three
+# pieces: each fit may start from the estimates of the pairs before it.
+cp "$root"/example/covar.{bed,bim,fam,cov} .
+workflow lr 3 covar.bed "" -lr -lr-th 1 -lr -lr-th 1 -lr-covar covar.cov
+merged_as_one lr "logistic"
 
 # What the merge refuses.
 p=one/pieces

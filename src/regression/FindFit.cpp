@@ -47,6 +47,23 @@ void FindFit::getNextPoint(std::vector<double>& point, const bool& interaction) 
   for (std::size_t k = 0; k < n; ++k) point[k] = point[k] - d[k];
 }
 
+void FindFit::recordPointSize() {
+  double squares = 0;
+  for (double value : fitPoint) squares += value * value;
+  squaredPointSizes[0] = squaredPointSizes[1];
+  squaredPointSizes[1] = squaredPointSizes[2];
+  squaredPointSizes[2] = squares;
+  ++noOfPoints;
+}
+
+bool FindFit::isSizeStillGrowing() const {
+  if (noOfPoints < 3) return false;
+  const double sizes[3] = {std::sqrt(squaredPointSizes[0]), std::sqrt(squaredPointSizes[1]),
+                           std::sqrt(squaredPointSizes[2])};
+  const double growthBefore = sizes[1] - sizes[0];
+  return growthBefore > 0 && sizes[2] - sizes[1] >= 0.5 * growthBefore;
+}
+
 bool FindFit::newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit,
                             const double& tolerance, const unsigned int& maxIterations) {
   double previous = model->negLogLikelihood();
@@ -55,10 +72,13 @@ bool FindFit::newtonsMethod(double& result, const std::vector<unsigned int>& par
 
   fitPoint.resize(parametersToFit.size());
   for (std::size_t k = 0; k < parametersToFit.size(); ++k) fitPoint[k] = model->getParameter(parametersToFit[k]);
+  noOfPoints = 0;
+  recordPointSize();
 
   unsigned int iteration = 1;
   while (true) {
     getNextPoint(fitPoint, interaction);
+    recordPointSize();
     model->setNewParameters(parametersToFit.data(), fitPoint.data(), parametersToFit.size());
     const double current = model->negLogLikelihood();
     result = current;

@@ -35,8 +35,22 @@ class FindFit {
   /// (gradient, then Hessian at the same point).
   const std::vector<double>& getPointChange(const bool& interaction);
 
+  /// After a fit of at least two steps: whether the Euclidean size of the
+  /// fitted parameters grew over its last two steps, the last growth at
+  /// least half the one before. Coefficients running off to infinity grow
+  /// by about as much at every step; a fit settling on a finite maximum
+  /// makes ever smaller steps.
+  bool isSizeStillGrowing() const;
+
  private:
+  /// Records the size of `fitPoint` as the latest of the last three.
+  void recordPointSize();
+
   Model* model;
+  /// Squared sizes of the last three points of the last fit (the start
+  /// included), the latest last, and how many points the fit has had.
+  double squaredPointSizes[3] = {};
+  unsigned int noOfPoints = 0;
   std::vector<double> fitPoint;
   std::vector<double> change;
   std::vector<double> hessian;

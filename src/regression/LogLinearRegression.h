@@ -15,7 +15,8 @@ class LogLinearRegression : public Statistic {
  public:
   /// Joint genotype tables are needed only without covariates.
   bool getCalcJointGenotypes() const override { return !useCovariates; }
-  /// Fits start from the previous pair's estimates and may read the windows.
+  /// Logistic fits start from the estimates of the anchor's earlier pairs,
+  /// and the fits read the windows.
   bool getResultsIndependentOfOrder() const override { return false; }
   /// Fits the models of the current pair and counts it; the too-close flag
   /// plays no part.

@@ -29,6 +29,8 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       findFit(model.get()),
       l3(other.l3),
       l4(other.l4),
+      anchorVisit(other.anchorVisit),
+      anchorKnown(other.anchorKnown),
       m3Beta0(other.m3Beta0),
       m3Beta1(other.m3Beta1),
       m3Beta2(other.m3Beta2),
@@ -60,15 +62,19 @@ void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseCo
   setUpInitialParameters();
 }
 
+void LogisticRegression::forgetEstimates() {
+  m3Beta0 = m3Beta1 = m3Beta2 = 0;
+  m4Beta0 = m4Beta1 = m4Beta2 = m4Beta3 = 0;
+  prevCovarParametersM3.assign(noOfCovariates, 0.0);
+  prevCovarParametersM4.assign(noOfCovariates, 0.0);
+}
+
 void LogisticRegression::setUpInitialParameters() {
   noOfCovariates = model->getNoOfCovariates();
   const std::size_t K = noOfCovariates;
-  m3Beta0 = m3Beta1 = m3Beta2 = 0;
-  m4Beta0 = m4Beta1 = m4Beta2 = m4Beta3 = 0;
+  forgetEstimates();
   initialParametersM3 = {};
   initialParametersM4 = {};
-  prevCovarParametersM3.assign(K, 0.0);
-  prevCovarParametersM4.assign(K, 0.0);
   for (auto& values : covarInitialParametersM3) values.assign(K, 0.0);
   for (auto& values : covarInitialParametersM4) values.assign(K, 0.0);
 
@@ -125,7 +131,21 @@ void LogisticRegression::updateCovarParameters(const unsigned int& key, const un
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
 
+bool LogisticRegression::hasNoEstimate(bool interaction) {
+  return logRegModel->isDesignSingular(interaction) || (!useCovariates && logRegModel->isSeparated(interaction));
+}
+
+bool LogisticRegression::fitRunsAway() const {
+  return useCovariates && findFit.isSizeStillGrowing() && logRegModel->fitsAnOutcomeWithin(separationTolerance);
+}
+
 void LogisticRegression::fitModels() {
+  const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
+  if (!anchorKnown || visit != anchorVisit) {
+    forgetEstimates();
+    anchorVisit = visit;
+    anchorKnown = true;
+  }
   if (useCovariates) {
     model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
   } else {
@@ -143,6 +163,9 @@ void LogisticRegression::fitModels() {
   if (!dataOk) {
     m3FitStatus = 'D';
     m4FitStatus = 'D';
+  } else if (hasNoEstimate(false)) {
+    m3FitStatus = 'N';
+    m4FitStatus = 'N';
   } else {
     updateM3InitialParameters();
     bool m3Fitted = false;
@@ -155,7 +178,7 @@ void LogisticRegression::fitModels() {
       m3Fitted = findFit.newtonsMethod(l3, parametersM3, tolerance, maxIterationsM3) && isFinite(l3);
     }
 
-    if (!m3Fitted) {
+    if (!m3Fitted || fitRunsAway()) {
       m3FitStatus = 'N';
       m4FitStatus = 'N';
     } else {
@@ -167,6 +190,9 @@ void LogisticRegression::fitModels() {
       if (!useCovariates && !model->checkInteractionSNPData()) {
         l4 = l3;
         m4FitStatus = 'D';
+      } else if (hasNoEstimate(true)) {
+        l4 = l3;
+        m4FitStatus = 'N';
       } else {
         updateM4InitialParameters();
         bool m4Fitted = false;
@@ -180,7 +206,7 @@ void LogisticRegression::fitModels() {
           m4Fitted = findFit.newtonsMethod(l4, parametersM4, tolerance, maxIterationsM4) && isFinite(l4) &&
                      l4 <= l3 + 1e-12;
         }
-        if (m4Fitted) {
+        if (m4Fitted && !fitRunsAway()) {
           m4Beta0 = model->getParameter(1);
           m4Beta1 = model->getParameter(2);
           m4Beta2 = model->getParameter(3);

@@ -4,10 +4,12 @@
 // chi-square 2 (L3 - L4) on 1 degree of freedom, L3 and L4 being the
 // minimised negative log-likelihoods.
 //
-// The estimates of the last successful fits are remembered and tried as
-// starting points before zeros, so that Newton's method starts near the
-// solution when consecutive pairs share the anchor SNP. A pair's result may
-// therefore depend on the pairs before it when a starting point fails.
+// The estimates of the last successful fits of the current anchor SNP are
+// remembered and tried as starting points before zeros, so that Newton's
+// method starts near the solution. They are forgotten whenever the anchor
+// changes: a pair's result depends only on its anchor and the partners before
+// it, which every thread count and every piece of a split scan computes in
+// the same order.
 #pragma once
 
 #include <array>
@@ -34,10 +36,14 @@ class LogisticRegression final : public LogLinearRegression {
   /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
   explicit LogisticRegression(const double& pValue);
 
-  /// A copy for a worker of a multi-threaded scan. Its remembered starting
-  /// points are the prototype's, so a pair's fit may start from another point
-  /// than on one thread.
+  /// A copy for a worker of a multi-threaded scan.
   std::unique_ptr<Statistic> clone() const override;
+  /// A new first window may reuse an earlier one's address and visit counts,
+  /// so the next pair starts a new anchor.
+  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
+    LogLinearRegression::setSNPWindows(first, second);
+    anchorKnown = false;
+  }
 
   /// Copies the statuses into the model, reads the covariates when a file
   /// is named (a subject with a missing covariate gets status 0) and sets the
@@ -56,11 +62,16 @@ class LogisticRegression final : public LogLinearRegression {
   static constexpr double tolerance = 1e-6;
   static constexpr unsigned int maxIterationsM3 = 50;
   static constexpr unsigned int maxIterationsM4 = 100;
+  /// With covariates, an accepted fit that leaves a fitted probability this
+  /// close to its outcome while its coefficients still grow is separated.
+  static constexpr double separationTolerance = 1e-6;
 
  private:
   LogisticRegression(const LogisticRegression& other);
 
   void setUpInitialParameters();
+  /// Sets the remembered estimates to 0, as before the first pair.
+  void forgetEstimates();
   void updateM3InitialParameters();
   void updateM4InitialParameters();
   void updateCovarInitialParametersM3();
@@ -71,11 +82,22 @@ class LogisticRegression final : public LogLinearRegression {
   /// starting point `key` (0-based) of model 3 or 4.
   void updateCovarParameters(const unsigned int& key, const unsigned int& modelNo);
   void setCovariateParameters(const std::vector<double>& values);
+  /// Whether M3 (`interaction` false) or M4 has no finite estimate that a
+  /// fit could find: a singular design, or, without covariates, separated
+  /// cells. Decided from the data before fitting.
+  bool hasNoEstimate(bool interaction);
+  /// With covariates, for the fit just accepted: whether it is separated,
+  /// its coefficients running off while it fits some outcome all but exactly.
+  bool fitRunsAway() const;
 
   TwoSNPLogRegModel* logRegModel;
   FindFit findFit;
   double l3 = 0, l4 = 0;
 
+  /// The anchor whose fits the remembered estimates come from, named by the
+  /// first window's visit count.
+  std::uint64_t anchorVisit = 0;
+  bool anchorKnown = false;
   double m3Beta0 = 0, m3Beta1 = 0, m3Beta2 = 0;
   double m4Beta0 = 0, m4Beta1 = 0, m4Beta2 = 0, m4Beta3 = 0;
   std::vector<double> prevCovarParametersM3;

@@ -4,6 +4,19 @@
 
 namespace quiva {
 
+bool hasSingularPivot(const double* crossProducts, std::size_t n, double* work) {
+  std::copy(crossProducts, crossProducts + n * n, work);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double pivot = work[k * n + k];
+    if (!(pivot > singularPivotTolerance * crossProducts[k * n + k])) return true;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      const double f = work[i * n + k] / pivot;
+      for (std::size_t j = k + 1; j < n; ++j) work[i * n + j] -= f * work[k * n + j];
+    }
+  }
+  return false;
+}
+
 void Model::setParameter(const unsigned int& number, const double& value) {
   if (number >= parameters.size()) parameters.resize(number + 1, 0.0);
   parameters[number] = value;

@@ -25,6 +25,19 @@
 
 namespace quiva {
 
+/// A design is singular when eliminating its cross-product matrix (X'X, or
+/// the weighted X'WX) without row exchanges meets a pivot not above this
+/// share of the pivot column's own diagonal element. The pivot over the
+/// diagonal is 1 - R^2 of that column on the columns before it. Exactly
+/// collinear columns leave rounding, 1e-16 to 1e-13; below 1e-10 the normal
+/// equations would lose more than the ten digits that the printed six of
+/// double's sixteen allow, so the estimates would be arbitrary.
+constexpr double singularPivotTolerance = 1e-10;
+
+/// Whether the symmetric n x n row-major `crossProducts` have such a pivot
+/// (a zero column is singular too); `work` holds n x n scratch doubles.
+bool hasSingularPivot(const double* crossProducts, std::size_t n, double* work);
+
 class Model {
  public:
   Model() = default;

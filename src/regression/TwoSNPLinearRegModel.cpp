@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "numeric/MatrixHelpers.h"
 
@@ -74,6 +75,7 @@ void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
   matrix.assign(p * p, 0.0);
   solution.assign(p, 0.0);
   inverse.assign(p * p, 0.0);
+  pivotWork.assign(p * p, 0.0);
   designRow.assign(p, 0.0);
   if (parameters.size() < p + 1) parameters.resize(p + 1, 0.0);
   subjectsPrepared = true;
@@ -151,18 +153,20 @@ void TwoSNPLinearRegModel::accumulateSums() {
   sumsValid = true;
 }
 
-void TwoSNPLinearRegModel::solveForColumns(std::size_t m) {
+bool TwoSNPLinearRegModel::solveForColumns(std::size_t m) {
   const std::size_t p = designSize;
   for (std::size_t r = 0; r < m; ++r) {
     for (std::size_t c = 0; c < m; ++c) matrix[r * m + c] = crossProducts[columns[r] * p + columns[c]];
     solution[r] = crossProductsY[columns[r]];
   }
+  if (hasSingularPivot(matrix.data(), m, pivotWork.data())) return false;
   gaussJordanInPlace(matrix.data(), m, solution.data(), 1);
   beta0 = 0;
   beta1 = 0;
   beta2 = 0;
   // Design column c holds parameter c + 1 (covariate k at column 3 + k is parameter 4 + k).
   for (std::size_t r = 0; r < m; ++r) setParameter(static_cast<unsigned int>(columns[r] + 1), solution[r]);
+  return true;
 }
 
 double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool& partner,
@@ -212,9 +216,12 @@ bool TwoSNPLinearRegModel::fitColumns(double& rss, bool anchor, bool partner, bo
   if (withCovariates) {
     for (std::size_t c = 4; c < designSize; ++c) columns[m++] = c;
   }
-  solveForColumns(m);
-  rss = residualSumOfSquares(anchor, partner, interaction);
   noNonMissingSubjects = noUsed;
+  if (!solveForColumns(m)) {
+    rss = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
+  rss = residualSumOfSquares(anchor, partner, interaction);
   return rss * 0 == 0;
 }
 
@@ -287,6 +294,10 @@ bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {
     for (std::size_t c = 0; c < 4; ++c) a[r][c] = crossProducts[r * p + c];
     identity[r][r] = 1.0;
   }
+  if (hasSingularPivot(crossProducts.data(), p, pivotWork.data())) {
+    g44 = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
   getInverseMatrix(a, identity);
   g44 = identity[3][3];
   return g44 * 0 == 0;
@@ -295,6 +306,10 @@ bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {
 bool TwoSNPLinearRegModel::calc_g44Covar(double& g44) {
   if (!sumsValid) accumulateSums();
   const std::size_t p = designSize;
+  if (hasSingularPivot(crossProducts.data(), p, pivotWork.data())) {
+    g44 = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
   std::copy(crossProducts.begin(), crossProducts.end(), matrix.begin());
   std::fill(inverse.begin(), inverse.end(), 0.0);
   for (std::size_t r = 0; r < p; ++r) inverse[r * p + r] = 1.0;

@@ -47,12 +47,14 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
 
   /// Least-squares fit of the intercept and the selected terms (and the
   /// covariates in covariate mode). Writes the residual sum of squares;
-  /// false when it is not finite (a singular X'X).
+  /// false when it is not finite or the design is singular (see
+  /// singularPivotTolerance).
   bool fitModel(double& rss, const bool& anchor, const bool& partner, const bool& interaction) override;
   bool fitModelCovar(double& rss, const bool& anchor, const bool& partner, const bool& interaction);
 
   /// The (4, 4) element of the inverse of the full X'X: false when not
-  /// finite. With covariates a negative value becomes 0.
+  /// finite or the design is singular. With covariates a negative value
+  /// becomes 0.
   bool calc_g44(double& g44, const bool& covariates) override;
   bool calc_g44Covar(double& g44);
 
@@ -79,8 +81,9 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// Sums the cross products of the full design over the used subjects.
   void accumulateSums();
   /// Solves the normal equations of the design columns `columns` (0-based
-  /// positions in the full design) and sets their parameters.
-  void solveForColumns(std::size_t noOfColumns);
+  /// positions in the full design) and sets their parameters; false, with
+  /// the parameters untouched, when the design is singular.
+  bool solveForColumns(std::size_t noOfColumns);
   /// The fit of fitModel and fitModelCovar: the intercept, the selected terms
   /// and, `withCovariates`, every covariate column.
   bool fitColumns(double& rss, bool anchor, bool partner, bool interaction, bool withCovariates);
@@ -120,6 +123,7 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   std::vector<double> solution;
   std::vector<double> inverse;
   std::vector<double> designRow;
+  std::vector<double> pivotWork;
 };
 
 }  // namespace quiva

@@ -1,6 +1,7 @@
 #include "regression/TwoSNPLogRegModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quiva {
@@ -30,6 +31,7 @@ void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
   controlCounts = controls;
   cellExpCurrent = false;
   noOfCells = 0;
+  occupiedCells = 0;
   if (cases == nullptr || controls == nullptr) return;
   for (unsigned i = 0; i < 3; ++i) {
     for (unsigned j = 0; j < 3; ++j) {
@@ -41,6 +43,7 @@ void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
       cellCases[noOfCells] = a;
       cellSubjects[noOfCells] = a + controlCounts->counts[i][j];
       ++noOfCells;
+      occupiedCells |= 1u << (3 * i + j);
     }
   }
 }
@@ -181,6 +184,7 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
     sum += logTerms[c] - (contributingIsCase[c] ? linearPredictors[c] : 0.0);
   }
   expLinearPredictorsCurrent = true;
+  noOfContributing = contributing;
   return sum;
 }
 
@@ -226,13 +230,13 @@ void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& int
   if (interaction) gradient[3] = g4;
 }
 
-void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& interaction) {
+template <typename Weight>
+void TwoSNPLogRegModel::addSubjectCrossProducts(double* matrix, bool interaction, Weight weightOf) {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   const std::size_t first = interaction ? 4 : 3;
   const std::size_t m = first + K;
   if (designRow.size() < m) designRow.resize(m);
-  std::fill(hessian, hessian + m * m, 0.0);
 
   double* x = designRow.data();
   x[0] = 1;
@@ -241,19 +245,36 @@ void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& inter
   for (std::size_t s = 0; s < noOfSubjects; ++s, z += K) {
     const GenotypeCode i = anchorSNP[s], j = partnerSNP[s];
     if (i == missingGenotype || j == missingGenotype || caseControls[s] == 0) continue;
-    const double e = expLinearPredictors[contributing++];
-    const double w = e / ((1 + e) * (1 + e));
+    const double w = weightOf(contributing++);
     x[1] = i;
     x[2] = j;
     if (interaction) x[3] = x[1] * x[2];
     for (std::size_t k = 0; k < K; ++k) x[first + k] = z[k];
     for (std::size_t r = 0; r < m; ++r) {
       const double wx = w * x[r];
-      double* row = hessian + r * m;
+      double* row = matrix + r * m;
       for (std::size_t c = r; c < m; ++c) row[c] += wx * x[c];
     }
   }
+}
+
+void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& interaction) {
+  const std::size_t m = getGradientSize(interaction);
+  std::fill(hessian, hessian + m * m, 0.0);
+  addSubjectCrossProducts(hessian, interaction, [this](std::size_t n) {
+    const double e = expLinearPredictors[n];
+    return e / ((1 + e) * (1 + e));
+  });
   mirrorUpperTriangle(hessian, m);
+}
+
+bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
+  for (std::size_t c = 0; c < noOfContributing; ++c) {
+    const double e = expLinearPredictors[c];
+    const double distance = contributingIsCase[c] ? 1 / (1 + e) : e / (1 + e);
+    if (distance < tolerance) return true;
+  }
+  return false;
 }
 
 // Data checks on the bound tables.
@@ -292,6 +313,166 @@ bool TwoSNPLogRegModel::checkAnchorDiffPartnerSNPData() const {
     }
   }
   return false;
+}
+
+// Designs that no fit can estimate.
+
+namespace {
+
+/// The determinant of the n x n (n = 2 or 3) matrix of `rows`, taking the
+/// columns `columns`.
+long long minorDeterminant(const long long (*rows)[4], const int* columns, int n) {
+  auto at = [&](int r, int c) { return rows[r][columns[c]]; };
+  if (n == 2) return at(0, 0) * at(1, 1) - at(0, 1) * at(1, 0);
+  return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+         at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+         at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+}
+
+/// The rank of the first `d` columns of `n` rows, by elimination with
+/// partial pivoting; the entries are small integers, so rounding cannot
+/// hide or fake a pivot.
+int rankOf(const long long (*rows)[4], unsigned n, int d) {
+  double a[9][4];
+  for (unsigned r = 0; r < n; ++r) {
+    for (int k = 0; k < d; ++k) a[r][k] = static_cast<double>(rows[r][k]);
+  }
+  int rank = 0;
+  for (int k = 0; k < d && rank < static_cast<int>(n); ++k) {
+    unsigned best = static_cast<unsigned>(rank);
+    for (unsigned r = best + 1; r < n; ++r) {
+      if (std::fabs(a[r][k]) > std::fabs(a[best][k])) best = r;
+    }
+    if (std::fabs(a[best][k]) < 1e-9) continue;
+    std::swap(a[best], a[rank]);
+    for (unsigned r = static_cast<unsigned>(rank) + 1; r < n; ++r) {
+      const double f = a[r][k] / a[rank][k];
+      for (int l = k; l < d; ++l) a[r][l] -= f * a[rank][l];
+    }
+    ++rank;
+  }
+  return rank;
+}
+
+/// The ranks of the rows (1, i, j) and (1, i, j, i j) of every set of cells
+/// (bit 3 i + j for cell (i, j)): M3's in the low four bits, M4's above.
+std::uint8_t cellSetRanks(unsigned cells) {
+  static const std::array<std::uint8_t, 512> ranks = [] {
+    std::array<std::uint8_t, 512> table{};
+    for (unsigned set = 0; set < 512; ++set) {
+      long long rows[9][4];
+      unsigned n = 0;
+      for (unsigned cell = 0; cell < 9; ++cell) {
+        if ((set >> cell & 1) == 0) continue;
+        const long long i = cell / 3, j = cell % 3;
+        const long long row[4] = {1, i, j, i * j};
+        std::copy(row, row + 4, rows[n++]);
+      }
+      table[set] = static_cast<std::uint8_t>(rankOf(rows, n, 3) | rankOf(rows, n, 4) << 4);
+    }
+    return table;
+  }();
+  return ranks[cells];
+}
+
+bool hasFullRank(unsigned cells, int d) {
+  const unsigned ranks = cellSetRanks(cells);
+  return static_cast<int>(d == 3 ? ranks & 15 : ranks >> 4) == d;
+}
+
+}  // namespace
+
+void TwoSNPLogRegModel::getCellRows(long long (*rows)[4]) const {
+  for (unsigned c = 0; c < noOfCells; ++c) {
+    const auto i = static_cast<long long>(cellI[c]), j = static_cast<long long>(cellJ[c]);
+    rows[c][0] = 1;
+    rows[c][1] = i;
+    rows[c][2] = j;
+    rows[c][3] = i * j;
+  }
+}
+
+bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
+  if (!useCovariates) {
+    // X'X is the sum of the occupied cells' rows weighted by their counts:
+    // it is singular exactly when those rows are, which their small integer
+    // entries decide without rounding.
+    return !hasFullRank(occupiedCells, interaction ? 4 : 3);
+  }
+  const std::size_t full = 4 + getNoOfCovariates();
+  if (!designSumsCurrent) {
+    // Once per pair for both models.
+    designSums.assign(full * full, 0.0);
+    designWork.resize(full * full);
+    pivotWork.resize(full * full);
+    addSubjectCrossProducts(designSums.data(), true, [](std::size_t) { return 1.0; });
+    mirrorUpperTriangle(designSums.data(), full);
+    designSumsCurrent = true;
+  }
+  // M3 leaves out the interaction's row and column (position 3).
+  std::size_t m = 0;
+  for (std::size_t r = 0; r < full; ++r) {
+    if (r == 3 && !interaction) continue;
+    for (std::size_t k = 0; k < full; ++k) {
+      if (k != 3 || interaction) designWork[m++] = designSums[r * full + k];
+    }
+  }
+  return hasSingularPivot(designWork.data(), interaction ? full : full - 1, pivotWork.data());
+}
+
+bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
+  const int d = interaction ? 4 : 3;
+  // Each occupied cell's design row and outcome sign: +1 cases only, -1
+  // controls only, 0 both (its x.b must then be 0).
+  long long x[9][4];
+  getCellRows(x);
+  int sign[9];
+  unsigned mixedCells = 0;
+  for (unsigned c = 0; c < noOfCells; ++c) {
+    const bool hasCases = cellCases[c] != 0, hasControls = cellSubjects[c] != cellCases[c];
+    sign[c] = hasCases && hasControls ? 0 : (hasCases ? 1 : -1);
+    if (sign[c] == 0) mixedCells |= 1u << static_cast<unsigned>(3 * cellI[c] + cellJ[c]);
+  }
+  // Cells with cases and controls alike whose rows span the design leave only b = 0.
+  if (mixedCells == occupiedCells || hasFullRank(mixedCells, d)) return false;
+
+  // The b form the cone {b : sign x.b >= 0, and x.b = 0 where mixed}, which
+  // is pointed for a design of full rank: it holds a nonzero b exactly when
+  // it has an extreme ray, and that is orthogonal to d - 1 independent cell
+  // rows. Try every d - 1 cells; b is their rows' generalised cross product.
+  auto separates = [&](const long long* b) {
+    bool strict = false;
+    for (unsigned c = 0; c < noOfCells; ++c) {
+      long long dot = 0;
+      for (int k = 0; k < d; ++k) dot += x[c][k] * b[k];
+      if (sign[c] == 0 ? dot != 0 : sign[c] * dot < 0) return false;
+      strict = strict || dot != 0;
+    }
+    return strict;
+  };
+  const unsigned k = static_cast<unsigned>(d - 1);
+  unsigned chosen[3] = {0, 1, 2};
+  while (true) {
+    long long rows[3][4];
+    for (unsigned r = 0; r < k; ++r) std::copy(x[chosen[r]], x[chosen[r]] + 4, rows[r]);
+    long long b[4] = {};
+    for (int omitted = 0; omitted < d; ++omitted) {
+      int columns[3];
+      int n = 0;
+      for (int column = 0; column < d; ++column) {
+        if (column != omitted) columns[n++] = column;
+      }
+      b[omitted] = (omitted % 2 == 0 ? 1 : -1) * minorDeterminant(rows, columns, d - 1);
+    }
+    const long long negated[4] = {-b[0], -b[1], -b[2], -b[3]};
+    if (separates(b) || separates(negated)) return true;
+    // The next k cells in lexicographic order.
+    int r = static_cast<int>(k) - 1;
+    while (r >= 0 && chosen[r] == noOfCells - k + static_cast<unsigned>(r)) --r;
+    if (r < 0) return false;
+    ++chosen[r];
+    for (unsigned t = static_cast<unsigned>(r) + 1; t < k; ++t) chosen[t] = chosen[t - 1] + 1;
+  }
 }
 
 }  // namespace quiva

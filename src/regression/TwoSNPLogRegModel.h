@@ -31,6 +31,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
     Model2SNPs::setSNPs(anchor, partner);
     expLinearPredictorsCurrent = false;
+    designSumsCurrent = false;
   }
 
   /// The occupied cells are read here: bind the tables once they are filled.
@@ -62,11 +63,28 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool checkInteractionSNPData() const override;
   bool checkAnchorDiffPartnerSNPData() const override;
 
+  /// Whether the design of M3 (`interaction` false) or M4 over the pair's
+  /// cells or contributing subjects is singular (see singularPivotTolerance):
+  /// no fit can identify its coefficients.
+  bool isDesignSingular(const bool& interaction);
+  /// Table mode, for a design that is not singular: whether some nonzero
+  /// coefficient vector b gives x.b >= 0 on every occupied cell that holds
+  /// cases and x.b <= 0 on every one that holds controls, strictly on some
+  /// cell (complete or quasi-complete separation): the likelihood then has
+  /// no finite maximum. Decided exactly on the cells' integer design rows.
+  bool isSeparated(const bool& interaction) const;
+  /// Covariate mode, right after a likelihood at the current parameters:
+  /// whether some contributing subject's fitted probability lies within
+  /// `tolerance` of its outcome.
+  bool fitsAnOutcomeWithin(double tolerance) const;
+
  private:
   /// Subjects walked in covariate mode.
   std::size_t getNoOfSubjects() const;
   /// Sizes the parameters and every per-subject buffer of covariate mode.
   void sizeCovariateWorkingSpace(std::size_t noOfSubjects, std::size_t noOfCovariates);
+  /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
+  void getCellRows(long long (*rows)[4]) const;
   /// Whether cell (i, j) holds any subject.
   bool cellOccupied(unsigned i, unsigned j) const {
     return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;
@@ -74,12 +92,19 @@ class TwoSNPLogRegModel final : public Model2SNPs {
 
   template <std::size_t M>
   void getHessianMatrixTables(double* hessian);
+  /// Adds w x x' over the contributing subjects to the upper triangle of
+  /// the square `matrix` of the design x = (1, i, j, [i j], z1..zK), with w
+  /// = weightOf(n) for the n-th contributing subject.
+  template <typename Weight>
+  void addSubjectCrossProducts(double* matrix, bool interaction, Weight weightOf);
 
   const JointGenotypeCounts* caseCounts = nullptr;
   const JointGenotypeCounts* controlCounts = nullptr;
   /// The occupied cells of the bound tables in (anchor, partner) order: the
   /// codes, their product, the cases and all subjects of each cell.
   unsigned noOfCells = 0;
+  /// The occupied cells as bits 3 i + j.
+  unsigned occupiedCells = 0;
   double cellI[9] = {}, cellJ[9] = {}, cellIJ[9] = {}, cellCases[9] = {}, cellSubjects[9] = {};
   double cellLinearPredictor(unsigned c) const {
     return beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
@@ -104,8 +129,16 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> linearPredictors;
   std::vector<double> logTerms;
   std::vector<std::uint8_t> contributingIsCase;
+  std::size_t noOfContributing = 0;
   /// Working space: one subject's design row and the Hessian's upper triangle.
   std::vector<double> designRow;
+  /// Covariate mode: X'X of the full design over the bound pair's
+  /// contributing subjects, when designSumsCurrent is set; and scratch space
+  /// for the singularity checks.
+  std::vector<double> designSums;
+  bool designSumsCurrent = false;
+  std::vector<double> designWork;
+  std::vector<double> pivotWork;
 };
 
 }  // namespace quiva

@@ -1,5 +1,5 @@
 // The adjusted Wu test: linkage disequilibrium between the two SNPs within a
-// group, as the log odds ratio of the group's EM haplotype frequencies, with a
+// group, as the log odds ratio of the group's haplotype frequencies, with a
 // delta-method variance that allows for the unknown phase of the double
 // heterozygotes. The case-only test compares the cases' log odds ratio with 0,
 // the case/control test the cases' with the controls'. Works on the raw
@@ -20,9 +20,9 @@ class AdjustedWu final : public InteractionTest {
   AdjustedWu(const double& pValueCC, const double& pValueCO);
 
   /// The log odds ratio ln(h_AB h_ab / (h_aB h_Ab)) of one group and its
-  /// variance. `frequencies` are the EM estimates of AB, Ab, aB, ab; each one
+  /// variance. `frequencies` are the estimates of AB, Ab, aB, ab; each one
   /// below 1e-8 is raised to 1e-8 and the four are renormalised first, so a
-  /// haplotype the EM drives to 0 gives a large but finite log odds ratio.
+  /// haplotype estimated at 0 gives a large but finite log odds ratio.
   /// `total` is the group's number of subjects N; the variance is
   /// g' M g / (2N), with g the gradient of the log odds ratio in (pA, pB, D)
   /// and M the covariance of those three. NaN frequencies (an empty group)

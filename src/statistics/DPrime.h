@@ -1,5 +1,5 @@
-// Lewontin's D' of the two SNPs, for cases and controls, from each group's EM
-// haplotype frequencies on its raw table.
+// Lewontin's D' of the two SNPs, for cases and controls, from each group's
+// maximum-likelihood haplotype frequencies on its raw table.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,7 @@ class DPrime final : public LinkageStatistic {
   /// (f_aB + f_ab)(f_ab + f_Ab)). A monomorphic SNP gives 0/0, NaN.
   static void calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
                               const double& freqab);
-  /// D' of the group in `counts`: EM frequencies, then calculateDPrime.
+  /// D' of the group in `counts`: estimateHaplotypeFreqsEM, then calculateDPrime.
   static double getGroupDPrime(const JointGenotypeCounts* counts);
 
   std::unique_ptr<Statistic> clone() const override;

@@ -29,7 +29,9 @@ using Table = std::array<std::array<unsigned, 3>, 3>;
 // The expected numbers of pair (1, 2) agree with the worked examples that the
 // unit tests check (r = 0.13289, D' = 0.143402 for C). All numbers were
 // computed by an independent double-precision transcription of the formulas
-// (a short script kept outside the repository), formatted as %g.
+// (a short script kept outside the repository), formatted as %g, with the
+// haplotype frequencies at the likelihood maximum (the EM run to convergence:
+// K's D' is 0.00262417860, its log odds ratio 0.0108976504).
 const Table casesC = {{{10, 20, 5}, {15, 30, 10}, {5, 10, 8}}};
 const Table controlsK = {{{20, 20, 10}, {20, 25, 10}, {10, 10, 5}}};
 
@@ -46,9 +48,9 @@ struct PairColumns {
 // heterozygotes, so the EM gives finite frequencies and the adjusted Wu test
 // numbers (no NA), while the cases' D' is NA (its Dmax is 0).
 const PairColumns awuColumns = {
-    "0.555467 0.375088 0.0108976 0.364185 1.08501 0.29758 2.19306 0.138633",
+    "0.555467 0.375088 0.0108977 0.364185 1.08501 0.29758 2.19306 0.138633",
     "0.213193 1322.94 35.4174 877.293 0.000491835 0.982306 2.59696e-08 0.999871",
-    "0.122962 1322.04 0.0108976 0.364185 7.18525e-09 0.999932 8.65066e-09 0.999926"};
+    "0.122962 1322.04 0.0108977 0.364185 7.18525e-09 0.999932 8.65066e-09 0.999926"};
 const PairColumns afeColumns = {
     "0.260965 0.189818 0.00637961 0.20772 0.818573 0.365598 1.89011 0.169189",
     "0.209 0.998853 2.45885 0.253566 4.76629 0.0290223 0.0437815 0.834261",
@@ -57,7 +59,7 @@ const PairColumns wzColumns = {
     "0.13289 0.00903635 0.00273973 0.00795951 0.996657 0.318121 1.9543 0.162125",
     "0.0219591 0.0111218 0.959102 0.00081987 73.5441 9.84138e-18 0.0433568 0.835055",
     "0.0131699 0.011921 0.00273973 0.00795951 0.0054721 0.941031 0.0145496 0.903991"};
-const PairColumns dPrimeColumns = {"0.143402 0.00262417", "NA 1", "NA 0.00262417"};
+const PairColumns dPrimeColumns = {"0.143402 0.00262418", "NA 1", "NA 0.00262418"};
 const PairColumns rSquaredColumns = {"0.0176597 7.5061e-06", "0.000482204 0.919877", "0.000173446 7.5061e-06"};
 
 const std::string awuHeader =

@@ -379,6 +379,72 @@ TEST_F(RegressionTest, AnNATraitIsMissingLikeMinusNine) {
   EXPECT_EQ(file("quiva.out"), withNA);
 }
 
+/// Pairs whose fits have no finite estimate: a copy of a SNP, a recoded copy
+/// (the codes 2 - a) and a rare SNP whose carriers are all cases, beside the
+/// two interacting SNPs. Their rows are "NA NA NA NA" wherever the
+/// independent fits find no estimate, and numbers elsewhere.
+TEST_F(RegressionTest, PairsWithoutAFiniteEstimatePrintNA) {
+  std::vector<std::uint8_t> recoded, rare(noOfSubjects, 0);
+  for (std::uint8_t a : data.snps[0]) recoded.push_back(a == 3 ? 3 : static_cast<std::uint8_t>(2 - a));
+  for (std::size_t s = 0, carriers = 0; s < noOfSubjects && carriers < 3; ++s) {
+    if (data.statuses[s] == 2 && data.traits[s] != -9) rare[s] = 1, ++carriers;
+  }
+  data.snps = {data.snps[0], data.snps[1], data.snps[0], recoded, rare};
+  // The same subjects, traits and covariates: only the genotypes change.
+  for (const char* name : {"cc", "qt"}) {
+    Fileset edge = fileset(name);
+    edge.genotypes = data.snps;
+    edge.writeBed();
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string header;
+    Columns columns;
+  };
+  const Case cases[] = {
+      {"logistic", {"-lr", "-lr-th", "1", "cc.bed"}, lrHeader, logistic()},
+      {"logistic, covariates", {"-lr", "-lr-th", "1", "-lr-covar", "covariates.txt", "cc.bed"}, lrCovarHeader,
+       logistic({1, 2, 3})},
+      {"linear", {"-lin", "-lin-th", "1", "qt.bed"}, linHeader, linear()},
+      {"linear, covariates", {"-lin", "-lin-th", "1", "-lin-covar", "covariates.txt", "qt.bed"}, linCovarHeader,
+       linear({1, 2, 3})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runOk(c.options);
+    const std::string results = file("quiva.out");
+    EXPECT_EQ(compareResults(results, expectedFile(c.header, {c.columns}, all)), "") << results;
+    // The copy and the recoded copy of SNP 1.
+    for (const char* pair : {"\n1 1 rs1 1000 3 1 rs3 3000 NA NA NA NA\n", "\n1 1 rs1 1000 4 1 rs4 4000 NA NA NA NA\n",
+                             "\n3 1 rs3 3000 4 1 rs4 4000 NA NA NA NA\n"}) {
+      EXPECT_NE(results.find(pair), std::string::npos) << pair;
+    }
+    EXPECT_EQ(results.find("\n1 1 rs1 1000 2 1 rs2 2000 NA"), std::string::npos);
+  }
+  // The rare SNP's carriers are all cases: no logistic estimate with SNP 2.
+  runOk({"-lr", "-lr-th", "1", "-snp1", "2", "2", "-snp2", "5", "5", "cc.bed"});
+  EXPECT_EQ(file("quiva.out"), "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2 " + lrHeader +
+                                   "\n2 1 rs2 2000 5 1 rs5 5000 NA NA NA NA\n");
+
+  // A SNP paired with itself across two filesets.
+  Fileset copy = fileset("copy");
+  copy.genotypes = data.snps;
+  copy.write();
+  std::filesystem::copy_file(dir.file("cc.fam"), dir.file("copy.fam"), std::filesystem::copy_options::overwrite_existing);
+  runOk({"-snp1", "1", "2", "-snp2", "1", "2", "-lr", "-lr-th", "1", "-lr", "-lr-th", "1", "-lr-covar",
+         "covariates.txt", "-lin", "-lin-th", "1", "cc.bed", "copy.bed"});
+  std::vector<std::string> rows;
+  std::istringstream text(file("quiva.out"));
+  for (std::string line; std::getline(text, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::string none = " NA NA NA NA NA NA NA NA NA NA NA NA";
+  EXPECT_EQ(rows[1], "1 1 rs1 1000 1 1 rs1 1000" + none);
+  EXPECT_EQ(rows[2].find("NA"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[3].find("NA"), std::string::npos) << rows[3];
+  EXPECT_EQ(rows[4], "2 1 rs2 2000 2 1 rs2 2000" + none);
+}
+
 TEST_F(RegressionTest, PerfectFitsPrintOnlyTheirPValue) {
   // The codes (0,0) (1,0) (0,1) (1,1), twice over; every pivot of the
   // elimination is then a power of 2 and the fits are exact in floating

@@ -23,6 +23,13 @@ class ThreadsTest : public E2eTest {
     Fileset second = fileset("second");
     second.genotypes = randomGenotypes(9, 120, 43, 50);
     second.write();
+    // Two covariates of the subjects F<i> I<i>, one of them missing now and then.
+    std::string covariates = "FID IID age score\n";
+    for (int i = 0; i < 120; ++i) {
+      covariates += "F" + std::to_string(i) + " I" + std::to_string(i) + " " + std::to_string(20 + (i * 37) % 45) +
+                    " " + (i % 23 == 5 ? "-9" : std::to_string((i * 53) % 17 - 8)) + "\n";
+    }
+    writeFile(dir.file("data.cov"), covariates);
   }
 };
 
@@ -38,6 +45,15 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
       // for their turn (tile by tile, and with -mem0 pair by pair).
       {"-je-th", "1", "-je-cellmin", "0", "-max", "400"},
       {"-je-th", "1", "-je-cellmin", "0", "-max", "400", "-mem0"},
+      // Logistic fits reuse the estimates of earlier pairs of the same anchor only.
+      {"-lr", "-lr-th", "1", "-mem0"},
+      {"-lr", "-lr-th", "1", "-mem1"},
+      {"-lr", "-lr-th", "1", "-mem2", "-lr", "-lr-th", "0.2", "-filter-any"},
+      {"-lr", "-lr-th", "1", "-snp1", "3", "40", "data.bed", "second.bed"},
+      {"-lr", "-lr-th", "1", "-lr-covar", "data.cov", "-mem0"},
+      {"-je", "-je-th", "0.3", "-lr", "-lr-th", "1", "-lr-covar", "data.cov", "-mem1", "-filter-all"},
+      {"-lr", "-lr-th", "1", "-lr-covar", "data.cov", "-lr-covar-name", "age", "-mem2"},
+      {"-lr", "-lr-th", "1", "-lr-covar", "data.cov", "-snp1", "3", "40", "data.bed", "second.bed"},
   };
   for (const auto& options : runs) {
     std::string results, screen, log, errors;
@@ -101,8 +117,7 @@ TEST_F(ThreadsTest, TiledScansWriteTheOneThreadOrder) {
   }
 }
 
-/// Logistic fits start from points remembered from earlier pairs, which the
-/// workers remember apart; well-conditioned fits still agree to the printed digits.
+/// Logistic fits on the example fileset beside a genotype-table test.
 TEST_F(ThreadsTest, LogisticRowsAgreeAcrossThreadCounts) {
   const std::string example = std::string(QUIVA_SOURCE_DIR) + "/example/example.bed";
   std::string single;

@@ -2,6 +2,7 @@
 // evaluating a regression statistic on a pair without a `.bed` file.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -16,13 +17,18 @@ class FixedSNPWindow final : public SNPWindow {
       : SNPWindow(static_cast<std::uint32_t>(codes.size()), 1, "", nullptr), codes(std::move(codes)) {}
 
   /// Copies into the window's own list (no allocation when it is large enough).
-  void setCodes(const std::vector<GenotypeCode>& newCodes) { codes.assign(newCodes.begin(), newCodes.end()); }
+  /// Other codes than before count as a move to another SNP.
+  void setCodes(const std::vector<GenotypeCode>& newCodes) {
+    if (!std::equal(codes.begin(), codes.end(), newCodes.begin(), newCodes.end())) ++visitCount;
+    codes.assign(newCodes.begin(), newCodes.end());
+  }
 
   void moveToNextSNP() override {}
   void startWindowAtStart() override {}
   const GenotypeCode* getCurrentSNP() const override { return codes.data(); }
   const SNPPlanes& getCurrentPlanes() const override { throw std::logic_error("no planes"); }
   std::unique_ptr<SNPWindow> makeCursor() const override { return std::make_unique<FixedSNPWindow>(codes); }
+  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   std::vector<GenotypeCode> codes;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -202,6 +204,68 @@ TEST_F(LinearRegressionTest, AFailedFitPrintsNAAndPassesOnlyUnderTheThresholdOne
     EXPECT_EQ(statistic->getThresholdPassed(), threshold == 1.0);
     EXPECT_EQ(statistic->getTotalCalculated(), 1u);
   }
+}
+
+TEST_F(LinearRegressionTest, SingularDesignsPrintNA) {
+  using Codes = std::vector<GenotypeCode>;
+  struct Case {
+    const char* name;
+    std::function<void(Codes&, Codes&, test::Dataset&)> change;
+    std::size_t noOfCovariates;
+    char m3, m4;
+  };
+  const Case cases[] = {
+      {"a constant anchor code", [](Codes& a, Codes&, test::Dataset&) { std::fill(a.begin(), a.end(), 1); }, 0, 'D',
+       'D'},
+      {"a SNP paired with itself", [](Codes& a, Codes& b, test::Dataset&) { b = a; }, 0, 'D', 'D'},
+      {"a recoded copy",
+       [](Codes& a, Codes& b, test::Dataset&) {
+         for (std::size_t s = 0; s < a.size(); ++s) b[s] = a[s] == 3 ? 3 : static_cast<GenotypeCode>(2 - a[s]);
+       },
+       0, 'D', 'D'},
+      // One carrier, with partner code 1: the product equals the anchor's code.
+      {"one carrier",
+       [](Codes& a, Codes& b, test::Dataset&) {
+         std::fill(a.begin(), a.end(), 0);
+         a[7] = 1;
+         b[7] = 1;
+       },
+       0, 'Y', 'D'},
+      {"a covariate equal to the partner code",
+       [](Codes&, Codes& b, test::Dataset& d) {
+         for (std::size_t s = 0; s < b.size(); ++s) {
+           if (b[s] == 3) b[s] = 0;
+           if (d.covariates[s]) (*d.covariates[s])[1] = b[s];
+         }
+       },
+       2, 'D', 'D'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Dataset data = simulated(59, c.noOfCovariates);
+    test::PairSubjects d = data.pair(1, 2);
+    c.change(d.anchor, d.partner, data);
+    d.covariates = data.covariates;
+    auto statistic = c.noOfCovariates == 0 ? make(data.traits, 0.5)
+                                           : make(data.traits, 0.5, data.covariates, c.noOfCovariates);
+    evaluate(*statistic, d.anchor, d.partner);
+    // The row makes the exact fits of a pair that the screen settled.
+    EXPECT_EQ(row(*statistic), "NA NA NA NA");
+    EXPECT_EQ(statistic->getM3FitStatus(), c.m3);
+    EXPECT_EQ(statistic->getM4FitStatus(), c.m4);
+    EXPECT_FALSE(statistic->getThresholdPassed());
+    EXPECT_FALSE(test::referenceLinear(d, c.noOfCovariates != 0).fitted);
+  }
+  // A copy that differs in one subject is no longer singular.
+  const test::Dataset data = simulated(59, 0);
+  test::PairSubjects d = data.pair(1, 1);
+  d.partner[3] = d.anchor[3] == 2 ? 0 : 2;
+  auto statistic = make(data.traits);
+  evaluate(*statistic, d.anchor, d.partner);
+  const test::ReferenceColumns expected = test::referenceLinear(d, false);
+  ASSERT_TRUE(expected.fitted);
+  ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+  EXPECT_NEAR(statistic->getModel().getParameter(4), expected.beta, 1e-6 * std::fabs(expected.beta));
 }
 
 TEST_F(LinearRegressionTest, ThresholdsAreClampedToTheUnitInterval) {

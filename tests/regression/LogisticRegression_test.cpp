@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,17 +126,31 @@ TEST_F(LogisticRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndT
   EXPECT_EQ(row(*statistic), "");
 }
 
-TEST_F(LogisticRegressionTest, DataThatCannotIdentifyTheModelGetFitStatusD) {
+TEST_F(LogisticRegressionTest, DataWithoutAnEstimateGetFitStatusDOrN) {
+  // Cells n(0,0), n(0,1), .., n(2,2).
   struct Case {
     const char* name;
     std::array<std::uint32_t, 9> cases, controls;
     char m3, m4;
   };
   const Case cases_[] = {
+      // The data checks fail: "D".
       {"anchor monomorphic", {20, 15, 5, 0, 0, 0, 0, 0, 0}, {25, 10, 5, 0, 0, 0, 0, 0, 0}, 'D', 'D'},
       {"partner monomorphic", {20, 0, 0, 15, 0, 0, 5, 0, 0}, {25, 0, 0, 10, 0, 0, 5, 0, 0}, 'D', 'D'},
       {"equal codes", {20, 0, 0, 0, 15, 0, 0, 0, 5}, {25, 0, 0, 0, 10, 0, 0, 0, 5}, 'D', 'D'},
       {"no double carriers", {20, 15, 5, 12, 0, 0, 4, 0, 0}, {25, 10, 5, 14, 0, 0, 6, 0, 0}, 'Y', 'D'},
+      // The likelihood has no finite maximum: "N".
+      {"complete separation", {0, 0, 5, 0, 6, 4, 3, 2, 7}, {9, 6, 0, 5, 0, 0, 0, 0, 0}, 'N', 'N'},
+      {"quasi-complete separation of the interaction", {9, 6, 0, 5, 4, 0, 0, 0, 0}, {8, 7, 0, 6, 0, 0, 0, 0, 0}, 'Y',
+       'N'},
+      {"a rare SNP whose carriers are cases", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 0, 0, 0, 0, 0, 0}, 'N', 'N'},
+      // Singular designs that pass the data checks, "N" as for an exactly
+      // zero pivot: the anchor's code is 1 for everyone (the intercept's
+      // column), the partner's is 2 minus the anchor's, and the only carrier
+      // cell has partner code 1 (the product equals the anchor's code).
+      {"a constant anchor code", {0, 0, 0, 10, 12, 3, 0, 0, 0}, {0, 0, 0, 11, 9, 4, 0, 0, 0}, 'N', 'N'},
+      {"a recoded copy", {0, 0, 8, 0, 12, 0, 5, 0, 0}, {0, 0, 9, 0, 10, 0, 4, 0, 0}, 'N', 'N'},
+      {"one carrier cell", {30, 20, 5, 0, 2, 0, 0, 0, 0}, {40, 25, 6, 0, 1, 0, 0, 0, 0}, 'Y', 'N'},
   };
   const test::Dataset data = simulated(36, 0);
   auto statistic = make(data, 0.5);
@@ -151,8 +167,98 @@ TEST_F(LogisticRegressionTest, DataThatCannotIdentifyTheModelGetFitStatusD) {
     EXPECT_EQ(row(*statistic), "NA NA NA NA");
     EXPECT_FALSE(statistic->getThresholdPassed());
   }
-  EXPECT_EQ(statistic->getTotalCalculated(), 4u);
+  EXPECT_EQ(statistic->getTotalCalculated(), std::size(cases_));
   EXPECT_EQ(statistic->getTotalPassed(), 0u);
+}
+
+TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateGetFitStatusN) {
+  struct Case {
+    const char* name;
+    std::function<void(test::Dataset&)> change;
+    char m3, m4;
+  };
+  const Case cases_[] = {
+      {"a covariate that separates completely",
+       [](test::Dataset& d) {
+         for (std::size_t s = 0; s < d.statuses.size(); ++s) {
+           if (d.covariates[s]) (*d.covariates[s])[0] = (d.statuses[s] == 2 ? 1 : -1) * (1 + 0.01 * (s % 7));
+         }
+       },
+       'N', 'N'},
+      {"a covariate that is nonzero for some cases only",
+       [](test::Dataset& d) {
+         for (std::size_t s = 0; s < d.statuses.size(); ++s) {
+           if (d.covariates[s]) (*d.covariates[s])[0] = d.statuses[s] == 2 && s % 5 == 0 ? 1 : 0;
+         }
+       },
+       'N', 'N'},
+      {"a rare SNP whose carriers are cases",
+       [](test::Dataset& d) {
+         for (std::size_t s = 0; s < d.statuses.size(); ++s) d.snps[0][s] = s < 40 && d.statuses[s] == 2 && s % 4 == 0;
+       },
+       'N', 'N'},
+      {"double carriers all cases",
+       [](test::Dataset& d) {
+         for (std::size_t s = 0; s < d.statuses.size(); ++s) {
+           const int a = d.snps[0][s], b = d.snps[1][s];
+           if (a != 3 && b != 3 && a * b > 0 && d.statuses[s] != 0) d.statuses[s] = 2;
+         }
+       },
+       'Y', 'N'},
+      // Singular designs.
+      {"a SNP paired with itself", [](test::Dataset& d) { d.snps[1] = d.snps[0]; }, 'N', 'N'},
+      {"a covariate equal to the anchor code",
+       [](test::Dataset& d) {
+         for (std::size_t s = 0; s < d.statuses.size(); ++s) {
+           if (d.snps[0][s] == 3) d.snps[0][s] = 0;
+           if (d.covariates[s]) (*d.covariates[s])[1] = d.snps[0][s];
+         }
+       },
+       'N', 'N'},
+  };
+  for (const Case& c : cases_) {
+    SCOPED_TRACE(c.name);
+    test::Dataset data = simulated(44, 2);
+    c.change(data);
+    auto statistic = make(data, 0.5, true);
+    const test::PairSubjects d = data.pair(1, 2);
+    evaluate(*statistic, d);
+    EXPECT_EQ(statistic->getM3FitStatus(), c.m3);
+    EXPECT_EQ(statistic->getM4FitStatus(), c.m4);
+    EXPECT_EQ(row(*statistic), "NA NA NA NA");
+    // The independent fit finds no finite maximum either.
+    EXPECT_FALSE(test::referenceLogistic(d, true).fitted);
+  }
+}
+
+/// The fit of a pair starts from the estimates of the earlier pairs of its
+/// anchor only: it comes out the same whichever anchor came before.
+TEST_F(LogisticRegressionTest, APairsResultDependsOnlyOnItsAnchorAndThePartnersBeforeIt) {
+  for (std::size_t noOfCovariates : {0u, 2u}) {
+    SCOPED_TRACE(noOfCovariates);
+    test::Rng rng(45);
+    test::Simulation sim;
+    sim.subjects = 120;
+    sim.noOfCovariates = noOfCovariates;
+    sim.covariateEffects = {0.6, -0.4};
+    const std::vector<double> mafs = {0.3, 0.35, 0.2, 0.45, 0.1, 0.4, 0.25, 0.15, 0.5, 0.3, 0.2, 0.35};
+    const test::Dataset data = test::simulateDataset(rng, sim, mafs);
+    // Each SNP as the anchor of all later ones, alone or after every anchor before it.
+    for (std::size_t i = 2; i < mafs.size(); ++i) {
+      std::vector<std::string> alone, afterOthers;
+      for (std::vector<std::string>* rows : {&alone, &afterOthers}) {
+        auto statistic = make(data, 1.0, noOfCovariates != 0);
+        for (std::size_t earlier = 1; earlier < i && rows == &afterOthers; ++earlier) {
+          for (std::size_t j = earlier + 1; j <= mafs.size(); ++j) evaluate(*statistic, data.pair(earlier, j));
+        }
+        for (std::size_t j = i + 1; j <= mafs.size(); ++j) {
+          evaluate(*statistic, data.pair(i, j));
+          rows->push_back(row(*statistic));
+        }
+      }
+      EXPECT_EQ(afterOthers, alone) << i;
+    }
+  }
 }
 
 TEST_F(LogisticRegressionTest, NoInteractionGivesChiSquareZeroAndNoStandardError) {

@@ -73,5 +73,30 @@ TEST(ModelTest, TheTwoSNPDefaultsPassEveryCheckAndFitNothing) {
   EXPECT_EQ(model.getNoOfCovariates(), 0u);
 }
 
+TEST(SingularPivotTest, APivotNotAbove1e10OfItsDiagonalIsSingular) {
+  struct Case {
+    double epsilon;
+    bool singular;
+  };
+  // The 2 x 2 matrix [[1, 1], [1, 1 + e]]: the second pivot is e and its
+  // diagonal 1 + e. Scaling the columns by 1e6 and 1e-6 decides alike.
+  const Case table[] = {{1e-9, false}, {2e-10, false}, {5e-11, true}, {0, true}, {-1e-3, true}};
+  for (const Case& c : table) {
+    for (const double scale : {1.0, 1e6}) {
+      const double matrix[4] = {scale * scale, 1, 1, (1 + c.epsilon) / (scale * scale)};
+      double work[4];
+      EXPECT_EQ(hasSingularPivot(matrix, 2, work), c.singular) << c.epsilon << ' ' << scale;
+    }
+  }
+  // A zero column, and a third column that is the sum of the first two.
+  const double zeroColumn[4] = {4, 0, 0, 0};
+  const double sum[9] = {3, 1, 4, 1, 2, 3, 4, 3, 7};
+  double work[9];
+  EXPECT_TRUE(hasSingularPivot(zeroColumn, 2, work));
+  EXPECT_TRUE(hasSingularPivot(sum, 3, work));
+  const double regular[9] = {3, 1, 4, 1, 2, 3, 4, 3, 8};
+  EXPECT_FALSE(hasSingularPivot(regular, 3, work));
+}
+
 }  // namespace
 }  // namespace quiva

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -299,6 +300,92 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksCase{"Empty", {}, {}, false, false, false, false},
         ChecksCase{"OnlyCases", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TwoSNPLogRegModelTest, SeparationIsDecidedFromTheOccupiedCells) {
+  // Cells n(0,0), n(0,1), .., n(2,2); every design is of full rank.
+  struct Case {
+    const char* name;
+    std::array<std::uint32_t, 9> cases, controls;
+    bool m3, m4;  // separated
+  };
+  const Case table[] = {
+      // Cases exactly where i + j >= 2: b = (-1.5, 1, 1) separates them.
+      {"complete", {0, 0, 5, 0, 6, 4, 3, 2, 7}, {9, 6, 0, 5, 0, 0, 0, 0, 0}, true, true},
+      // Three cells of both outcomes and (1, 1) of cases only: M4 fits the
+      // four cells exactly with an infinite interaction, M3 cannot.
+      {"quasi-complete interaction", {9, 6, 0, 5, 4, 0, 0, 0, 0}, {8, 7, 0, 6, 0, 0, 0, 0, 0}, false, true},
+      // A rare anchor SNP whose two carriers are cases: its coefficient runs off.
+      {"rare SNP, carriers all cases", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 0, 0, 0, 0, 0, 0}, true, true},
+      // One carrier of each outcome: M3 has a finite estimate; M4 fits each
+      // of the two carrier cells exactly.
+      {"rare SNP, carriers of both outcomes", {30, 20, 5, 1, 0, 0, 0, 0, 0}, {40, 25, 6, 0, 1, 0, 0, 0, 0}, false,
+       true},
+      {"rare SNP, carriers in mixed cells", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 1, 1, 0, 0, 0, 0}, false, false},
+      {"one empty cell", {10, 20, 5, 15, 30, 10, 5, 10, 0}, {12, 18, 6, 14, 25, 9, 4, 8, 0}, false, false},
+      // Pure cells whose neighbours of both outcomes span the design.
+      {"a lone case in a corner", {10, 20, 5, 15, 30, 10, 5, 10, 1}, {12, 18, 6, 14, 25, 9, 4, 8, 0}, false, false},
+      {"a row of controls only", {10, 20, 5, 15, 30, 10, 0, 0, 0}, {12, 18, 6, 14, 25, 9, 3, 2, 1}, false, false},
+      {"every cell mixed", {10, 20, 5, 15, 30, 10, 5, 10, 8}, {12, 18, 6, 14, 25, 9, 4, 8, 7}, false, false},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    const JointGenotypeCounts cases = makeTable(c.cases);
+    const JointGenotypeCounts controls = makeTable(c.controls);
+    TwoSNPLogRegModel model;
+    model.setJointGenoTypeCounts(&cases, &controls);
+    ASSERT_FALSE(model.isDesignSingular(true));
+    EXPECT_EQ(model.isSeparated(false), c.m3);
+    EXPECT_EQ(model.isSeparated(true), c.m4);
+  }
+}
+
+/// Small sparse tables, their subjects fitted by the independent long-double
+/// fit: the likelihood has a finite maximum exactly where that fit
+/// converges, and the design is singular exactly where its rank falls short.
+TEST(TwoSNPLogRegModelTest, SeparationAndSingularityAgreeWithAnIndependentFit) {
+  test::Rng rng(15);
+  const std::uint32_t counts[] = {0, 0, 0, 0, 1, 1, 2, 4};
+  int separated[2] = {}, singular[2] = {};
+  for (int table = 0; table < 300; ++table) {
+    std::array<std::uint32_t, 9> caseCells{}, controlCells{};
+    for (int k = 0; k < 9; ++k) {
+      caseCells[k] = counts[rng.next() % 8];
+      controlCells[k] = counts[rng.next() % 8];
+    }
+    const JointGenotypeCounts cases = makeTable(caseCells);
+    const JointGenotypeCounts controls = makeTable(controlCells);
+    TwoSNPLogRegModel model;
+    model.setJointGenoTypeCounts(&cases, &controls);
+    for (const bool interaction : {false, true}) {
+      test::Design x;
+      std::vector<int> y;
+      for (int k = 0; k < 9; ++k) {
+        for (int outcome : {1, 0}) {
+          for (std::uint32_t n = 0; n < (outcome ? caseCells[k] : controlCells[k]); ++n) {
+            x.push_back(test::designRow(k / 3, k % 3, interaction, {}));
+            y.push_back(outcome);
+          }
+        }
+      }
+      SCOPED_TRACE(::testing::PrintToString(caseCells) + " " + ::testing::PrintToString(controlCells) +
+                   (interaction ? " M4" : " M3"));
+      const bool fullRank = test::fitLeastSquares(x, std::vector<long double>(y.size(), 0)).fullRank;
+      ASSERT_EQ(model.isDesignSingular(interaction), !fullRank);
+      if (!fullRank) {
+        ++singular[interaction];
+        continue;
+      }
+      const test::LogisticFit fit = test::fitLogistic(x, y);
+      EXPECT_EQ(model.isSeparated(interaction), !fit.converged);
+      separated[interaction] += !fit.converged;
+    }
+  }
+  // Each kind is well represented.
+  for (int m = 0; m < 2; ++m) {
+    EXPECT_GT(separated[m], 20);
+    EXPECT_LT(separated[m] + singular[m], 280);
+  }
+}
 
 }  // namespace
 }  // namespace quiva

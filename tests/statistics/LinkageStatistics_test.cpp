@@ -53,11 +53,11 @@ TEST(DPrimeTest, ReproducesTheWorkedExamples) {
   EXPECT_NEAR(dPrimeOf(diagonal), 1.0, 1e-12);
 }
 
-TEST(DPrimeTest, TheDiagonalTableReachesCompleteLinkageInFourUpdates) {
+TEST(DPrimeTest, TheDiagonalTableHasCompleteLinkage) {
   // The EM updates written out: K_AB = 60, K_ab = 20, K_Ab = K_aB = 0, d = 20,
   // 2N = 120, starting from the even split. The fourth update is the first
   // whose change is at most 1e-8; its frequencies are 2/3, 0, 0, 1/3 to
-  // within 1e-12, so D' = 1.
+  // within 1e-12, the maximum of the likelihood, so D' = 1.
   double AB = 70.0 / 120, Ab = 10.0 / 120, aB = 10.0 / 120, ab = 30.0 / 120;
   double change[4];
   for (double& c : change) {
@@ -75,8 +75,10 @@ TEST(DPrimeTest, TheDiagonalTableReachesCompleteLinkageInFourUpdates) {
   const JointGenotypeCounts table = makeTable(diagonal);
   double fAB, fAb, faB, fab;
   estimateHaplotypeFreqsEM(&table, fAB, fAb, faB, fab);
-  EXPECT_DOUBLE_EQ(fAB, AB);
-  EXPECT_DOUBLE_EQ(fAb, Ab);
+  EXPECT_DOUBLE_EQ(fAB, 2.0 / 3);
+  EXPECT_EQ(fAb, 0);
+  EXPECT_EQ(faB, 0);
+  EXPECT_DOUBLE_EQ(fab, 1.0 / 3);
   double dPrime = 0;
   DPrime::calculateDPrime(dPrime, fAB, fAb, faB, fab);
   EXPECT_NEAR(dPrime, 1.0, 1e-12);
