@@ -24,12 +24,30 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       reportMaximum(false),
       snpDescriptions(snpDescriptions) {}
 
-void AllStatistics::openResultsFile(const std::string& name) {
+OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
-  resultsFile.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  const OutputFile::OpenStatus status = resultsFile.open(name);
+  if (status == OutputFile::OpenStatus::opened) outputHeader();
+  return status;
+}
+
+void AllStatistics::openResultsFile(const std::string& name) {
+  const OutputFile::OpenStatus status = tryOpenResultsFile(name);
+  if (status != OutputFile::OpenStatus::opened) reportResultsFileNotOpened(status);
   checkResultsFile();
-  outputHeader();
-  checkResultsFile();
+}
+
+void AllStatistics::reportResultsFileNotOpened(OutputFile::OpenStatus status) const {
+  if (status == OutputFile::OpenStatus::inUse) {
+    outErr("Results file ");
+    outErr(resultsFileName);
+    outErr(" is in use by another run!\n");
+    exitWithError();
+  }
+  outErr("Cannot write results file: ");
+  outErr(resultsFileName);
+  outErr("!\n");
+  exitWithError();
 }
 
 void AllStatistics::checkResultsFile() {
@@ -41,10 +59,13 @@ void AllStatistics::checkResultsFile() {
 }
 
 void AllStatistics::closeResultsFile() {
-  resultsFile.flush();
-  checkResultsFile();
+  if (!resultsFile.isOpen()) return;
   resultsFile.close();
   checkResultsFile();
+}
+
+void AllStatistics::closeResultsFileAtLastRow() {
+  if (resultsFile.isOpen()) resultsFile.closeAtLastLineEnd();
 }
 
 void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
@@ -99,11 +120,10 @@ void AllStatistics::outputHeader() {
 
 bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
   if (maxResults != 0 && noResults >= maxResults) {
-    maximumReached = true;
     if (reportMaximum) {
-      outErr("Total number of results have exceeded the maximum allowed(");
-      outErr(maxResults);
-      outErr(")!\n\n");
+      reportMaximumExceeded();
+    } else {
+      maximumReached = true;
     }
     return false;
   }
@@ -119,6 +139,13 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
   if (!*rows) checkResultsFile();
   ++noResults;
   return true;
+}
+
+void AllStatistics::reportMaximumExceeded() {
+  maximumReached = true;
+  outErr("Total number of results have exceeded the maximum allowed(");
+  outErr(maxResults);
+  outErr(")!\n\n");
 }
 
 void AllStatistics::outputSummaries() {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "analysis/Statistic.h"
+#include "main/OutputFile.h"
 
 namespace quiva {
 
@@ -31,9 +31,15 @@ class AllStatistics {
   AllStatistics(const AllStatistics&) = delete;
   AllStatistics& operator=(const AllStatistics&) = delete;
 
-  /// Creates the results file and writes its header row. Ends the run with
-  /// "Cannot write results file: ..." when the file cannot be created.
+  /// Creates (or locks and empties) the results file and writes its header
+  /// row. `failed` when it cannot be created, `inUse` when another run holds
+  /// it; the file is then untouched.
+  OutputFile::OpenStatus tryOpenResultsFile(const std::string& resultsFileName);
+  /// tryOpenResultsFile, ending the run with "Cannot write results file: ..."
+  /// or "Results file ... is in use by another run!" when it fails.
   void openResultsFile(const std::string& resultsFileName);
+  /// Ends the run with the message of a failed tryOpenResultsFile.
+  [[noreturn]] void reportResultsFileNotOpened(OutputFile::OpenStatus status) const;
 
   void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
@@ -46,11 +52,19 @@ class AllStatistics {
   void outputHeader();
   /// Writes one row, or returns false without writing when the maximum is exceeded.
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
+  /// Notes that a row was refused at the maximum, with the message of the
+  /// run's own collection.
+  void reportMaximumExceeded();
+  /// A new maximum (not 0) for the rows of a block's collection.
+  void setMaxResults(std::uint64_t maximum) { maxResults = maximum; }
   void outputSummaries();
 
-  /// Flushes and closes the results file; a write that failed on the way (a
-  /// full disk) ends the run with "Cannot write results file: ...".
+  /// Flushes and closes the results file, if open; a write that failed on
+  /// the way (a full disk) ends the run with "Cannot write results file: ...".
   void closeResultsFile();
+  /// Closes the results file, if open, after its last whole row, without a
+  /// message: a run that ends on an error in the middle of a row.
+  void closeResultsFileAtLastRow();
 
   /// Appends rows made elsewhere (a block of a multi-threaded scan).
   void appendRows(const std::string& rows, std::uint64_t noOfRows);
@@ -68,13 +82,13 @@ class AllStatistics {
   /// Ends the run when a write to the results file has failed.
   void checkResultsFile();
 
-  std::ofstream resultsFile;
+  OutputFile resultsFile;
   std::string resultsFileName;
   /// Where rows go: resultsFile, or a block's buffer.
   std::ostream* rows;
   std::vector<std::unique_ptr<Statistic>> statistics;
   std::uint32_t filterType;
-  std::uint32_t maxResults;
+  std::uint64_t maxResults;
   std::uint64_t noResults = 0;
   bool reportMaximum = true;
   bool maximumReached = false;

@@ -121,11 +121,11 @@ TEST_F(OptionsTest, InputNamesMustEndInBed) {
     EXPECT_EQ(result.err, message);
     EXPECT_EQ(result.exitStatus, 1);
   }
-  // Names of fewer than four characters are not tested: "-so" becomes the
+  // Names of fewer than four characters are not tested: "so" becomes the
   // second input file and the run fails on its missing files.
-  const RunResult result = run({"-je", "data.bed", "-so"});
+  const RunResult result = run({"-je", "data.bed", "so"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("Second input file: -so\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Second input file: so\n"), std::string::npos);
 }
 
 TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
@@ -174,7 +174,7 @@ TEST_F(OptionsTest, OptionValuesAreChecked) {
       {{"-je-th", "nan", "data.bed"}, "Invalid value for option -je-th: nan!\n"},
       {{"-je-thcc", "inf", "data.bed"}, "Invalid value for option -je-thcc: inf!\n"},
       {{"-je-cellmin", "", "data.bed"}, "Invalid value for option -je-cellmin: !\n"},
-      {{"data.bed", "-max"}, ""},  // "-max" is the second input name here
+      {{"data.bed", "-max"}, "Missing value for option -max!\n"},
       {{"-snp1", "3"}, "Missing value for option -snp1!\n"},
       {{"-o"}, "Missing value for option -o!\n"},
   };
@@ -252,11 +252,11 @@ TEST_F(OptionsTest, ParameterFiles) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.out.find("Minimum cell count required for test: 3\n"), std::string::npos);
 
-  // A plain argument after the file name is always an input name.
+  // After the file name the command line is read as without one: "-so" is an option.
   result = run({"plain.pf", "-so"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Cannot read bim file: .bim!\n");
-  EXPECT_NE(result.out.find("Input file: -so\n"), std::string::npos);
+  EXPECT_EQ(result.err, "\nInput file not set!\n\n");
+  EXPECT_EQ(result.out, "");
 
   result = run({"missing.pf"});
   EXPECT_EQ(result.out, banner);

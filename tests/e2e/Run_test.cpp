@@ -89,10 +89,11 @@ TEST_F(RunTest, AllMissingStatusesPrintNoPercentages) {
   small.genotypes = {{0, 1}, {1, 1}};
   small.phenotypes = {"0", "NA"};
   small.write();
-  const RunResult result = run({"-so", "small.bed"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(file("quiva.log").find("Number of subjects: 2\nNumber of cases: 0\nNumber of controls: 0\n"
-                                   "Number of missing: 2\n\n"),
+  // No test can run on such subjects; the summary comes first.
+  const RunResult result = run({"small.bed"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Number of subjects: 2\nNumber of cases: 0\nNumber of controls: 0\n"
+                            "Number of missing: 2\n\n"),
             std::string::npos);
 }
 
