@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -444,15 +445,12 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   // (a triangle of pairs in one fileset) still share out evenly.
   const std::uint64_t noOfFirstSNPs = static_cast<std::uint64_t>(endSNP1) - startSNP1 + 1;
   const std::uint64_t snpsPerBlock = std::max<std::uint64_t>(1, noOfFirstSNPs / (16 * std::uint64_t{noOfThreads}));
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
-  for (std::uint64_t first = startSNP1; first <= endSNP1; first += snpsPerBlock) {
-    blocks.emplace_back(static_cast<std::uint32_t>(first),
-                        static_cast<std::uint32_t>(std::min<std::uint64_t>(first + snpsPerBlock - 1, endSNP1)));
-  }
   // A thread without a block of its own would only wait.
-  const auto noOfWorkers = static_cast<std::uint32_t>(std::min<std::uint64_t>(noOfThreads, blocks.size()));
+  const auto noOfWorkers = static_cast<std::uint32_t>(std::min<std::uint64_t>(noOfThreads, noOfFirstSNPs));
 
   struct BlockResult {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
     std::string rows;
     std::unique_ptr<AllStatistics> statistics;
     std::uint64_t computedPairs = 0;
@@ -474,13 +472,15 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   // read from the core's cache rather than from memory for every first SNP.
   // Planes without words (no cases and no controls) give no tiles.
   const SNPPlanes* secondPlanes = calcJointGenotypes ? window2->getStoredPlanes() : nullptr;
-  const bool tiled = secondPlanes != nullptr && subjectGroups->getWordsPerSNP() > 0 &&
-                     allStatistics->getResultsIndependentOfOrder();
-  std::vector<BlockResult> results(blocks.size());
+  const bool anyOrder = allStatistics->getResultsIndependentOfOrder();
+  const bool tiled = secondPlanes != nullptr && subjectGroups->getWordsPerSNP() > 0 && anyOrder;
+  // The blocks not yet committed, in the order of their rows; the first is
+  // block number committedBlocks.
+  std::deque<BlockResult> results;
   std::mutex mutex;
   std::condition_variable blockFinished;
   std::condition_variable blockCommitted;
-  std::size_t nextBlock = 0;
+  std::uint64_t nextFirstSNP = startSNP1;
   std::size_t committedBlocks = 0;
   bool cancelled = false;
   bool outOfMemory = false;
@@ -497,6 +497,22 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   const std::uint64_t rowsAhead =
       maxResults == 0 ? UINT64_MAX : std::max<std::uint64_t>(1, maxResults / blocksInFlight);
   const std::uint64_t bytesAhead = std::max<std::uint64_t>(64 * 1024, (std::uint64_t{64} << 20) / blocksInFlight);
+  // Where the order of the pairs does not matter, blocks hold no more first
+  // SNPs than half their share of rows in flight takes, as far as the rows
+  // of the blocks so far tell, so that the threads go on in step however
+  // many pairs pass; blocks of one SNP find that out first.
+  std::uint64_t observedPairs = 0;
+  std::uint64_t observedRowBytes = 0;
+  const std::uint64_t secondWindowSNPs = std::uint64_t{endSNP2} - startSNP2 + 1;
+  auto nextBlockSNPs = [&]() -> std::uint64_t {
+    if (!anyOrder) return snpsPerBlock;
+    if (observedPairs == 0) return 1;
+    const double bytesPerFirstSNP =
+        static_cast<double>(observedRowBytes) / static_cast<double>(observedPairs) * static_cast<double>(secondWindowSNPs);
+    const double fitting = static_cast<double>(bytesAhead / 2) / std::max(bytesPerFirstSNP, 1.0);
+    return fitting >= static_cast<double>(snpsPerBlock) ? snpsPerBlock
+                                                         : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(fitting));
+  };
 
   auto scanBlocks = [&] {
     std::unique_ptr<SNPWindow> window2Cursor = window2->makeCursor();
@@ -504,15 +520,22 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     JointGenotypeCounts controls;
     while (true) {
       std::size_t block = 0;
+      std::uint32_t first = 0;
+      std::uint32_t last = 0;
       {
         std::unique_lock lock(mutex);
         blockCommitted.wait(lock, [&] {
-          return cancelled || nextBlock >= blocks.size() || nextBlock < committedBlocks + blocksInFlight;
+          return cancelled || nextFirstSNP > endSNP1 || results.size() < blocksInFlight;
         });
-        if (cancelled || nextBlock >= blocks.size()) return;
-        block = nextBlock++;
+        if (cancelled || nextFirstSNP > endSNP1) return;
+        block = committedBlocks + results.size();
+        first = static_cast<std::uint32_t>(nextFirstSNP);
+        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(nextFirstSNP + nextBlockSNPs() - 1, endSNP1));
+        nextFirstSNP = std::uint64_t{last} + 1;
+        BlockResult& result = results.emplace_back();
+        result.first = first;
+        result.last = last;
       }
-      const auto [first, last] = blocks[block];
       bool blockTiled = tiled && !tilingGivenUp.load(std::memory_order_relaxed);
       std::ostringstream rows;
       std::string tiledRows;
@@ -520,6 +543,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       std::unique_ptr<SNPWindow> firstWindow;
       std::uint64_t blockPairs = 0;
       std::uint64_t rowsHandedOver = 0;
+      std::uint64_t bytesHandedOver = 0;
       bool exactMaximum = false;
       const std::function<bool()> mayContinue = [&, block] {
         const std::uint64_t heldRows = statistics->getNoResults() - rowsHandedOver;
@@ -527,11 +551,12 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
         if (heldRows < rowsAhead && heldBytes < bytesAhead) return true;
         std::unique_lock lock(mutex);
         blockCommitted.wait(lock, [&] {
-          return cancelled || (committedBlocks == block && results[block].handedOverRows == 0);
+          return cancelled || (committedBlocks == block && results.front().handedOverRows == 0);
         });
         if (cancelled) return false;
         // A tiled block's rows are whole only at its end.
         if (blockTiled || heldRows == 0) return true;
+        BlockResult& result = results.front();
         if (!exactMaximum) {
           // Every row before the block is written: its rows from here are
           // those one thread writes next, up to the rows left.
@@ -541,11 +566,12 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
             statistics->setMaxResults(rowsLeft);
           }
           exactMaximum = true;
-          results[block].exactMaximum = true;
+          result.exactMaximum = true;
         }
-        results[block].handedOver = std::move(rows).str();
-        results[block].handedOverRows = heldRows;
+        result.handedOver = std::move(rows).str();
+        result.handedOverRows = heldRows;
         rowsHandedOver += heldRows;
+        bytesHandedOver += result.handedOver.size();
         blockFinished.notify_all();
         return true;
       };
@@ -577,12 +603,15 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
         }
       }
       std::lock_guard lock(mutex);
-      results[block].computedPairs = blockPairs;
-      results[block].interrupted = end == ScanEnd::interrupted;
-      results[block].rowsArePrefix = !blockTiled;
-      results[block].rows = blockTiled ? std::move(tiledRows) : std::move(rows).str();
-      results[block].statistics = std::move(statistics);
-      results[block].finished = true;
+      BlockResult& result = results[block - committedBlocks];
+      result.computedPairs = blockPairs;
+      result.interrupted = end == ScanEnd::interrupted;
+      result.rowsArePrefix = !blockTiled;
+      result.rows = blockTiled ? std::move(tiledRows) : std::move(rows).str();
+      result.statistics = std::move(statistics);
+      result.finished = true;
+      observedPairs += blockPairs;
+      observedRowBytes += bytesHandedOver + result.rows.size();
       blockFinished.notify_all();
     }
   };
@@ -637,16 +666,26 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   // scanned again here with the rows left, so the run stops at the same pair
   // as on one thread and counts exactly the pairs before it (unless it has
   // stopped there itself).
-  std::size_t cutBlock = blocks.size();
+  bool cut = false;
+  std::uint32_t cutFirst = 0;
+  std::uint32_t cutLast = 0;
   bool interrupted = false;
-  for (std::size_t block = 0; block < blocks.size(); ++block) {
+  while (true) {
     std::unique_lock lock(mutex);
-    BlockResult& result = results[block];
+    bool allCommitted = false;
     while (true) {
       progress.update();
-      blockFinished.wait_for(lock, ProgressMeter::redrawInterval,
-                             [&] { return result.finished || result.handedOverRows != 0 || outOfMemory; });
+      blockFinished.wait_for(lock, ProgressMeter::redrawInterval, [&] {
+        return outOfMemory || (results.empty() && nextFirstSNP > endSNP1) ||
+               (!results.empty() && (results.front().finished || results.front().handedOverRows != 0));
+      });
       if (outOfMemory) break;
+      if (results.empty()) {
+        allCommitted = nextFirstSNP > endSNP1;
+        if (allCommitted) break;
+        continue;
+      }
+      BlockResult& result = results.front();
       if (result.handedOverRows != 0) {
         allStatistics->appendRows(result.handedOver, result.handedOverRows);
         result.rowsWritten += result.handedOverRows;
@@ -656,11 +695,13 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       }
       if (result.finished) break;
     }
+    if (allCommitted) break;
     if (outOfMemory) {
       cancelled = true;
       blockCommitted.notify_all();
       break;
     }
+    BlockResult& result = results.front();
     const std::uint64_t noOfRows = result.statistics->getNoResults() - result.rowsWritten;
     const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
     if (result.interrupted) {
@@ -684,7 +725,9 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       break;
     }
     if (result.statistics->reachedMaximum() || !fits) {
-      cutBlock = block;
+      cut = true;
+      cutFirst = result.first;
+      cutLast = result.last;
       cancelled = true;
       blockCommitted.notify_all();
       break;
@@ -692,8 +735,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     allStatistics->appendRows(result.rows, noOfRows);
     allStatistics->addTotals(*result.statistics);
     computedPairs += result.computedPairs;
-    // Assigning a fresh result would keep the old rows' buffer.
-    std::exchange(result, BlockResult{});
+    results.pop_front();
     ++committedBlocks;
     blockCommitted.notify_all();
   }
@@ -701,11 +743,11 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   if (outOfMemory) reportOutOfMemory("scanning the SNP pairs");
   if (interrupted) return false;
 
-  if (cutBlock < blocks.size()) {
-    std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[cutBlock].first);
+  if (cut) {
+    std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(cutFirst);
     window2->startWindowAtStart();
     allStatistics->addSNPWindows(firstWindow.get(), window2.get());
-    return scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
+    return scanPairs(cutFirst, cutLast,
                      {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
                       &computedPairs, &progress}) != ScanEnd::interrupted;
   }
