@@ -64,10 +64,6 @@ void AllStatistics::closeResultsFile() {
   checkResultsFile();
 }
 
-void AllStatistics::closeResultsFileAtLastRow() {
-  if (resultsFile.isOpen()) resultsFile.closeAtLastLineEnd();
-}
-
 void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
   for (auto& statistic : statistics) statistic->setSNPWindows(window1, window2);
 }

@@ -62,9 +62,6 @@ class AllStatistics {
   /// Flushes and closes the results file, if open; a write that failed on
   /// the way (a full disk) ends the run with "Cannot write results file: ...".
   void closeResultsFile();
-  /// Closes the results file, if open, after its last whole row, without a
-  /// message: a run that ends on an error in the middle of a row.
-  void closeResultsFileAtLastRow();
 
   /// Appends rows made elsewhere (a block of a multi-threaded scan).
   void appendRows(const std::string& rows, std::uint64_t noOfRows);

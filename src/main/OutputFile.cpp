@@ -39,11 +39,10 @@ class OutputFile::LineBuffer : public std::streambuf {
     }
     return pbase();
   }
-  /// Writes what is buffered (only its whole lines when `wholeLinesOnly`) and
-  /// closes; false when a write failed.
-  bool finish(bool wholeLinesOnly) {
+  /// Writes what is buffered and closes; false when a write failed.
+  bool finish() {
     bool written = !failed;
-    if (fd >= 0 && written) written = writeUpTo(wholeLinesOnly ? lastLineEnd() : pptr());
+    if (fd >= 0 && written) written = writeUpTo(pptr());
     setp(storage.data(), storage.data() + storage.size());
     if (!closeDescriptor()) written = false;
     return written;
@@ -122,11 +121,7 @@ OutputFile::OpenStatus OutputFile::open(const std::string& name) {
 bool OutputFile::isOpen() const { return buffer->isAttached(); }
 
 void OutputFile::close() {
-  if (!buffer->finish(false)) setstate(std::ios::badbit);
-}
-
-void OutputFile::closeAtLastLineEnd() {
-  if (!buffer->finish(true)) setstate(std::ios::badbit);
+  if (!buffer->finish()) setstate(std::ios::badbit);
 }
 
 }  // namespace quiva

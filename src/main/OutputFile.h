@@ -30,9 +30,6 @@ class OutputFile : public std::ostream {
 
   /// Writes everything buffered and closes the file; a failed write sets badbit.
   void close();
-  /// Writes the buffered whole lines, drops a line begun after the last line
-  /// end and closes the file.
-  void closeAtLastLineEnd();
 
  private:
   class LineBuffer;

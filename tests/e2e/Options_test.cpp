@@ -274,6 +274,44 @@ TEST_F(OptionsTest, ParameterFiles) {
   EXPECT_EQ(result.err, "Missing value for option -max!\n");
 }
 
+TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
+  Fileset second = fileset("second");
+  second.genotypes = {{2, 1, 0, 0}, {0, 0, 1, 2}};
+  second.write();
+  RunResult result = run({"data.bed", "second.bed", "-o", "cross2.out", "-threads", "8"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(exists("cross2.out"));
+  EXPECT_FALSE(exists("quiva.out"));
+  EXPECT_NE(result.out.find("Second input file: second.bed\nOutput file: cross2.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Threads: 8\n"), std::string::npos);
+
+  // An option's values are taken as they come, whatever they look like.
+  result = run({"data.bed", "-o", "my.out", "-je", "-gap", "5", "-lr", "-lr-covar-miss", "-9"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(exists("my.out"));
+  EXPECT_EQ(result.out.find("Second input file"), std::string::npos);
+  EXPECT_NE(result.out.find("Case only base pair gap: 5\n"), std::string::npos) << result.out;
+
+  // After a parameter file too; its -i gives way to a file name wherever it stands.
+  writeFile(dir.file("run.pf"), "-i other.bed -max 7\n");
+  result = run({"run.pf", "-max", "3", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("Input file: data.bed\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Maximum no. of results: 3\n"), std::string::npos);
+
+  // A third file name is an option error.
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{"data.bed", "second.bed", "third.bed"},
+                                                                    {"data.bed", "-max", "3", "second.bed", "third.bed"},
+                                                                    {"run.pf", "data.bed", "second.bed", "third.bed"}}) {
+    std::filesystem::remove(dir.file("quiva.log"));
+    result = run(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "Unexpected argument: third.bed (at most two .bed files)!\n");
+    EXPECT_EQ(file("quiva.log"), banner + result.err);
+  }
+}
+
 TEST_F(OptionsTest, PendingSettingsOfTheJointEffectsFamily) {
   struct Case {
     std::vector<std::string> arguments;
