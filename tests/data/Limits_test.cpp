@@ -237,6 +237,7 @@ TEST(MemoryBoundTest, CgroupLimitsOfTheProcessAndItsAncestorsCount) {
 }
 
 TEST(MemoryBoundTest, AnAddressSpaceOrDataLimitBelowThePhysicalMemoryBoundsIt) {
+  if (!test::memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
   EXPECT_EXIT(exitWithBoundUnderLimit(RLIMIT_AS), ExitedWithCode(0), "");
   EXPECT_EXIT(exitWithBoundUnderLimit(RLIMIT_DATA), ExitedWithCode(0), "");
 }
