@@ -1,11 +1,11 @@
 #include "analysis/Analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <system_error>
