@@ -37,8 +37,9 @@ struct AnalysisSettings {
   std::uint32_t maxResults = 1000000;
   /// Worker threads of the pair loop; 1 runs it on the calling thread.
   std::uint32_t threads = 1;
-  /// Files the run reads besides the filesets (the parameter file, covariate
-  /// files), and the log file: no output file may overwrite them.
+  /// Every other file the options name as an input, used or not (the
+  /// parameter file, filesets named and replaced, covariate files): no
+  /// output file may overwrite them.
   std::vector<std::string> otherInputFiles;
   std::string logFileName;
 };
