@@ -14,7 +14,9 @@
 // Every genotype list a window delivers is checked against a decoder of the
 // harness's own, and every joint genotype table counted from the windows'
 // bit-planes against a plain count; a window must fail exactly when the file
-// lacks a block of the window or has a bad header.
+// lacks a block of the window or has a bad header, and a run exactly when
+// its files or windows are broken or no subject is a case or a control.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -169,8 +171,14 @@ void runQuivaOnFiles(const Input& input) {
   const std::uint32_t last2 = input.end == 0 ? input.noOfSNPs : input.end;
   const bool windowsValid = input.runStart >= 1 && input.runStart <= input.noOfSNPs && input.start >= 1 &&
                             input.start <= last2 && last2 <= input.noOfSNPs;
+  // D' and r squared need a case or a control, and the other tests more.
+  const bool someStatus = std::any_of(input.caseControls.begin(), input.caseControls.end(),
+                                      [](std::uint8_t status) { return status != 0; });
   if (finished && !(input.headerValid() && sizeExact)) fail("a run finished on a broken .bed file");
-  if (!finished && input.headerValid() && sizeExact && windowsValid) fail("a sound run ended on an error");
+  if (finished && !someStatus) fail("a run without cases and controls finished");
+  if (!finished && input.headerValid() && sizeExact && windowsValid && someStatus) {
+    fail("a sound run ended on an error");
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.size() != records.size()) quiva::fuzz::fail("the record count differs from the lines of the file");
     for (std::size_t i = 0; i < records.size(); ++i) {
       const std::vector<std::string>& fields = lines[i];
-      if (fields.size() != 6 || records[i].familyId != fields[0] || records[i].individualId != fields[1]) {
+      if (fields.size() < 6 || records[i].familyId != fields[0] || records[i].individualId != fields[1]) {
         quiva::fuzz::fail("a record differs from its line");
       }
       if (!std::isnan(records[i].phenotype) && std::strtod(fields[5].c_str(), nullptr) != records[i].phenotype) {

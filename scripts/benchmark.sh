@@ -15,7 +15,9 @@
 # the regression scans (default 600); the pairs are all pairs of those SNPs.
 # The thread scaling runs on 5,000 SNPs of 4,000 subjects. --memory also
 # measures the peak memory of a -mem1 window of 10^5 SNPs by 10^4 subjects
-# (a 250 MB fileset) against its packed bytes plus bit-planes.
+# (a 250 MB fileset) against its packed bytes plus bit-planes, and of a
+# threaded scan that writes every pair (-rsq -max 0, 40 subjects x 6,000
+# SNPs, 8 threads, a 1.35 GB results file), whose rows in flight are bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -183,4 +185,11 @@ if [ "$memory" = 1 ]; then
   awk -v m="$m" 'BEGIN { packed = 1e5 * 2500; planes = 1e5 * 6 * 79 * 8;
     printf "\n-mem1 window of 10^5 SNPs x 10^4 subjects: peak %.1f MB, packed + planes %.1f MB, ratio %.3f (goal 1.2)\n",
       m / 1024, (packed + planes) / 1048576, m * 1024 / (packed + planes) }'
+
+  rows="$work/rows"
+  [ -f "$rows.bed" ] || "$sim" --out "$rows" --subjects 40 --snps 6000 --seed 3 >/dev/null
+  read -r t m < <(measure build/quiva -so -rsq -max 0 -threads 8 -o "$work/rows.out" "$rows.bed")
+  rm -f "$work/rows.out"
+  awk -v m="$m" -v t="$t" 'BEGIN {
+    printf "-rsq -max 0 on 40 subjects x 6,000 SNPs, 8 threads: peak %.1f MB in %.1f s (goal below 200 MB)\n", m / 1024, t }'
 fi

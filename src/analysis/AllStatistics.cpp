@@ -22,12 +22,30 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       ofScanBlock(true),
       snpDescriptions(snpDescriptions) {}
 
-void AllStatistics::openResultsFile(const std::string& name) {
+OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
-  resultsFile.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  const OutputFile::OpenStatus status = resultsFile.open(name);
+  if (status == OutputFile::OpenStatus::opened) outputHeader();
+  return status;
+}
+
+void AllStatistics::openResultsFile(const std::string& name) {
+  const OutputFile::OpenStatus status = tryOpenResultsFile(name);
+  if (status != OutputFile::OpenStatus::opened) reportResultsFileNotOpened(status);
   checkResultsFile();
-  outputHeader();
-  checkResultsFile();
+}
+
+void AllStatistics::reportResultsFileNotOpened(OutputFile::OpenStatus status) const {
+  if (status == OutputFile::OpenStatus::inUse) {
+    outErr("Results file ");
+    outErr(resultsFileName);
+    outErr(" is in use by another run!\n");
+    exitWithError();
+  }
+  outErr("Cannot write results file: ");
+  outErr(resultsFileName);
+  outErr("!\n");
+  exitWithError();
 }
 
 void AllStatistics::checkResultsFile() {
@@ -45,9 +63,8 @@ void AllStatistics::writeRows() {
 }
 
 void AllStatistics::closeResultsFile() {
+  if (!resultsFile.isOpen()) return;
   writeRows();
-  resultsFile.flush();
-  checkResultsFile();
   resultsFile.close();
   checkResultsFile();
 }
@@ -104,11 +121,10 @@ void AllStatistics::outputHeader() {
 
 bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
   if (maxResults != 0 && noResults >= maxResults) {
-    maximumReached = true;
     if (!ofScanBlock) {
-      outErr("Total number of results have exceeded the maximum allowed(");
-      outErr(maxResults);
-      outErr(")!\n\n");
+      reportMaximumExceeded();
+    } else {
+      maximumReached = true;
     }
     return false;
   }
@@ -129,6 +145,13 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
   ++noResults;
   if (!ofScanBlock && rows.size() >= resultsWriteSize) writeRows();
   return true;
+}
+
+void AllStatistics::reportMaximumExceeded() {
+  maximumReached = true;
+  outErr("Total number of results have exceeded the maximum allowed(");
+  outErr(maxResults);
+  outErr(")!\n\n");
 }
 
 void AllStatistics::outputSummaries() {

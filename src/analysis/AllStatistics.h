@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/Statistic.h"
+#include "main/OutputFile.h"
 #include "main/RowText.h"
 
 namespace quiva {
@@ -34,9 +34,15 @@ class AllStatistics {
   AllStatistics(const AllStatistics&) = delete;
   AllStatistics& operator=(const AllStatistics&) = delete;
 
-  /// Creates the results file and writes its header row. Ends the run with
-  /// "Cannot write results file: ..." when the file cannot be created.
+  /// Creates (or locks and empties) the results file and writes its header
+  /// row. `failed` when it cannot be created, `inUse` when another run holds
+  /// it; the file is then untouched.
+  OutputFile::OpenStatus tryOpenResultsFile(const std::string& resultsFileName);
+  /// tryOpenResultsFile, ending the run with "Cannot write results file: ..."
+  /// or "Results file ... is in use by another run!" when it fails.
   void openResultsFile(const std::string& resultsFileName);
+  /// Ends the run with the message of a failed tryOpenResultsFile.
+  [[noreturn]] void reportResultsFileNotOpened(OutputFile::OpenStatus status) const;
 
   void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
@@ -49,10 +55,15 @@ class AllStatistics {
   void outputHeader();
   /// Writes one row, or returns false without writing when the maximum is exceeded.
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
+  /// Notes that a row was refused at the maximum, with the message of the
+  /// run's own collection.
+  void reportMaximumExceeded();
+  /// A new maximum (not 0) for the rows of a block's collection.
+  void setMaxResults(std::uint64_t maximum) { maxResults = maximum; }
   void outputSummaries();
 
-  /// Flushes and closes the results file; a write that failed on the way (a
-  /// full disk) ends the run with "Cannot write results file: ...".
+  /// Flushes and closes the results file, if open; a write that failed on
+  /// the way (a full disk) ends the run with "Cannot write results file: ...".
   void closeResultsFile();
 
   /// Appends rows made elsewhere (a block of a multi-threaded scan).
@@ -78,7 +89,7 @@ class AllStatistics {
   /// Moves the rows held to the results file.
   void writeRows();
 
-  std::ofstream resultsFile;
+  OutputFile resultsFile;
   std::string resultsFileName;
   /// Rows not yet written: the run's collection writes them out in pieces
   /// of about resultsWriteSize, large enough to make the write calls cheap
@@ -91,7 +102,7 @@ class AllStatistics {
   std::string snp1Columns;
   std::vector<std::unique_ptr<Statistic>> statistics;
   std::uint32_t filterType;
-  std::uint32_t maxResults;
+  std::uint64_t maxResults;
   std::uint64_t noResults = 0;
   /// A block's collection keeps its rows and reaches the maximum silently.
   bool ofScanBlock = false;

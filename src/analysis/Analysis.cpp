@@ -1,10 +1,15 @@
 #include "analysis/Analysis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "data/BedFile.h"
 #include "data/FamFile.h"
@@ -27,16 +32,26 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       maxResults(settings.maxResults),
       threads(settings.threads),
       logFileName(settings.logFileName),
+      resultsFileName(settings.outputFileName),
       bedFileName1(settings.bedFileName1),
       bedFileName2(settings.bedFileName2) {
+  // Names first: from here on an interruption may write the log.
+  checkOutputFiles(settings);
+  stopIfInterrupted();
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
-  snpDescriptions->setUpSNPDesciptionData(bedFileName1, false);
-  if (!bedFileName2.empty()) snpDescriptions->setUpSNPDesciptionData(bedFileName2, true);
+  guardAllocation("reading the SNP descriptions", [&] {
+    snpDescriptions->setUpSNPDesciptionData(bedFileName1, false);
+    if (!bedFileName2.empty()) snpDescriptions->setUpSNPDesciptionData(bedFileName2, true);
+  });
+  stopIfInterrupted();
 
-  setupCaseControls(bedFileName1);
-  checkCaseControls(bedFileName2, bedFileName1);
+  guardAllocation("reading the subjects", [&] {
+    setupCaseControls(bedFileName1);
+    checkCaseControls(bedFileName2, bedFileName1);
+  });
   noOfSubjects = static_cast<std::uint32_t>(caseControls.size());
   subjectGroups = std::make_unique<SubjectGroups>(caseControls);
+  stopIfInterrupted();
 
   // Everything that can make the run fail is checked before the results file
   // is created, so a failed run leaves an earlier results file untouched.
@@ -45,17 +60,21 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   if (!bedFileName2.empty()) {
     checkBedFile(bedFileName2, snpDescriptions->getNoOfSNPs(true), noOfSubjects);
   }
-  checkOutputFiles(settings);
 
   casesCounts.resetCounts();
   controlsCounts.resetCounts();
 
   allStatistics = std::make_unique<AllStatistics>(std::move(statistics), snpDescriptions.get(),
                                                   settings.filterType, settings.maxResults);
-  for (const auto& statistic : allStatistics->getStatistics()) {
-    statistic->setJointGenoTypeCounts(&casesCounts, &controlsCounts);
-    statistic->setCaseControls(caseControls);
-  }
+  guardAllocation("setting up the tests", [&] {
+    for (const auto& statistic : allStatistics->getStatistics()) {
+      statistic->setJointGenoTypeCounts(&casesCounts, &controlsCounts);
+      statistic->setSubjects(subjects);
+      statistic->setCaseControls(caseControls);
+    }
+  });
+  checkSubjectsSuffice();
+  stopIfInterrupted();
 
   if (memoryType != 0) {
     // Refused before the results file exists; the window checks again when it is built.
@@ -63,8 +82,46 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
     checkStoredWindowFits(memoryType, noOfSubjects, startSNP2, lastSNP2,
                           allStatistics->getCalcJointGenotypes() ? subjectGroups.get() : nullptr);
   }
-  allStatistics->openResultsFile(settings.outputFileName);
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
+}
+
+void Analysis::checkSubjectsSuffice() const {
+  SubjectCounts counts{subjectGroups->getNoOfCases(), subjectGroups->getNoOfControls(), 0};
+  for (const FamRecord& record : subjects->records) {
+    counts.traitValues += std::isfinite(record.phenotype) && record.phenotype != -9 ? 1 : 0;
+  }
+  MissingSubjects firstLack = MissingSubjects::none;
+  for (const auto& statistic : allStatistics->getStatistics()) {
+    const MissingSubjects lack = statistic->getMissingSubjects(counts);
+    if (lack == MissingSubjects::none) return;
+    if (firstLack == MissingSubjects::none) firstLack = lack;
+  }
+  const std::string& fam = subjects->name;
+  switch (firstLack) {
+    case MissingSubjects::none:
+      return;
+    case MissingSubjects::casesAndControls:
+      outErr("No cases and no controls in ");
+      outErr(fam);
+      outErr(" (status 1 = control, 2 = case); for a quantitative trait use -lin!\n");
+      break;
+    case MissingSubjects::cases:
+      outErr("No cases in ");
+      outErr(fam);
+      outErr(" (status 2 = case)!\n");
+      break;
+    case MissingSubjects::controls:
+      outErr("No controls in ");
+      outErr(fam);
+      outErr(" (status 1 = control)!\n");
+      break;
+    case MissingSubjects::traitValues:
+      outErr("No trait values in ");
+      outErr(fam);
+      outErr(" for -lin!\n");
+      break;
+  }
+  exitWithError();
 }
 
 void Analysis::checkWindowBounds() const {
@@ -117,7 +174,11 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
 }
 
 void Analysis::setupCaseControls(const std::string& bedFileName) {
-  const std::vector<FamRecord> records = readFamFile(replaceBedExtension(bedFileName, ".fam"));
+  auto fam = std::make_shared<FamilyFile>();
+  fam->name = replaceBedExtension(bedFileName, ".fam");
+  fam->records = readFamFile(fam->name);
+  subjects = fam;
+  const std::vector<FamRecord>& records = subjects->records;
   std::uint32_t cases = 0;
   std::uint32_t missing = 0;
   caseControls.reserve(records.size());
@@ -162,10 +223,33 @@ void Analysis::setupCaseControls(const std::string& bedFileName) {
 
 void Analysis::checkCaseControls(const std::string& secondBedFileName, const std::string& firstBedFileName) {
   if (secondBedFileName.empty()) return;
-  const std::vector<FamRecord> records = readFamFile(replaceBedExtension(secondBedFileName, ".fam"));
+  const std::string secondFamFileName = replaceBedExtension(secondBedFileName, ".fam");
+  const std::vector<FamRecord> records = readFamFile(secondFamFileName);
   std::uint64_t i = 0;
   for (const FamRecord& record : records) {
     if (i < caseControls.size()) {
+      // Genotypes are paired by position: the same person must stand there.
+      const FamRecord& first = subjects->records[i];
+      if (record.familyId != first.familyId || record.individualId != first.individualId) {
+        outErr("Subject ");
+        outErr(i + 1);
+        outErr(" of ");
+        outErr(secondFamFileName);
+        outErr(" (");
+        outErr(record.familyId);
+        outErr(" ");
+        outErr(record.individualId);
+        outErr(") is not subject ");
+        outErr(i + 1);
+        outErr(" of ");
+        outErr(subjects->name);
+        outErr(" (");
+        outErr(first.familyId);
+        outErr(" ");
+        outErr(first.individualId);
+        outErr(")!\n");
+        exitWithError();
+      }
       const std::uint8_t status = caseControls[i];
       const bool secondIsCase = record.phenotype == 2.0;
       if ((status == 2 && !secondIsCase) || (status == 1 && secondIsCase)) {
@@ -256,12 +340,16 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
 }
 
 void Analysis::endInterruptedRun(std::uint64_t computedPairs) {
-  allStatistics->closeResultsFile();
+  if (allStatistics != nullptr) allStatistics->closeResultsFile();
   outErr("Interrupted after ");
   outErr(computedPairs);
   outErr(" SNP pairs computed\n");
   writeLogFile(logFileName);
   exitProgram(128 + getInterruption());
+}
+
+void Analysis::stopIfInterrupted() {
+  if (getInterruption() != 0) endInterruptedRun(0);
 }
 
 void Analysis::runAnalysis() {
@@ -274,28 +362,35 @@ void Analysis::runAnalysis() {
   }
 
   const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
-  window1 = makeFirstWindow(startSNP1);
-  if (memoryType == 0) {
-    window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
-  } else if (memoryType == 1) {
-    window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
-  } else {
-    window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
-  }
+  window1 = guardAllocation("reading the first SNP window", [&] { return makeFirstWindow(startSNP1); });
+  guardAllocation("storing the second SNP window", [&] {
+    if (memoryType == 0) {
+      window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
+    } else if (memoryType == 1) {
+      window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
+    } else {
+      window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
+    }
+  });
   allStatistics->addSNPWindows(window1.get(), window2.get());
   snpDescriptions->setSNP1DescIterator(startSNP1);
   snpDescriptions->setSNP2DescIterator(startSNP2);
+  // The results file is opened last, so that a run that fails or is
+  // interrupted before its first pair leaves an earlier one untouched.
+  stopIfInterrupted();
 
-  catchInterruptions();
   ProgressMeter progress(countComputedPairs(startSNP1, endSNP1, startSNP2, endSNP2, twoFileSets));
   std::uint64_t computedPairs = 0;
   bool interrupted = false;
   if (threads > 1 && endSNP1 > startSNP1) {
     interrupted = !scanPairsInParallel(threads, computedPairs, progress);
   } else {
-    interrupted = scanPairs(startSNP1, endSNP1,
-                            {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
-                             &computedPairs, &progress}) == ScanEnd::interrupted;
+    allStatistics->openResultsFile(resultsFileName);
+    interrupted = guardAllocation("scanning the SNP pairs", [&] {
+      return scanPairs(startSNP1, endSNP1,
+                       {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
+                        &computedPairs, &progress}) == ScanEnd::interrupted;
+    });
   }
   progress.finish();
   if (interrupted) endInterruptedRun(computedPairs);
@@ -312,6 +407,7 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
   const std::uint64_t planeBytes = 8 * std::uint64_t{subjectGroups->getWordsPerSNP()};
   const std::uint32_t tileSNPs = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (256 * 1024) / planeBytes));
   std::vector<std::string> rowsOfFirstSNP(lastSNP - firstSNP + 1);
+  std::uint64_t rowBytes = 0;
   bool tooClose = false;
   ProgressCounter progress(scanner.progress);
   for (std::uint32_t tileStart = startSNP2;; tileStart += tileSNPs) {
@@ -327,8 +423,10 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
         if (snp2 >= tileEnd) break;
       }
       if (!scanner.statistics->getRows().empty()) {
+        rowBytes += scanner.statistics->getRows().size();
         rowsOfFirstSNP[snp1 - firstSNP].append(scanner.statistics->getRows());
         scanner.statistics->clearRows();
+        if (rowBytes > scanner.maxTiledRowBytes) return ScanEnd::tooManyRows;
       }
       if (scanner.mayContinue != nullptr && !(*scanner.mayContinue)()) return ScanEnd::cancelled;
       if (snp1 >= lastSNP) break;
@@ -345,16 +443,23 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   // (a triangle of pairs in one fileset) still share out evenly.
   const std::uint64_t noOfFirstSNPs = static_cast<std::uint64_t>(endSNP1) - startSNP1 + 1;
   const std::uint64_t snpsPerBlock = std::max<std::uint64_t>(1, noOfFirstSNPs / (16 * std::uint64_t{noOfThreads}));
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
-  for (std::uint64_t first = startSNP1; first <= endSNP1; first += snpsPerBlock) {
-    blocks.emplace_back(static_cast<std::uint32_t>(first),
-                        static_cast<std::uint32_t>(std::min<std::uint64_t>(first + snpsPerBlock - 1, endSNP1)));
-  }
+  // A thread without a block of its own would only wait.
+  const auto noOfWorkers = static_cast<std::uint32_t>(std::min<std::uint64_t>(noOfThreads, noOfFirstSNPs));
 
   struct BlockResult {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
     std::string rows;
     std::unique_ptr<AllStatistics> statistics;
     std::uint64_t computedPairs = 0;
+    /// Rows the block's worker handed over before it finished, for the
+    /// writer, and the rows of the block written so far.
+    std::string handedOver;
+    std::uint64_t handedOverRows = 0;
+    std::uint64_t rowsWritten = 0;
+    /// Whether the block's own maximum was set to the rows left, so that it
+    /// stops where one thread would.
+    bool exactMaximum = false;
     bool interrupted = false;
     /// False where an interrupted block's rows so far are not the first of its rows.
     bool rowsArePrefix = true;
@@ -363,87 +468,237 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   // With stored second-window planes and statistics that take the pairs in
   // any order, blocks are scanned tile by tile, so that the second window is
   // read from the core's cache rather than from memory for every first SNP.
+  // Planes without words (no cases and no controls) give no tiles.
   const SNPPlanes* secondPlanes = calcJointGenotypes ? window2->getStoredPlanes() : nullptr;
-  const bool tiled = secondPlanes != nullptr && allStatistics->getResultsIndependentOfOrder();
-  std::vector<BlockResult> results(blocks.size());
+  const bool anyOrder = allStatistics->getResultsIndependentOfOrder();
+  const bool tiled = secondPlanes != nullptr && subjectGroups->getWordsPerSNP() > 0 && anyOrder;
+  // The blocks not yet committed, in the order of their rows; the first is
+  // block number committedBlocks.
+  std::deque<BlockResult> results;
   std::mutex mutex;
   std::condition_variable blockFinished;
   std::condition_variable blockCommitted;
-  std::size_t nextBlock = 0;
+  std::uint64_t nextFirstSNP = startSNP1;
   std::size_t committedBlocks = 0;
   bool cancelled = false;
+  bool outOfMemory = false;
+  // A tiled block that holds too many rows is scanned again pair by pair,
+  // and the blocks after it start so.
+  std::atomic<bool> tilingGivenUp{false};
   // Blocks ahead of the commit point, bounding the rows held in memory.
-  const std::size_t blocksInFlight = 4 * std::size_t{noOfThreads};
-  // A block ahead of the commit point that holds this many rows waits until
-  // it is next to be committed, so that the blocks in flight hold about
-  // twice the results maximum at most, however many pairs pass.
-  const std::uint64_t rowsAhead = std::max<std::uint64_t>(1, (maxResults == 0 ? 4194304 : maxResults) / blocksInFlight);
+  const std::size_t blocksInFlight = 4 * std::size_t{noOfWorkers};
+  // A block ahead of the commit point that holds this many rows, or this
+  // many bytes of rows, waits until it is next to be committed, so that the
+  // blocks in flight hold about twice the results maximum at most and
+  // about 64 MiB of rows however many pairs pass. The block next to be
+  // committed hands its rows to the writer as it goes.
+  const std::uint64_t rowsAhead =
+      maxResults == 0 ? UINT64_MAX : std::max<std::uint64_t>(1, maxResults / blocksInFlight);
+  const std::uint64_t bytesAhead = std::max<std::uint64_t>(64 * 1024, (std::uint64_t{64} << 20) / blocksInFlight);
+  // Where the order of the pairs does not matter, blocks hold no more first
+  // SNPs than half their share of rows in flight takes, as far as the rows
+  // of the blocks so far tell, so that the threads go on in step however
+  // many pairs pass; blocks of one SNP find that out first.
+  std::uint64_t observedPairs = 0;
+  std::uint64_t observedRowBytes = 0;
+  const std::uint64_t secondWindowSNPs = std::uint64_t{endSNP2} - startSNP2 + 1;
+  auto nextBlockSNPs = [&]() -> std::uint64_t {
+    if (!anyOrder) return snpsPerBlock;
+    if (observedPairs == 0) return 1;
+    const double bytesPerFirstSNP =
+        static_cast<double>(observedRowBytes) / static_cast<double>(observedPairs) * static_cast<double>(secondWindowSNPs);
+    const double fitting = static_cast<double>(bytesAhead / 2) / std::max(bytesPerFirstSNP, 1.0);
+    return fitting >= static_cast<double>(snpsPerBlock) ? snpsPerBlock
+                                                         : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(fitting));
+  };
 
-  auto worker = [&] {
+  auto scanBlocks = [&] {
     std::unique_ptr<SNPWindow> window2Cursor = window2->makeCursor();
     JointGenotypeCounts cases;
     JointGenotypeCounts controls;
     while (true) {
       std::size_t block = 0;
+      std::uint32_t first = 0;
+      std::uint32_t last = 0;
       {
         std::unique_lock lock(mutex);
         blockCommitted.wait(lock, [&] {
-          return cancelled || nextBlock >= blocks.size() || nextBlock < committedBlocks + blocksInFlight;
+          return cancelled || nextFirstSNP > endSNP1 || results.size() < blocksInFlight;
         });
-        if (cancelled || nextBlock >= blocks.size()) return;
-        block = nextBlock++;
+        if (cancelled || nextFirstSNP > endSNP1) return;
+        block = committedBlocks + results.size();
+        first = static_cast<std::uint32_t>(nextFirstSNP);
+        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(nextFirstSNP + nextBlockSNPs() - 1, endSNP1));
+        nextFirstSNP = std::uint64_t{last} + 1;
+        BlockResult& result = results.emplace_back();
+        result.first = first;
+        result.last = last;
       }
-      auto statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
-                                                        filterType, maxResults, AllStatistics::ScanBlock{});
-      const auto [first, last] = blocks[block];
-      std::unique_ptr<SNPWindow> firstWindow;
-      if (tiled) {
-        firstWindow = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, first, bedFileName1, last,
-                                                                    subjectGroups.get());
-      } else {
-        firstWindow = makeFirstWindow(first);
-      }
-      statistics->setJointGenoTypeCounts(&cases, &controls);
-      statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
-      std::uint64_t blockPairs = 0;
-      const std::function<bool()> mayContinue = [&, block, statisticsOfBlock = statistics.get()] {
-        if (statisticsOfBlock->getNoResults() < rowsAhead) return true;
-        std::unique_lock lock(mutex);
-        blockCommitted.wait(lock, [&] { return cancelled || committedBlocks == block; });
-        return !cancelled;
-      };
-      const PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,     &controls,
-                                statistics.get(),  &blockPairs,         &progress, &mayContinue};
+      bool blockTiled = tiled && !tilingGivenUp.load(std::memory_order_relaxed);
       std::string tiledRows;
-      const ScanEnd end = tiled ? scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
-                                                   tiledRows)
-                                : scanPairs(first, last, scanner);
+      std::unique_ptr<AllStatistics> statistics;
+      std::unique_ptr<SNPWindow> firstWindow;
+      std::uint64_t blockPairs = 0;
+      std::uint64_t rowsHandedOver = 0;
+      std::uint64_t bytesHandedOver = 0;
+      bool exactMaximum = false;
+      const std::function<bool()> mayContinue = [&, block] {
+        const std::uint64_t heldRows = statistics->getNoResults() - rowsHandedOver;
+        const auto heldBytes = static_cast<std::uint64_t>(statistics->getRows().size());
+        if (heldRows < rowsAhead && heldBytes < bytesAhead) return true;
+        std::unique_lock lock(mutex);
+        blockCommitted.wait(lock, [&] {
+          return cancelled || (committedBlocks == block && results.front().handedOverRows == 0);
+        });
+        if (cancelled) return false;
+        // A tiled block's rows are whole only at its end.
+        if (blockTiled || heldRows == 0) return true;
+        BlockResult& result = results.front();
+        if (!exactMaximum) {
+          // Every row before the block is written: its rows from here are
+          // those one thread writes next, up to the rows left.
+          if (maxResults != 0) {
+            const std::uint64_t rowsLeft = maxResults - allStatistics->getNoResults();
+            if (statistics->getNoResults() > rowsLeft) return false;
+            statistics->setMaxResults(rowsLeft);
+          }
+          exactMaximum = true;
+          result.exactMaximum = true;
+        }
+        result.handedOver = statistics->takeRows();
+        result.handedOverRows = heldRows;
+        rowsHandedOver += heldRows;
+        bytesHandedOver += result.handedOver.size();
+        blockFinished.notify_all();
+        return true;
+      };
+      ScanEnd end = ScanEnd::tooManyRows;
+      while (end == ScanEnd::tooManyRows) {
+        statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
+                                                     filterType, maxResults, AllStatistics::ScanBlock{});
+        if (blockTiled) {
+          firstWindow = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, first, bedFileName1, last,
+                                                                      subjectGroups.get());
+        } else {
+          firstWindow = makeFirstWindow(first);
+        }
+        statistics->setJointGenoTypeCounts(&cases, &controls);
+        statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
+        PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,     &controls,
+                            statistics.get(),  &blockPairs,         &progress, &mayContinue};
+        scanner.maxTiledRowBytes = bytesAhead;
+        end = blockTiled ? scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
+                                            tiledRows)
+                         : scanPairs(first, last, scanner);
+        if (end == ScanEnd::tooManyRows) {
+          tilingGivenUp.store(true, std::memory_order_relaxed);
+          blockTiled = false;
+          progress.takeBackPairs(blockPairs);
+          blockPairs = 0;
+          std::string().swap(tiledRows);
+        }
+      }
       std::lock_guard lock(mutex);
-      results[block].computedPairs = blockPairs;
-      results[block].interrupted = end == ScanEnd::interrupted;
-      results[block].rowsArePrefix = !tiled;
-      results[block].rows = tiled ? std::move(tiledRows) : statistics->takeRows();
-      results[block].statistics = std::move(statistics);
-      results[block].finished = true;
+      BlockResult& result = results[block - committedBlocks];
+      result.computedPairs = blockPairs;
+      result.interrupted = end == ScanEnd::interrupted;
+      result.rowsArePrefix = !blockTiled;
+      result.rows = blockTiled ? std::move(tiledRows) : statistics->takeRows();
+      result.statistics = std::move(statistics);
+      result.finished = true;
+      observedPairs += blockPairs;
+      observedRowBytes += bytesHandedOver + result.rows.size();
+      blockFinished.notify_all();
+    }
+  };
+  auto worker = [&] {
+    try {
+      scanBlocks();
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(mutex);
+      outOfMemory = true;
+      blockFinished.notify_all();
+    } catch (const std::length_error&) {
+      std::lock_guard lock(mutex);
+      outOfMemory = true;
       blockFinished.notify_all();
     }
   };
 
+  // The workers wait for the lock until all of them run and the results
+  // file is open: a thread that cannot start ends the run before the file
+  // is touched.
   std::vector<std::thread> workers;
-  for (std::uint32_t t = 0; t < noOfThreads; ++t) workers.emplace_back(worker);
+  workers.reserve(noOfWorkers);
+  {
+    std::unique_lock startLock(mutex);
+    auto stopWorkers = [&] {
+      cancelled = true;
+      startLock.unlock();
+      blockCommitted.notify_all();
+      for (std::thread& thread : workers) thread.join();
+    };
+    for (std::uint32_t t = 0; t < noOfWorkers; ++t) {
+      try {
+        workers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        stopWorkers();
+        outErr("Cannot start thread ");
+        outErr(t + 1);
+        outErr(" of ");
+        outErr(noOfWorkers);
+        outErr("!\n");
+        exitWithError();
+      }
+    }
+    const OutputFile::OpenStatus opened = allStatistics->tryOpenResultsFile(resultsFileName);
+    if (opened != OutputFile::OpenStatus::opened) {
+      stopWorkers();
+      allStatistics->reportResultsFileNotOpened(opened);
+    }
+  }
 
   // Commit the blocks in order; the block that meets the results maximum is
   // scanned again here with the rows left, so the run stops at the same pair
-  // as on one thread and counts exactly the pairs before it.
-  std::size_t cutBlock = blocks.size();
+  // as on one thread and counts exactly the pairs before it (unless it has
+  // stopped there itself).
+  bool cut = false;
+  std::uint32_t cutFirst = 0;
+  std::uint32_t cutLast = 0;
   bool interrupted = false;
-  for (std::size_t block = 0; block < blocks.size(); ++block) {
+  while (true) {
     std::unique_lock lock(mutex);
-    do {
+    bool allCommitted = false;
+    while (true) {
       progress.update();
-    } while (!blockFinished.wait_for(lock, ProgressMeter::redrawInterval, [&] { return results[block].finished; }));
-    BlockResult& result = results[block];
-    const std::uint64_t noOfRows = result.statistics->getNoResults();
+      blockFinished.wait_for(lock, ProgressMeter::redrawInterval, [&] {
+        return outOfMemory || (results.empty() && nextFirstSNP > endSNP1) ||
+               (!results.empty() && (results.front().finished || results.front().handedOverRows != 0));
+      });
+      if (outOfMemory) break;
+      if (results.empty()) {
+        allCommitted = nextFirstSNP > endSNP1;
+        if (allCommitted) break;
+        continue;
+      }
+      BlockResult& result = results.front();
+      if (result.handedOverRows != 0) {
+        allStatistics->appendRows(result.handedOver, result.handedOverRows);
+        result.rowsWritten += result.handedOverRows;
+        result.handedOverRows = 0;
+        std::string().swap(result.handedOver);
+        blockCommitted.notify_all();
+      }
+      if (result.finished) break;
+    }
+    if (allCommitted) break;
+    if (outOfMemory) {
+      cancelled = true;
+      blockCommitted.notify_all();
+      break;
+    }
+    BlockResult& result = results.front();
+    const std::uint64_t noOfRows = result.statistics->getNoResults() - result.rowsWritten;
     const bool fits = maxResults == 0 || allStatistics->getNoResults() + noOfRows <= maxResults;
     if (result.interrupted) {
       // The interrupted block's rows so far follow every row before them.
@@ -456,8 +711,19 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       blockCommitted.notify_all();
       break;
     }
+    if (result.exactMaximum && result.statistics->reachedMaximum()) {
+      allStatistics->appendRows(result.rows, noOfRows);
+      allStatistics->addTotals(*result.statistics);
+      computedPairs += result.computedPairs;
+      allStatistics->reportMaximumExceeded();
+      cancelled = true;
+      blockCommitted.notify_all();
+      break;
+    }
     if (result.statistics->reachedMaximum() || !fits) {
-      cutBlock = block;
+      cut = true;
+      cutFirst = result.first;
+      cutLast = result.last;
       cancelled = true;
       blockCommitted.notify_all();
       break;
@@ -465,18 +731,19 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
     allStatistics->appendRows(result.rows, noOfRows);
     allStatistics->addTotals(*result.statistics);
     computedPairs += result.computedPairs;
-    result = BlockResult{};
+    results.pop_front();
     ++committedBlocks;
     blockCommitted.notify_all();
   }
   for (std::thread& thread : workers) thread.join();
+  if (outOfMemory) reportOutOfMemory("scanning the SNP pairs");
   if (interrupted) return false;
 
-  if (cutBlock < blocks.size()) {
-    std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(blocks[cutBlock].first);
+  if (cut) {
+    std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(cutFirst);
     window2->startWindowAtStart();
     allStatistics->addSNPWindows(firstWindow.get(), window2.get());
-    return scanPairs(blocks[cutBlock].first, blocks[cutBlock].second,
+    return scanPairs(cutFirst, cutLast,
                      {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
                       &computedPairs, &progress}) != ScanEnd::interrupted;
   }

@@ -36,20 +36,23 @@ struct AnalysisSettings {
   std::uint32_t maxResults = 1000000;
   /// Worker threads of the pair loop; 1 runs it on the calling thread.
   std::uint32_t threads = 1;
-  /// Files the run reads besides the filesets (the parameter file, covariate
-  /// files), and the log file: no output file may overwrite them.
+  /// Every other file the options name as an input, used or not (the
+  /// parameter file, filesets named and replaced, covariate files): no
+  /// output file may overwrite them.
   std::vector<std::string> otherInputFiles;
   std::string logFileName;
 };
 
 class Analysis {
  public:
-  /// Reads the `.bim` and `.fam` files (printing the data summary), checks the
-  /// window bounds, the `.bed` files and the output names, hands the tables to
-  /// the statistics and creates the results file with its header row.
+  /// Checks the output names, reads the `.bim` and `.fam` files (printing
+  /// the data summary), checks the window bounds, the `.bed` files and that
+  /// some statistic has the subjects it needs, and hands the tables and the
+  /// subjects to the statistics.
   Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr<Statistic>> statistics);
 
-  /// The pair loop; prints the summaries at the end. Called once.
+  /// Builds the windows, creates the results file with its header row and
+  /// walks the pairs; prints the summaries at the end. Called once.
   void runAnalysis();
 
   /// Sets `tooClose` for the pair of SNP numbers snp1 (first window) and snp2.
@@ -76,8 +79,10 @@ class Analysis {
     ProgressMeter* progress;
     /// Asked after each first SNP (may be null): false ends the scan as cancelled.
     const std::function<bool()>* mayContinue = nullptr;
+    /// A tiled scan that holds more bytes of rows than this ends as tooManyRows.
+    std::uint64_t maxTiledRowBytes = UINT64_MAX;
   };
-  enum class ScanEnd { finished, maximumReached, interrupted, cancelled };
+  enum class ScanEnd { finished, maximumReached, interrupted, cancelled, tooManyRows };
   /// In one fileset each unordered pair is computed once, never a SNP with itself.
   bool isSkipped(std::uint32_t snp1, std::uint32_t snp2) const {
     return !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
@@ -100,15 +105,20 @@ class Analysis {
                            const SNPPlanes* secondPlanes, const PairScanner& scanner, std::string& rows) const;
   /// Returns false when interrupted; the pairs computed go to `computedPairs`.
   bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs, ProgressMeter& progress);
-  /// Ends an interrupted run: the results file flushed, the message, the log
-  /// file, and the shell's exit status for the signal.
+  /// Ends an interrupted run: the results file flushed, if open, the
+  /// message, the log file, and the shell's exit status for the signal.
   [[noreturn]] void endInterruptedRun(std::uint64_t computedPairs);
+  /// Ends the run as interrupted when SIGINT or SIGTERM came before any pair.
+  void stopIfInterrupted();
   // scanPairsInParallel: the pair loop shared out in blocks of first-window
   // SNPs over `threads` workers; rows and totals are merged in block order.
   std::unique_ptr<SNPWindow> makeFirstWindow(std::uint32_t firstSNP) const;
 
   void checkWindowBounds() const;
   void checkOutputFiles(const AnalysisSettings& settings) const;
+  /// Ends the run when no statistic has the subjects it needs, with the
+  /// message of the first statistic's lack.
+  void checkSubjectsSuffice() const;
 
   std::uint32_t startSNP1, endSNP1, startSNP2, endSNP2;
   std::uint32_t caseOnlyGap;
@@ -120,6 +130,8 @@ class Analysis {
   bool calcJointGenotypes = true;
   bool twoFileSets = false;
   std::vector<std::uint8_t> caseControls;
+  /// The first fileset's `.fam` records, read once.
+  std::shared_ptr<const FamilyFile> subjects;
   /// Where each case's and control's bit lies in the windows' bit-planes.
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
@@ -128,6 +140,7 @@ class Analysis {
   std::uint32_t maxResults;
   std::uint32_t threads;
   std::string logFileName;
+  std::string resultsFileName;
   std::string bedFileName1, bedFileName2;
   std::unique_ptr<AllStatistics> allStatistics;
 };

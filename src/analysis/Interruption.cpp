@@ -26,4 +26,6 @@ void catchInterruptions() {
 
 int getInterruption() { return receivedSignal.load(std::memory_order_relaxed); }
 
+void clearInterruption() { receivedSignal.store(0, std::memory_order_relaxed); }
+
 }  // namespace quiva

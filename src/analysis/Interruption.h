@@ -12,4 +12,8 @@ void catchInterruptions();
 /// The signal received since catchInterruptions, or 0.
 int getInterruption();
 
+/// Forgets a signal received, for a process that makes several runs (the
+/// fuzzing harness of the command line).
+void clearInterruption();
+
 }  // namespace quiva

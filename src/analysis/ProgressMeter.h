@@ -42,6 +42,10 @@ class ProgressMeter {
   bool isShown() const { return shown; }
   /// Adds pairs computed on any thread.
   void addPairs(std::uint64_t pairs) { done.fetch_add(pairs, std::memory_order_relaxed); }
+  /// Takes back pairs counted by a scan that is started again.
+  void takeBackPairs(std::uint64_t pairs) {
+    if (shown) done.fetch_sub(pairs, std::memory_order_relaxed);
+  }
   /// Redraws the line when the last drawing is old enough; does nothing on
   /// other threads than the drawing one.
   void update();

@@ -16,6 +16,13 @@ void Statistic::outputTotalCounts() {
 
 void Statistic::setCaseControls(const std::vector<std::uint8_t>& /*caseControls*/) {}
 
+MissingSubjects Statistic::getMissingSubjects(const SubjectCounts& counts) const {
+  if (caseOnlyTest && counts.cases > 0) return MissingSubjects::none;
+  if (caseControlTest && counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;
+  if (counts.cases == 0 && counts.controls == 0) return MissingSubjects::casesAndControls;
+  return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
+}
+
 void Statistic::setThresholdCC(const double& p) { thresholdCC = getChiSqThreshold(p); }
 
 void Statistic::setThresholdCO(const double& p) { thresholdCO = getChiSqThreshold(p); }

@@ -17,12 +17,24 @@
 #include <ostream>
 #include <vector>
 
+#include "data/FamFile.h"
 #include "data/JointGenotypeCounts.h"
 #include "main/RowText.h"
 
 namespace quiva {
 
 class SNPWindow;
+
+/// The subjects of a run that the statistics can use.
+struct SubjectCounts {
+  std::uint32_t cases = 0;
+  std::uint32_t controls = 0;
+  /// Subjects whose phenotype is a trait value (a number other than -9).
+  std::uint32_t traitValues = 0;
+};
+
+/// What a statistic lacks to test any pair: nothing, or the subjects named.
+enum class MissingSubjects { none, casesAndControls, cases, controls, traitValues };
 
 class Statistic {
  public:
@@ -42,8 +54,13 @@ class Statistic {
   virtual void setThresholdPassedFalse() { thresholdPassed = false; }
   /// Prints "Total SNP pairs calculated: " and "Total SNP pair statistics passing threshold: ".
   virtual void outputTotalCounts();
+  /// Receives the subjects of the first fileset once, before setCaseControls.
+  virtual void setSubjects(const std::shared_ptr<const FamilyFile>& /*subjects*/) {}
   /// Receives the case/control status list (2 case, 1 control, 0 missing) once.
   virtual void setCaseControls(const std::vector<std::uint8_t>& caseControls);
+  /// What the statistic lacks to test any pair with these subjects: a
+  /// case/control part needs cases and controls, a case-only part cases.
+  virtual MissingSubjects getMissingSubjects(const SubjectCounts& counts) const;
   /// Whether the statistic reads the joint genotype tables.
   virtual bool getCalcJointGenotypes() const { return true; }
   /// Whether a pair's results depend on nothing but its own tables, so that

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "data/InputFile.h"
 #include "main/Output.h"
 
 namespace quiva {
@@ -32,13 +33,15 @@ constexpr std::array<std::array<GenotypeCode, 4>, 256> decodeTable = makeDecodeT
 }  // namespace
 
 void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName) {
-  stream.open(bedFileName, std::ios::in | std::ios::binary);
-  if (!stream) {
-    outErr("Cannot read binary pedigree file: ");
+  // Windows and thread blocks open the file again and seek in it, and a pipe
+  // would block the opening itself: only a regular file will do.
+  if (!isDirectory(bedFileName) && existsAsNonRegularFile(bedFileName)) {
+    outErr("The binary pedigree file ");
     outErr(bedFileName);
-    outErr("!\n");
+    outErr(" is not a regular file!\n");
     exitWithError();
   }
+  openInputChecked(stream, bedFileName, "binary pedigree file", std::ios::in | std::ios::binary);
   unsigned char header[3] = {0, 0, 0};
   stream.read(reinterpret_cast<char*>(header), 3);
   if (stream.gcount() != 3 || header[0] != 0x6C || header[1] != 0x1B) {

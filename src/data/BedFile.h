@@ -20,7 +20,8 @@ inline std::uint64_t getBytesPerSNP(std::uint32_t noOfSubjects) {
 
 /// Opens `bedFileName` into `stream` and checks its three header bytes; on
 /// success the stream stands on the block of SNP 1. Ends the run with the
-/// reader's messages when the file cannot be opened or its header is wrong.
+/// reader's messages when the file cannot be opened, is a directory or
+/// another file that is not a regular one, or its header is wrong.
 void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName);
 
 /// Checks the header of `bedFileName` and that its size is exactly

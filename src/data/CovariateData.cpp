@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 
 #include "data/DescriptionOfSNPs.h"
 #include "data/FamFile.h"
+#include "data/InputFile.h"
 #include "data/TextParsing.h"
 #include "main/Output.h"
 
@@ -82,28 +83,28 @@ bool covariateFieldLooksLikeNumber(const std::string& field) {
 }
 
 CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                             const std::string& bedFileName, const double& missingValue) {
-  const std::string famFileName = replaceBedExtension(bedFileName, ".fam");
-  const std::vector<FamRecord> subjects = readFamFile(famFileName);
+                             const std::string& bedFileName, const double& missingValue)
+    : CovariateData(covariateFileName, covariateSelection,
+                    [&bedFileName] {
+                      FamilyFile fam{replaceBedExtension(bedFileName, ".fam"), {}};
+                      fam.records = readFamFile(fam.name);
+                      return fam;
+                    }(),
+                    missingValue) {}
+
+CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
+                             const FamilyFile& fam, const double& missingValue) {
+  const std::string& famFileName = fam.name;
+  const std::vector<FamRecord>& subjects = fam.records;
   std::unordered_map<std::string, std::size_t> subjectNumbers;
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     subjectNumbers[subjects[i].familyId + " " + subjects[i].individualId] = i;
   }
 
-  std::ifstream rowStream(covariateFileName);
-  if (!rowStream) {
-    outErr("Cannot read covariate file: ");
-    outErr(covariateFileName);
-    outErr("!\n");
-    exitWithError();
-  }
-
+  const std::string text = readWholeInput(covariateFileName, "covariate file");
+  std::istringstream rowStream(text);
   std::vector<std::string_view> fields;
-  std::string firstLine;
-  {
-    std::ifstream firstLineStream(covariateFileName);
-    std::getline(firstLineStream, firstLine);
-  }
+  const std::string firstLine = text.substr(0, text.find('\n'));
   splitFields(firstLine, fields);
   const std::size_t noOfFields = fields.size();
   if (noOfFields <= 2) {

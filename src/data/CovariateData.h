@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "data/FamFile.h"
+
 namespace quiva {
 
 class CovariateData {
@@ -22,6 +24,10 @@ class CovariateData {
   /// is missing. Ends the run with a message on any error.
   CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
                 const std::string& bedFileName, const double& missingValue);
+  /// The same with the subjects of the `.fam` file already read. The
+  /// covariate file is read once, so that it may be a pipe.
+  CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
+                const FamilyFile& subjects, const double& missingValue);
 
   /// Subjects (`.fam` records) and selected covariates per subject.
   std::size_t getNoOfSubjects() const { return covariateNotMissing.size(); }

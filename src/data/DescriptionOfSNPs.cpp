@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/InputFile.h"
 #include "data/TextParsing.h"
 #include "main/Output.h"
 
@@ -84,13 +85,8 @@ DescriptionOfSNPs::DescriptionOfSNPs(bool oneFileSet) : oneFileSet(oneFileSet) {
 void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet,
                                                std::uint64_t maxSNPs) {
   const std::string bimFileName = replaceBedExtension(bedFileName, ".bim");
-  std::ifstream bimFile(bimFileName);
-  if (!bimFile) {
-    outErr("Cannot read bim file: ");
-    outErr(bimFileName);
-    outErr("!\n");
-    exitWithError();
-  }
+  std::ifstream bimFile;
+  openInputChecked(bimFile, bimFileName, "bim file");
 
   std::vector<SNPInfo>& descriptions = secondFileSet ? snpDescriptions2 : snpDescriptions1;
   RecordLineReader reader(bimFile, bimFileName, 6);

@@ -4,22 +4,18 @@
 #include <limits>
 #include <utility>
 
+#include "data/InputFile.h"
 #include "data/TextParsing.h"
 #include "main/Output.h"
 
 namespace quiva {
 
 std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t maxRecords) {
-  std::ifstream famFile(famFileName);
-  if (!famFile) {
-    outErr("Cannot read family file: ");
-    outErr(famFileName);
-    outErr("!\n");
-    exitWithError();
-  }
+  std::ifstream famFile;
+  openInputChecked(famFile, famFileName, "family file");
 
   std::vector<FamRecord> records;
-  RecordLineReader reader(famFile, famFileName, 6);
+  RecordLineReader reader(famFile, famFileName, 6, true);
   while (reader.readRecord()) {
     if (records.size() >= maxRecords) {
       outErr("Too many subjects in family file: ");

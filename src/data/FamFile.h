@@ -19,10 +19,18 @@ struct FamRecord {
 /// The most subjects a `.fam` file may hold: subjects are counted in 32 bits.
 inline constexpr std::uint64_t maxNoOfSubjects = std::numeric_limits<std::uint32_t>::max();
 
-/// Reads every record of `famFileName`, one line of exactly six fields each
-/// (blank lines skipped). Ends the run with "Cannot read family file: ...",
-/// the field-count message, or "Too many subjects in family file: ..." past
-/// `maxRecords` records (lowered only by tests) on error.
+/// Reads every record of `famFileName`, one line of at least six fields each
+/// (blank lines skipped; fields after the sixth are ignored, as PLINK does).
+/// Ends the run with "Cannot read family file: ...", the field-count
+/// message, or "Too many subjects in family file: ..." past `maxRecords`
+/// records (lowered only by tests) on error.
 std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t maxRecords = maxNoOfSubjects);
+
+/// The subjects of the first fileset, read once from its `.fam` file and
+/// shared by everything that needs them (statuses, traits, covariates).
+struct FamilyFile {
+  std::string name;
+  std::vector<FamRecord> records;
+};
 
 }  // namespace quiva

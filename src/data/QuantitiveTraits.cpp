@@ -6,7 +6,10 @@
 namespace quiva {
 
 void QuantitiveTraits::setupQuantitiveTraits(const std::string& bedFileName, const double& /*missingTraitValue*/) {
-  const std::vector<FamRecord> records = readFamFile(replaceBedExtension(bedFileName, ".fam"));
+  setupQuantitiveTraits(readFamFile(replaceBedExtension(bedFileName, ".fam")));
+}
+
+void QuantitiveTraits::setupQuantitiveTraits(const std::vector<FamRecord>& records) {
   traitValues.clear();
   traitValues.reserve(records.size());
   for (const FamRecord& record : records) traitValues.push_back(record.phenotype);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "data/FamFile.h"
+
 namespace quiva {
 
 class QuantitiveTraits {
@@ -15,6 +17,8 @@ class QuantitiveTraits {
   /// `missingTraitValue` is not used here. Ends the run when the file cannot
   /// be read.
   void setupQuantitiveTraits(const std::string& bedFileName, const double& missingTraitValue);
+  /// The same from the records of a `.fam` file already read.
+  void setupQuantitiveTraits(const std::vector<FamRecord>& records);
 
   /// One value per subject, in `.fam` order.
   const std::vector<double>& getTraitValues() const { return traitValues; }

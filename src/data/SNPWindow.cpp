@@ -1,12 +1,11 @@
 #include "data/SNPWindow.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <limits>
 #include <utility>
 
 #include "data/BedFile.h"
+#include "data/MemoryLimit.h"
 #include "main/Output.h"
 
 namespace quiva {
@@ -42,14 +41,6 @@ void readExactly(std::ifstream& stream, std::uint8_t* buffer, std::uint64_t noOf
 /// Number of SNPs from `startSNP` to `endSNP` inclusive; 0 when the end lies before the start.
 std::uint64_t countWindowSNPs(std::uint32_t startSNP, std::uint32_t endSNP) {
   return endSNP >= startSNP ? static_cast<std::uint64_t>(endSNP) - startSNP + 1 : 0;
-}
-
-/// The machine's physical memory in bytes; the largest 64-bit number when unknown.
-std::uint64_t getPhysicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
 /// Reads the blocks of a stored window, keeping each as `keep` says, and
@@ -102,12 +93,13 @@ void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects,
                            std::uint32_t endSNP, const SubjectGroups* groups) {
   const std::uint64_t needed =
       getStoredWindowBytes(memoryType, noOfSubjects, countWindowSNPs(startSNP, endSNP), groups);
-  const std::uint64_t available = getPhysicalMemoryBytes();
-  if (needed <= available) return;
+  const MemoryBound available = getMemoryBound();
+  if (needed <= available.bytes) return;
   outErr("The second SNP window needs ");
   outErr(needed);
-  outErr(" bytes of memory, more than this machine has (");
-  outErr(available);
+  outErr(available.processLimit ? " bytes of memory, more than this process may use ("
+                                : " bytes of memory, more than this machine has (");
+  outErr(available.bytes);
   outErr(" bytes); use ");
   outErr(memoryType == 2 ? "-mem1 or -mem0" : "-mem0");
   outErr("!\n");

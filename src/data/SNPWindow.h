@@ -115,8 +115,8 @@ std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfS
 
 /// Ends the run, before anything is allocated, when the stored (second)
 /// window from `startSNP` to `endSNP` in `memoryType` 1 or 2 would need more
-/// than the machine's physical memory; the message names the size and the
-/// options that need less.
+/// than the machine's physical memory or the process's memory limit
+/// (getMemoryBound); the message names the size and the options that need less.
 void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint32_t startSNP,
                            std::uint32_t endSNP, const SubjectGroups* groups);
 

@@ -124,15 +124,16 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
-RecordLineReader::RecordLineReader(std::istream& stream, std::string fileName, std::size_t noOfFields)
-    : stream(stream), fileName(std::move(fileName)), noOfFields(noOfFields) {}
+RecordLineReader::RecordLineReader(std::istream& stream, std::string fileName, std::size_t noOfFields,
+                                   bool extraFieldsAllowed)
+    : stream(stream), fileName(std::move(fileName)), noOfFields(noOfFields), extraFieldsAllowed(extraFieldsAllowed) {}
 
 bool RecordLineReader::readRecord() {
   while (std::getline(stream, line)) {
     ++lineNumber;
     splitFields(line, fields);
     if (fields.empty()) continue;
-    if (fields.size() != noOfFields) {
+    if (fields.size() < noOfFields || (fields.size() > noOfFields && !extraFieldsAllowed)) {
       outErr("Line ");
       outErr(lineNumber);
       outErr(" of ");

@@ -34,11 +34,13 @@ bool parseUnsigned32(std::string_view text, std::uint32_t& value);
 
 /// Reads a text file of records, one record per line: lines that hold only
 /// separators are skipped, every other line must hold exactly `noOfFields`
-/// fields. Usage: `while (reader.readRecord()) use(reader.getFields());`.
+/// fields (at least that many with `extraFieldsAllowed`, the rest ignored).
+/// Usage: `while (reader.readRecord()) use(reader.getFields());`.
 class RecordLineReader {
  public:
   /// `stream` must outlive the reader; `fileName` is used in messages only.
-  RecordLineReader(std::istream& stream, std::string fileName, std::size_t noOfFields);
+  RecordLineReader(std::istream& stream, std::string fileName, std::size_t noOfFields,
+                   bool extraFieldsAllowed = false);
 
   /// Reads on to the next line that is not blank and splits it into fields.
   /// Returns false at the end of the file. A line with another number of
@@ -57,6 +59,7 @@ class RecordLineReader {
   std::istream& stream;
   std::string fileName;
   std::size_t noOfFields;
+  bool extraFieldsAllowed;
   std::string line;
   std::vector<std::string_view> fields;
   std::uint64_t lineNumber = 0;

@@ -1,46 +1,56 @@
 #include "main/OptionReader.h"
 
-#include <vector>
+#include <utility>
 
+#include "data/DescriptionOfSNPs.h"
 #include "data/FileIdentity.h"
 #include "data/TextParsing.h"
 #include "main/Output.h"
 
 namespace quiva {
 
-OptionReader::OptionReader(int argc, char** argv, int position, RunParameters& parameters)
-    : argc(argc), argv(argv), position(position), parameters(&parameters) {}
-
-OptionReader::OptionReader(std::ifstream& parameterFile, RunParameters& parameters)
-    : parameterFile(&parameterFile), parameters(&parameters) {}
-
-bool OptionReader::nextToken(std::string& token) {
-  if (parameterFile != nullptr) return static_cast<bool>(*parameterFile >> token);
-  if (position >= argc) return false;
-  token = argv[position++];
-  return true;
+OptionReader::OptionReader(std::vector<std::string> tokens, bool inParameterFile, RunParameters& parameters,
+                           std::vector<std::string> otherTokens)
+    : tokens(std::move(tokens)),
+      parameterFile(inParameterFile),
+      parameters(&parameters),
+      otherTokens(std::move(otherTokens)) {
+  outputName.assign(this->tokens.size(), false);
 }
 
-bool OptionReader::nextOption(std::string& option) {
-  if (parameterFile != nullptr) {
-    std::string token;
-    while (*parameterFile >> token) {
-      if (token.size() >= 2 && token[0] == '-') {
-        option = token;
-        return true;
-      }
-    }
-    return false;
+bool OptionReader::nextToken(std::string& token) {
+  while (position < tokens.size()) {
+    token = tokens[position++];
+    if (!parameterFile || (token.size() >= 2 && token[0] == '-')) return true;
   }
-  if (position >= argc || argv[position][0] != '-') return false;
-  option = argv[position++];
-  return true;
+  return false;
 }
 
 std::string OptionReader::readString(const std::string& option) {
-  std::string value;
-  if (!nextToken(value)) fail("Missing value for option " + option + "!\n");
-  return value;
+  if (position >= tokens.size()) fail("Missing value for option " + option + "!\n");
+  return tokens[position++];
+}
+
+std::string OptionReader::readOutputName(const std::string& option) {
+  std::string name = readString(option);
+  outputName[position - 1] = true;
+  return name;
+}
+
+std::string OptionReader::readInputName(const std::string& option) {
+  std::string name = readString(option);
+  parameters->otherInputFiles.push_back(name);
+  return name;
+}
+
+std::string OptionReader::readFilesetName(const std::string& option) {
+  std::string name = readString(option);
+  addInputFileset(name);
+  return name;
+}
+
+void OptionReader::addInputFileset(const std::string& bedFileName) {
+  for (std::string& name : getFilesetFileNames(bedFileName)) parameters->otherInputFiles.push_back(std::move(name));
 }
 
 std::uint32_t OptionReader::readUnsigned(const std::string& option) {
@@ -57,25 +67,42 @@ double OptionReader::readDouble(const std::string& option) {
   return value;
 }
 
+std::vector<std::string> OptionReader::getPossibleInputNames() const {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (!outputName[k]) names.push_back(tokens[k]);
+  }
+  return names;
+}
+
 void OptionReader::fail(const std::string& message) const {
   if (parameters->logFileName.empty()) {
     parameters->logFileName = getDefaultLogFileName(parameters->outputFileName);
   }
   header();
   outErr(message);
-  // The log of a failed option must not destroy an input named so far.
-  std::vector<std::string> inputs = getFilesetFileNames(parameters->bedFileName1);
-  for (const std::string& name : getFilesetFileNames(parameters->bedFileName2)) inputs.push_back(name);
-  if (parameters->parameterFileMode) inputs.push_back(parameters->parameterFileName);
-  for (const std::string& input : inputs) {
-    if (isSameFile(parameters->logFileName, input)) {
-      outErr("Output file ");
-      outErr(parameters->logFileName);
-      outErr(" would overwrite an input file!\n");
-      exitWithError();
+  // The options after the error are never read, so any word of the run, and
+  // the .bim and .fam of any word taken as a .bed name, may be an input.
+  const std::string& log = parameters->logFileName;
+  std::vector<std::string> names = getPossibleInputNames();
+  names.insert(names.end(), otherTokens.begin(), otherTokens.end());
+  for (const std::string& name : names) {
+    for (const std::string& input : {name, replaceBedExtension(name, ".bim"), replaceBedExtension(name, ".fam")}) {
+      if (isSameFile(log, input)) {
+        outErr("Output file ");
+        outErr(log);
+        outErr(" would overwrite an input file!\n");
+        exitWithError();
+      }
     }
   }
-  writeLogFile(parameters->logFileName);
+  if (isSameFile(log, parameters->outputFileName)) {
+    outErr("Output file ");
+    outErr(log);
+    outErr(" would overwrite the results file!\n");
+    exitWithError();
+  }
+  writeLogFile(log);
   exitWithError();
 }
 

@@ -2,9 +2,10 @@
 // checked conversion of option values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "main/RunParameters.h"
 
@@ -12,44 +13,61 @@ namespace quiva {
 
 class OptionReader {
  public:
-  /// Reads the command line from argument `position` on. `parameters` names
-  /// the log file of an option error.
-  OptionReader(int argc, char** argv, int position, RunParameters& parameters);
-  /// Reads the whitespace-separated tokens of an open parameter file.
-  OptionReader(std::ifstream& parameterFile, RunParameters& parameters);
+  /// Reads `tokens`: arguments of the command line (`inParameterFile` false)
+  /// or the whitespace-separated words of a parameter file. `parameters`
+  /// names the log file of an option error; `otherTokens` are the words of
+  /// the run that this reader does not read (the command line of a parameter
+  /// file, the parameter file's words after it), which an option error's log
+  /// must not overwrite either.
+  OptionReader(std::vector<std::string> tokens, bool inParameterFile, RunParameters& parameters,
+               std::vector<std::string> otherTokens = {});
 
-  bool inParameterFile() const { return parameterFile != nullptr; }
+  bool inParameterFile() const { return parameterFile; }
 
-  /// The next option token. On the command line: the next argument when it
-  /// begins with "-" (false when none is left or it is a plain argument). In a
-  /// parameter file: the next token of two or more characters that begins
-  /// with "-"; other tokens are skipped.
-  bool nextOption(std::string& option);
-
-  /// Position of the next unread argument (command line only).
-  int getPosition() const { return position; }
+  /// The next token to act on. On the command line: the next argument, an
+  /// option when it begins with "-" and else a file name. In a parameter
+  /// file: the next token of two or more characters that begins with "-";
+  /// other tokens are skipped. False when none is left.
+  bool nextToken(std::string& token);
 
   /// Option values: the next token, whatever it looks like. A missing value
   /// ends the run with "Missing value for option ...", a value that is not of
   /// the option's kind with "Invalid value for option ...".
   std::string readString(const std::string& option);
+  /// The same for the name of a file the run writes ("-o", "-log"): that
+  /// token is no input of the run.
+  std::string readOutputName(const std::string& option);
+  /// The same for the name of a file the run reads (a covariate file), or of
+  /// a fileset: it joins the run's inputs, which no output may overwrite,
+  /// whether the run comes to use it or not.
+  std::string readInputName(const std::string& option);
+  std::string readFilesetName(const std::string& option);
+  /// A fileset named by a plain argument joins the run's inputs.
+  void addInputFileset(const std::string& bedFileName);
   std::uint32_t readUnsigned(const std::string& option);
   /// A finite decimal number (thresholds, missing-value codes).
   double readDouble(const std::string& option);
 
+  /// Every token of this reader except the output names read: the words that
+  /// may name an input of the run.
+  std::vector<std::string> getPossibleInputNames() const;
+
   /// Reports an option error as an unrecognised option is reported: the log
   /// file name is derived if still unset, the banner and the message are
-  /// printed, the log file is written, and the run ends with status 1.
+  /// printed, and the log file is written, unless it would overwrite a file
+  /// that any word of the run may name as an input (the tokens before and
+  /// after the error, with the `.bim` and `.fam` of each) or the results file;
+  /// the run ends with status 1.
   [[noreturn]] void fail(const std::string& message) const;
 
  private:
-  bool nextToken(std::string& token);
-
-  int argc = 0;
-  char** argv = nullptr;
-  int position = 0;
-  std::ifstream* parameterFile = nullptr;
+  std::vector<std::string> tokens;
+  /// Per token: read as the name of an output file.
+  std::vector<bool> outputName;
+  std::size_t position = 0;
+  bool parameterFile;
   RunParameters* parameters;
+  std::vector<std::string> otherTokens;
 };
 
 }  // namespace quiva

@@ -1,10 +1,12 @@
 #include "main/Options.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 
+#include "data/InputFile.h"
 #include "main/Output.h"
 
 namespace quiva {
@@ -21,13 +23,13 @@ bool processGeneralOption(const std::string& option, OptionReader& reader, RunPa
     parameters.startSNP2 = reader.readUnsigned(option);
     parameters.endSNP2 = reader.readUnsigned(option);
   } else if (option == "-i") {
-    parameters.bedFileName1 = reader.readString(option);
+    parameters.bedFileName1 = reader.readFilesetName(option);
   } else if (option == "-i2") {
-    parameters.bedFileName2 = reader.readString(option);
+    parameters.bedFileName2 = reader.readFilesetName(option);
   } else if (option == "-o") {
-    parameters.outputFileName = reader.readString(option);
+    parameters.outputFileName = reader.readOutputName(option);
   } else if (option == "-log") {
-    parameters.logFileName = reader.readString(option);
+    parameters.logFileName = reader.readOutputName(option);
   } else if (option == "-max") {
     parameters.maxResults = reader.readUnsigned(option);
   } else if (option == "-gap") {
@@ -81,17 +83,47 @@ bool processFamilyOption(const std::string& option, OptionReader& reader, Progra
   return false;
 }
 
-void readAllOptions(OptionReader& reader, ProgramOptions& options) {
-  std::string option;
-  while (reader.nextOption(option)) {
-    if (!reader.inParameterFile()) processInformationOption(option);
-    if (processGeneralOption(option, reader, options.parameters)) continue;
-    if (processFamilyOption(option, reader, options)) continue;
-    if (reader.inParameterFile()) {
-      reader.fail("Unrecognised option: " + option + "\n\n");
+/// A plain argument of the command line: the first or second fileset, at
+/// most two of them in all.
+void readFileName(const std::string& name, int& noOfFileNames, OptionReader& reader, RunParameters& parameters) {
+  if (noOfFileNames == 2) reader.fail("Unexpected argument: " + name + " (at most two .bed files)!\n");
+  (noOfFileNames == 0 ? parameters.bedFileName1 : parameters.bedFileName2) = name;
+  ++noOfFileNames;
+  reader.addInputFileset(name);
+}
+
+void readAllOptions(OptionReader& reader, ProgramOptions& options, int& noOfFileNames) {
+  std::string token;
+  while (reader.nextToken(token)) {
+    if (token.empty() || token[0] != '-') {
+      readFileName(token, noOfFileNames, reader, options.parameters);
+      continue;
     }
-    reader.fail("Unrecognised command line switch: " + option + "\n\n");
+    if (!reader.inParameterFile()) processInformationOption(token);
+    if (processGeneralOption(token, reader, options.parameters)) continue;
+    if (processFamilyOption(token, reader, options)) continue;
+    if (reader.inParameterFile()) {
+      reader.fail("Unrecognised option: " + token + "\n\n");
+    }
+    reader.fail("Unrecognised command line switch: " + token + "\n\n");
   }
+}
+
+/// The whitespace-separated words of a parameter file, read at once: the
+/// file may be a pipe, which can be read only once.
+std::vector<std::string> readParameterFileWords(const std::string& name) {
+  std::ifstream file;
+  const InputOpening opening = openInput(file, name);
+  if (opening != InputOpening::opened) {
+    header();
+    reportUnreadableInput("parameter file", name, opening);
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::istringstream words(text.str());
+  std::vector<std::string> tokens;
+  for (std::string word; words >> word;) tokens.push_back(word);
+  return tokens;
 }
 
 }  // namespace
@@ -100,41 +132,35 @@ void readOptions(int argc, char** argv, ProgramOptions& options) {
   RunParameters& parameters = options.parameters;
   options.families = makeTestFamilies();
 
-  int position = 1;
-  if (argc > 1) {
-    const std::string first = argv[1];
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  std::size_t firstOption = 0;
+  if (!arguments.empty()) {
+    const std::string& first = arguments[0];
     if (first == "-pf") {
       parameters.parameterFileMode = true;
-      parameters.parameterFileName = argc > 2 ? argv[2] : "";
-      position = 3;
+      parameters.parameterFileName = arguments.size() > 1 ? arguments[1] : "";
+      firstOption = std::min<std::size_t>(2, arguments.size());
     } else if (first.size() >= 3 && first.compare(first.size() - 3, 3, ".pf") == 0) {
       parameters.parameterFileMode = true;
       parameters.parameterFileName = first;
-      position = 2;
+      firstOption = 1;
     }
   }
 
+  // After a parameter file the arguments are read by the rule of the
+  // command line, so they may override the file's options.
+  int noOfFileNames = 0;
+  std::vector<std::string> otherWords(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(firstOption));
   if (parameters.parameterFileMode) {
-    options.parameterFile.open(parameters.parameterFileName);
-    if (!options.parameterFile) {
-      header();
-      outErr("Cannot read parameter file: ");
-      outErr(parameters.parameterFileName);
-      outErr("!\n");
-      exitWithError();
-    }
-    OptionReader reader(options.parameterFile, parameters);
-    readAllOptions(reader, options);
-    if (position < argc) parameters.bedFileName1 = argv[position];
-    if (position + 1 < argc) parameters.bedFileName2 = argv[position + 1];
-    return;
+    OptionReader reader(readParameterFileWords(parameters.parameterFileName), true, parameters, arguments);
+    readAllOptions(reader, options, noOfFileNames);
+    const std::vector<std::string> fileWords = reader.getPossibleInputNames();
+    otherWords.insert(otherWords.end(), fileWords.begin(), fileWords.end());
   }
-
-  OptionReader reader(argc, argv, position, parameters);
-  readAllOptions(reader, options);
-  position = reader.getPosition();
-  if (position < argc) parameters.bedFileName1 = argv[position];
-  if (position + 1 < argc) parameters.bedFileName2 = argv[position + 1];
+  OptionReader reader(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(firstOption),
+                                               arguments.end()),
+                      false, parameters, otherWords);
+  readAllOptions(reader, options, noOfFileNames);
 }
 
 void createDefaultTest(ProgramOptions& options) {

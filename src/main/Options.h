@@ -2,7 +2,6 @@
 // and the texts that describe them: the usage text and the parameter report.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -17,13 +16,14 @@ struct ProgramOptions {
   /// columns, of evaluation and of the summaries.
   StatisticsList statistics;
   TestFamilies families;
-  /// Kept open until the run ends.
-  std::ifstream parameterFile;
 };
 
-/// Reads every option into `options` (argument 0 is the program name). Ends
-/// the run with a message on an unreadable parameter file, an unrecognised
-/// option or an invalid or missing option value.
+/// Reads every option into `options` (argument 0 is the program name): the
+/// parameter file's, then those of the command line after it. A plain
+/// argument of the command line, wherever it stands, is the first fileset,
+/// the next one the second. Ends the run with a message on an unreadable
+/// parameter file, an unrecognised option, an invalid or missing option
+/// value, or a third file name.
 void readOptions(int argc, char** argv, ProgramOptions& options);
 
 /// Appends the default test, a joint effects test from that family's pending

@@ -1,7 +1,11 @@
 #include "main/Output.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+
+#include "analysis/Interruption.h"
+#include "main/OutputFile.h"
 
 namespace quiva {
 
@@ -14,6 +18,8 @@ std::ostream& operator<<(std::ostream& stream, Real real) {
 }
 
 void exitProgram(int status) {
+  // A run that ends on an error after SIGINT or SIGTERM ends as interrupted.
+  if (status != 0 && getInterruption() != 0) status = 128 + getInterruption();
   std::cout.flush();
   std::cerr.flush();
 #ifdef QUIVA_FUZZING
@@ -21,6 +27,19 @@ void exitProgram(int status) {
 #else
   std::exit(status);
 #endif
+}
+
+void reportOutOfMemory(const char* step) {
+  // The message needs a little memory of its own, which the failed
+  // allocation has left free in all but the worst cases.
+  try {
+    outErr("Out of memory while ");
+    outErr(step);
+    outErr("!\n");
+  } catch (const std::bad_alloc&) {
+    std::fputs("Out of memory!\n", stderr);
+  }
+  exitWithError();
 }
 
 void header() {
@@ -78,9 +97,14 @@ std::string getTime(double seconds) {
 }
 
 void writeLogFile(const std::string& logFileName) {
-  std::ofstream logFile(logFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (logFile) {
-    logFile << stringLogFile.str();
+  OutputFile logFile;
+  const OutputFile::OpenStatus status = logFile.open(logFileName);
+  if (status == OutputFile::OpenStatus::inUse) {
+    std::cerr << "Log file " << logFileName << " is in use by another run!\n";
+    exitWithError();
+  }
+  if (status == OutputFile::OpenStatus::opened) {
+    logFile << stringLogFile.view();
     logFile.close();
   }
   if (!logFile) {

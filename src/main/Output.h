@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <iosfwd>
 #include <iostream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "main/NumberText.h"
@@ -52,6 +54,24 @@ struct ProgramExit {
 /// Ends the process after an error message: exit status 1.
 [[noreturn]] inline void exitWithError() { exitProgram(1); }
 
+/// Ends the run after an allocation failed: "Out of memory while <step>!",
+/// exit status 1.
+[[noreturn]] void reportOutOfMemory(const char* step);
+
+/// Runs `body` and returns what it returns; an allocation that fails in it
+/// (a size beyond what can be allocated counts too) ends the run with
+/// reportOutOfMemory(step) instead of an abort.
+template <typename Body>
+decltype(auto) guardAllocation(const char* step, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(step);
+  } catch (const std::length_error&) {
+    reportOutOfMemory(step);
+  }
+}
+
 /// Prints the banner.
 void header();
 
@@ -65,8 +85,10 @@ std::string getTime(double seconds);
 /// Plain decimal text of a signed integer.
 std::string toString(std::int32_t n);
 
-/// Writes the log buffer to `logFileName`, truncating it. On failure prints
-/// "Cannot write log file: <name>!" and exits with status 1.
+/// Writes the log buffer to `logFileName`, locked as the results file is
+/// (OutputFile). On failure prints "Cannot write log file: <name>!", when
+/// another run holds it "Log file <name> is in use by another run!", and
+/// exits with status 1.
 void writeLogFile(const std::string& logFileName);
 
 }  // namespace quiva

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/Analysis.h"
+#include "analysis/Interruption.h"
 #include "data/ProcessorLevel.h"
 #include "main/Options.h"
 #include "main/Output.h"
@@ -42,9 +43,12 @@ int runQuiva(int argc, char** argv) {
   const std::time_t startTime = std::time(nullptr);
   outputToScreen = true;
   checkProcessorLevel();
+  // Before any file is written: SIGINT and SIGTERM from here on end the run
+  // in order, at the next point where it can stop.
+  catchInterruptions();
 
   ProgramOptions options;
-  readOptions(argc, argv, options);
+  guardAllocation("reading the options", [&] { readOptions(argc, argv, options); });
   RunParameters& parameters = options.parameters;
 
   if (parameters.logFileName.empty()) parameters.logFileName = getDefaultLogFileName(parameters.outputFileName);
@@ -74,8 +78,10 @@ int runQuiva(int argc, char** argv) {
   }
   outputParameters(options);
 
-  auto analysis = std::make_unique<Analysis>(makeAnalysisSettings(parameters), std::move(options.statistics));
-  analysis->runAnalysis();
+  auto analysis = guardAllocation("reading the input files", [&] {
+    return std::make_unique<Analysis>(makeAnalysisSettings(parameters), std::move(options.statistics));
+  });
+  guardAllocation("scanning the SNP pairs", [&] { analysis->runAnalysis(); });
 
   const double runTime = std::difftime(std::time(nullptr), startTime);
   out("\nRun time: ");

@@ -10,7 +10,7 @@ bool RegressionFamily::processSubOption(std::string_view suffix, const std::stri
     pendingThreshold = reader.readDouble(option);
     if (named) applyThreshold(pendingThreshold);
   } else if (suffix == "covar") {
-    const std::string name = reader.readString(option);
+    const std::string name = reader.readInputName(option);
     if (named) currentRegression()->setCovariateFile(name);
   } else if (suffix == "covar-name" || suffix == "covar-number") {
     const std::string selection = reader.readString(option);
@@ -30,10 +30,7 @@ void RegressionFamily::finishOptions(RunParameters& parameters, StatisticsList& 
   // Every test of the family, not only the current one, needs the `.bed`
   // name: the linear test reads its traits from the `.fam` file, and both
   // match covariates to its subjects.
-  for (LogLinearRegression* regression : created) {
-    regression->setFilename(parameters.bedFileName1);
-    if (regression->getUseCovariates()) parameters.otherInputFiles.push_back(regression->getCovariateFileName());
-  }
+  for (LogLinearRegression* regression : created) regression->setFilename(parameters.bedFileName1);
 }
 
 std::unique_ptr<Statistic> RegressionFamily::createStatistic() {

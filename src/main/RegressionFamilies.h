@@ -16,8 +16,7 @@ namespace quiva {
 
 class RegressionFamily : public TestFamily {
  public:
-  /// Gives every test of the family the first `.bed` name and adds their
-  /// covariate files to the files no output may overwrite.
+  /// Gives every test of the family the first `.bed` name.
   void finishOptions(RunParameters& parameters, StatisticsList& statistics) override;
 
  protected:

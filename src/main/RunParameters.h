@@ -30,7 +30,8 @@ struct RunParameters {
   std::uint32_t memoryType = 1;
   /// Worker threads of the pair loop ("-threads"; 0 given means every core).
   std::uint32_t threads = 1;
-  /// Further files the run reads (covariate files): no output may overwrite them.
+  /// Every file named as an input by the options, used or not: the filesets
+  /// (with their .bim and .fam) and covariate files. No output may overwrite them.
   std::vector<std::string> otherInputFiles;
 };
 

@@ -35,8 +35,7 @@ class TestFamily {
   virtual bool usesCaseOnlyGap() const { return false; }
 
   /// Completes the family's statistics once every option is read and the
-  /// input names are checked; may add files the run reads to
-  /// `parameters.otherInputFiles`.
+  /// input names are checked.
   virtual void finishOptions(RunParameters& /*parameters*/, StatisticsList& /*statistics*/) {}
 
   bool isNamed() const { return named; }

@@ -44,12 +44,13 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
 
 void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
 
-void LinearRegression::setFilename(const std::string& name) {
-  LogLinearRegression::setFilename(name);
-  model->setupQuantitiveTraits(name);
+void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
+  LogLinearRegression::setSubjects(subjects);
+  linearModel->setupQuantitiveTraits(subjects->records);
 }
 
 void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
+  if (fam == nullptr) model->setupQuantitiveTraits(fileName);
   if (useCovariates) setupCovariates();
   linearModel->prepareSubjects(caseControls.size());
   screenLimits.assign(caseControls.size() + 1, std::numeric_limits<double>::quiet_NaN());

@@ -24,9 +24,15 @@ class LinearRegression final : public LogLinearRegression {
   /// multi-threaded scan may each evaluate a copy.
   std::unique_ptr<Statistic> clone() const override;
 
+  /// Takes the trait values from the subjects.
+  void setSubjects(const std::shared_ptr<const FamilyFile>& subjects) override;
   /// Reads the covariates when a file is named and decides which subjects
-  /// are used; the statuses themselves play no part.
+  /// are used (reading the trait values from the `.fam` file of the `.bed`
+  /// name when no subjects were given); the statuses play no part.
   void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
+  MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
+    return counts.traitValues > 0 ? MissingSubjects::none : MissingSubjects::traitValues;
+  }
   /// A new first window may reuse an earlier one's address and visit counts,
   /// so the screen forgets its prepared anchor.
   void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
@@ -39,8 +45,6 @@ class LinearRegression final : public LogLinearRegression {
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
-  /// Stores the name and reads the trait values.
-  void setFilename(const std::string& name) override;
 
   void setThreshold(const double& p);
   /// The standard error of the interaction coefficient, or -1 when g44 is

@@ -12,6 +12,7 @@ LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
       fileName(other.fileName),
       covariateNames(other.covariateNames),
       covariateMissingValue(other.covariateMissingValue),
+      fam(other.fam),
       model(other.model->cloneModel()),
       covariateData(other.covariateData),
       m3FitStatus(other.m3FitStatus),
@@ -23,8 +24,10 @@ void LogLinearRegression::evaluateStatistic(const bool& /*tooClose*/) {
 }
 
 void LogLinearRegression::setupCovariates() {
-  covariateData = std::make_shared<const CovariateData>(covariateFileName, covariateNames, fileName,
-                                                       covariateMissingValue);
+  covariateData = fam != nullptr ? std::make_shared<const CovariateData>(covariateFileName, covariateNames, *fam,
+                                                                        covariateMissingValue)
+                                 : std::make_shared<const CovariateData>(covariateFileName, covariateNames, fileName,
+                                                                        covariateMissingValue);
   model->setCovariateData(covariateData.get());
   model->updateCaseControlCovarWithMissing(covariateData->getCovariateNotMissing());
 }

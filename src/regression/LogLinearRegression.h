@@ -26,6 +26,14 @@ class LogLinearRegression : public Statistic {
   void outputSummaryResults() override {}
 
   virtual void fitModels() {}
+  /// Kept for the covariates, which are matched to these subjects.
+  void setSubjects(const std::shared_ptr<const FamilyFile>& subjects) override { fam = subjects; }
+  /// Cases against controls (the logistic test).
+  MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
+    if (counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;
+    if (counts.cases == 0 && counts.controls == 0) return MissingSubjects::casesAndControls;
+    return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
+  }
   /// The first fileset's `.bed` name, from which the `.fam` file is found.
   virtual void setFilename(const std::string& name) { fileName = name; }
 
@@ -52,7 +60,8 @@ class LogLinearRegression : public Statistic {
   /// (null when the model cannot be cloned); only clone() uses it.
   LogLinearRegression(const LogLinearRegression& other);
 
-  /// Reads the covariate file and hands it to the model.
+  /// Reads the covariate file and hands it to the model; matches it to the
+  /// subjects given, or else to the `.fam` file of the `.bed` name.
   void setupCovariates();
   /// The summary line of the covariate file, when one is used.
   void outputCovariateSummary() const;
@@ -63,6 +72,7 @@ class LogLinearRegression : public Statistic {
   std::string fileName;
   std::string covariateNames;
   double covariateMissingValue = -9;
+  std::shared_ptr<const FamilyFile> fam;
   std::unique_ptr<Model2SNPs> model;
   /// Read only once built; shared with clones, and the model holds a pointer.
   std::shared_ptr<const CovariateData> covariateData;

@@ -37,6 +37,11 @@ void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::string& bedFileName)
   subjectsPrepared = false;
 }
 
+void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::vector<FamRecord>& records) {
+  quantitiveTraits->setupQuantitiveTraits(records);
+  subjectsPrepared = false;
+}
+
 void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
   const std::vector<double>& traits = quantitiveTraits->getTraitValues();
   noOfSubjects = std::min(subjects, traits.size());

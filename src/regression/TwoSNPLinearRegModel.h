@@ -40,6 +40,8 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   unsigned int getNoNonMissingSubjects() const override { return noNonMissingSubjects; }
   /// Reads the trait values from the `.fam` file of `bedFileName`.
   void setupQuantitiveTraits(const std::string& bedFileName) override;
+  /// The same from the records of a `.fam` file already read.
+  void setupQuantitiveTraits(const std::vector<FamRecord>& records);
   /// Decides once which subjects may be used (trait and covariates present),
   /// for genotype lists of `noOfSubjects` codes; call after the traits and the
   /// covariate data are set and before the first fit.

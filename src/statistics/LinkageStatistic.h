@@ -15,6 +15,10 @@ class LinkageStatistic : public Statistic {
   void setThresholdPassedFalse() override {}
   /// Prints only "Total SNP pairs calculated: ": nothing is tested.
   void outputTotalCounts() override;
+  /// Cases or controls will do: each group is reported on its own.
+  MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
+    return counts.cases > 0 || counts.controls > 0 ? MissingSubjects::none : MissingSubjects::casesAndControls;
+  }
 };
 
 }  // namespace quiva

@@ -76,11 +76,21 @@ INSTANTIATE_TEST_SUITE_P(Table, FamLayoutTest,
 
 TEST_F(FamFileTest, EmptyFileHasNoSubjects) { EXPECT_TRUE(readFamFile(writeFam("\n")).empty()); }
 
-TEST_F(FamFileTest, ReportsLinesWithAnotherFieldCount) {
+TEST_F(FamFileTest, ReportsLinesWithFewerThanSixFields) {
   EXPECT_EXIT(readFamFile(writeFam("f1 a1 0 0 1 2\n\nf2 a2 0 0 2\n")), ExitedWithCode(1),
               regexLiteral("Line 3 of " + famFileName + " has 5 fields, expected 6!\n"));
-  EXPECT_EXIT(readFamFile(writeFam("f1 a1 0 0 1 2 7\r\n")), ExitedWithCode(1),
-              regexLiteral("Line 1 of " + famFileName + " has 7 fields, expected 6!\n"));
+}
+
+TEST_F(FamFileTest, IgnoresFieldsAfterTheSixth) {
+  // GEMMA's mouse_hs1940.fam carries further phenotypes after the sixth field.
+  const std::vector<FamRecord> records =
+      readFamFile(writeFam("f1 a1 0 0 1 2 7\r\nf2 a2 0 0 2 1 NA 0.3 -9 1 1\nf3 a3 0 0 1 -9\n"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].individualId, "a1");
+  EXPECT_EQ(records[0].phenotype, 2.0);
+  EXPECT_EQ(records[1].familyId, "f2");
+  EXPECT_EQ(records[1].phenotype, 1.0);
+  EXPECT_EQ(records[2].phenotype, -9.0);
 }
 
 TEST_F(FamFileTest, ReportsAMissingFile) {

@@ -2,7 +2,6 @@
 // larger than the machine's memory, are refused with a message.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "data/DescriptionOfSNPs.h"
 #include "data/FamFile.h"
 #include "data/GenotypePlanes.h"
+#include "data/MemoryLimit.h"
 #include "data/SNPWindow.h"
 #include "main/Output.h"
 #include "support/Fileset.h"
@@ -96,8 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Readers, RecordLimitTest, ::testing::ValuesIn(recordLim
 
 // ------------------------------------------------------------- stored window size
 
-std::uint64_t physicalMemory() {
-  return static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+/// What the window message says of the memory there is, by the limits the tests run under.
+std::string availableMemory() {
+  const MemoryBound bound = getMemoryBound();
+  return std::string(bound.processLimit ? "more than this process may use (" : "more than this machine has (") +
+         std::to_string(bound.bytes) + " bytes)";
 }
 
 TEST(StoredWindowBytesTest, CountsGenotypesAndPlanes) {
@@ -131,8 +134,8 @@ class WindowSizeTest : public LimitsTest, public ::testing::WithParamInterface<W
     return bed;
   }
   std::string expectedMessage(std::uint64_t needed) const {
-    return "The second SNP window needs " + std::to_string(needed) + " bytes of memory, more than this machine has (" +
-           std::to_string(physicalMemory()) + " bytes); use " + GetParam().lessMemory + "!\n";
+    return "The second SNP window needs " + std::to_string(needed) + " bytes of memory, " + availableMemory() +
+           "; use " + GetParam().lessMemory + "!\n";
   }
 };
 
@@ -196,10 +199,94 @@ TEST_F(LimitsTest, ARunRefusesATooLargeSecondWindowBeforeTheResultsFile) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "The second SNP window needs " +
                               std::to_string(getStoredWindowBytes(memoryType, noOfSubjects, noOfSNPs, &groups)) +
-                              " bytes of memory, more than this machine has (" + std::to_string(physicalMemory()) +
-                              " bytes); use " + (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
+                              " bytes of memory, " + availableMemory() + "; use " +
+                              (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("quiva.out")));
   }
+}
+
+// ------------------------------------------------------------- memory limits
+
+TEST(MemoryBoundTest, CgroupLimitsOfTheProcessAndItsAncestorsCount) {
+  test::TempDir root;
+  auto limit = [&root](const std::string& directory, const char* file, const char* value) {
+    std::filesystem::create_directories(root.file(directory));
+    test::writeFile(root.file(directory + "/" + file), std::string(value) + "\n");
+  };
+  limit("job/step", "memory.max", "max");
+  limit("job", "memory.max", "3000000");
+  limit("unified/other", "memory.max", "2000000");
+  limit("memory/slurm/uid/job", "memory.limit_in_bytes", "9223372036854771712");
+  limit("memory/slurm", "memory.limit_in_bytes", "5000000");
+  const std::string base = root.path().string();
+  EXPECT_EQ(getCgroupMemoryLimit("0::/job/step\n", base), 3000000u);
+  EXPECT_EQ(getCgroupMemoryLimit("0::/other\n", base), 2000000u);
+  EXPECT_EQ(getCgroupMemoryLimit("4:cpu,memory:/slurm/uid/job\n1:cpu:/\n", base), 5000000u);
+  EXPECT_EQ(getCgroupMemoryLimit("4:memory:/slurm/uid/job\n0::/job/step/\n", base), 3000000u);
+  // No limit set, or none readable.
+  EXPECT_EQ(getCgroupMemoryLimit("4:memory:/elsewhere\n0::/\n", base), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(getCgroupMemoryLimit("", base), std::numeric_limits<std::uint64_t>::max());
+}
+
+/// Exits with 0 when `resource` limited to 1 GiB bounds the memory there is.
+[[noreturn]] void exitWithBoundUnderLimit(int resource) {
+  const rlimit value{rlim_t{1} << 30, RLIM_INFINITY};
+  setrlimit(resource, &value);
+  const MemoryBound bound = getMemoryBound();
+  std::exit(bound.processLimit && bound.bytes == (std::uint64_t{1} << 30) ? 0 : 1);
+}
+
+TEST(MemoryBoundTest, AnAddressSpaceOrDataLimitBelowThePhysicalMemoryBoundsIt) {
+  if (!test::memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
+  EXPECT_EXIT(exitWithBoundUnderLimit(RLIMIT_AS), ExitedWithCode(0), "");
+  EXPECT_EXIT(exitWithBoundUnderLimit(RLIMIT_DATA), ExitedWithCode(0), "");
+}
+
+/// A fileset of 40,000 subjects and `noOfSNPs` SNPs of 10,000 bytes each,
+/// the `.bed` file sparse; phenotypes 1 and 2, or traits.
+void writeLargeFileset(const test::TempDir& dir, int noOfSNPs, bool traits) {
+  std::ofstream fam(dir.file("big.fam"));
+  for (int i = 0; i < 40000; ++i) fam << "F" << i << " I 0 0 1 " << (traits ? "1.5" : i % 2 == 0 ? "2" : "1") << "\n";
+  std::ofstream bim(dir.file("big.bim"));
+  for (int k = 1; k <= noOfSNPs; ++k) bim << "1 rs" << k << " 0 " << k << " A C\n";
+  test::writeFile(dir.file("big.bed"), std::vector<std::uint8_t>{0x6C, 0x1B, 0x01});
+  std::filesystem::resize_file(dir.file("big.bed"), 3 + std::uint64_t{10000} * static_cast<std::uint64_t>(noOfSNPs));
+  test::writeFile(dir.file("quiva.out"), "earlier results\n");
+}
+
+constexpr rlim_t mebibytes = 1024 * 1024;
+
+TEST_F(LimitsTest, AWindowBeyondTheProcesssMemoryLimitIsRefused) {
+  if (!test::memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
+  // 30,000 SNPs: 300 MB packed and 450 MB of planes, under 512 MiB of address space.
+  writeLargeFileset(dir, 30000, false);
+  std::vector<std::uint8_t> statuses(40000);
+  for (std::size_t i = 0; i < statuses.size(); ++i) statuses[i] = i % 2 == 0 ? 2 : 1;
+  const SubjectGroups groups(statuses);
+  for (const std::uint32_t memoryType : {1u, 2u}) {
+    const std::string option = "-mem" + std::to_string(memoryType);
+    const test::RunResult result =
+        test::runQuivaWithLimits({option, "big.bed"}, dir.path().string(), {{RLIMIT_AS, 512 * mebibytes}});
+    EXPECT_EQ(result.exitStatus, 1) << option;
+    EXPECT_EQ(result.err, "The second SNP window needs " +
+                              std::to_string(getStoredWindowBytes(memoryType, 40000, 30000, &groups)) +
+                              " bytes of memory, more than this process may use (536870912 bytes); use " +
+                              (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
+    EXPECT_EQ(test::readFile(dir.file("quiva.out")), "earlier results\n");
+  }
+}
+
+TEST_F(LimitsTest, AnAllocationThatFailsEndsTheRunWithAMessage) {
+  if (!test::memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
+  // A -lin window of 255 MiB passes the check of a 256 MiB limit, but the
+  // process itself takes more than the last MiB.
+  writeLargeFileset(dir, 26738, true);
+  const test::RunResult result =
+      test::runQuivaWithLimits({"-lin", "big.bed"}, dir.path().string(), {{RLIMIT_AS, 256 * mebibytes}});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Out of memory while storing the second SNP window!\n");
+  EXPECT_EQ(test::readFile(dir.file("quiva.out")), "earlier results\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("quiva.log")));
 }
 
 }  // namespace

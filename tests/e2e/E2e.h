@@ -45,6 +45,16 @@ inline std::vector<GenotypeRow> randomGenotypes(std::size_t snps, std::size_t su
   return rows;
 }
 
+/// A covariate file of one column, age, for the subjects "F<i> I<i>" that a
+/// fileset written from phenotypes (or from genotypes alone) has.
+inline std::string ageCovariates(std::size_t subjects) {
+  std::string text = "FID IID age\n";
+  for (std::size_t i = 0; i < subjects; ++i) {
+    text += "F" + std::to_string(i) + " I" + std::to_string(i) + " " + std::to_string(20 + (7 * i) % 30) + "\n";
+  }
+  return text;
+}
+
 /// A scratch directory in which the tests write filesets and run quiva.
 class E2eTest : public testing::Test {
  protected:

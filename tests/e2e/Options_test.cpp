@@ -121,11 +121,11 @@ TEST_F(OptionsTest, InputNamesMustEndInBed) {
     EXPECT_EQ(result.err, message);
     EXPECT_EQ(result.exitStatus, 1);
   }
-  // Names of fewer than four characters are not tested: "-so" becomes the
+  // Names of fewer than four characters are not tested: "so" becomes the
   // second input file and the run fails on its missing files.
-  const RunResult result = run({"-je", "data.bed", "-so"});
+  const RunResult result = run({"-je", "data.bed", "so"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("Second input file: -so\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Second input file: so\n"), std::string::npos);
 }
 
 TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
@@ -174,7 +174,7 @@ TEST_F(OptionsTest, OptionValuesAreChecked) {
       {{"-je-th", "nan", "data.bed"}, "Invalid value for option -je-th: nan!\n"},
       {{"-je-thcc", "inf", "data.bed"}, "Invalid value for option -je-thcc: inf!\n"},
       {{"-je-cellmin", "", "data.bed"}, "Invalid value for option -je-cellmin: !\n"},
-      {{"data.bed", "-max"}, ""},  // "-max" is the second input name here
+      {{"data.bed", "-max"}, "Missing value for option -max!\n"},
       {{"-snp1", "3"}, "Missing value for option -snp1!\n"},
       {{"-o"}, "Missing value for option -o!\n"},
   };
@@ -252,11 +252,11 @@ TEST_F(OptionsTest, ParameterFiles) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.out.find("Minimum cell count required for test: 3\n"), std::string::npos);
 
-  // A plain argument after the file name is always an input name.
+  // After the file name the command line is read as without one: "-so" is an option.
   result = run({"plain.pf", "-so"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Cannot read bim file: .bim!\n");
-  EXPECT_NE(result.out.find("Input file: -so\n"), std::string::npos);
+  EXPECT_EQ(result.err, "\nInput file not set!\n\n");
+  EXPECT_EQ(result.out, "");
 
   result = run({"missing.pf"});
   EXPECT_EQ(result.out, banner);
@@ -272,6 +272,44 @@ TEST_F(OptionsTest, ParameterFiles) {
   writeFile(dir.file("end.pf"), "-max");
   result = run({"end.pf", "data.bed"});
   EXPECT_EQ(result.err, "Missing value for option -max!\n");
+}
+
+TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
+  Fileset second = fileset("second");
+  second.genotypes = {{2, 1, 0, 0}, {0, 0, 1, 2}};
+  second.write();
+  RunResult result = run({"data.bed", "second.bed", "-o", "cross2.out", "-threads", "8"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(exists("cross2.out"));
+  EXPECT_FALSE(exists("quiva.out"));
+  EXPECT_NE(result.out.find("Second input file: second.bed\nOutput file: cross2.out\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Threads: 8\n"), std::string::npos);
+
+  // An option's values are taken as they come, whatever they look like.
+  result = run({"data.bed", "-o", "my.out", "-je", "-gap", "5", "-lr", "-lr-covar-miss", "-9"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(exists("my.out"));
+  EXPECT_EQ(result.out.find("Second input file"), std::string::npos);
+  EXPECT_NE(result.out.find("Case only base pair gap: 5\n"), std::string::npos) << result.out;
+
+  // After a parameter file too; its -i gives way to a file name wherever it stands.
+  writeFile(dir.file("run.pf"), "-i other.bed -max 7\n");
+  result = run({"run.pf", "-max", "3", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("Input file: data.bed\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Maximum no. of results: 3\n"), std::string::npos);
+
+  // A third file name is an option error.
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{"data.bed", "second.bed", "third.bed"},
+                                                                    {"data.bed", "-max", "3", "second.bed", "third.bed"},
+                                                                    {"run.pf", "data.bed", "second.bed", "third.bed"}}) {
+    std::filesystem::remove(dir.file("quiva.log"));
+    result = run(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "Unexpected argument: third.bed (at most two .bed files)!\n");
+    EXPECT_EQ(file("quiva.log"), banner + result.err);
+  }
 }
 
 TEST_F(OptionsTest, PendingSettingsOfTheJointEffectsFamily) {

@@ -1,6 +1,10 @@
 // Runs that cannot finish normally: full disks and interruptions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -69,6 +73,64 @@ TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
       EXPECT_EQ(log.find("Number of SNP pairs with results"), std::string::npos);
     }
   }
+}
+
+/// Every line of `results` has `fields` fields, and the text ends on a line end.
+void expectWholeRows(const std::string& results, std::size_t fields) {
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.back(), '\n');
+  std::istringstream lines(results);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::size_t count = 0;
+    for (std::string word; words >> word;) ++count;
+    EXPECT_EQ(count, fields) << line;
+  }
+}
+
+TEST_F(ReliabilityTest, ASignalWhileTheInputsAreReadLeavesTheResultsUntouched) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // The .bim is a pipe, so the run waits in its inputs until the test writes it.
+  const std::string bim = file("data.bim");
+  for (const auto& [signalNumber, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    std::filesystem::remove(dir.file("data.bim"));
+    ASSERT_EQ(mkfifo(dir.file("data.bim").c_str(), 0600), 0);
+    writeFile(dir.file("quiva.out"), "earlier results\n");
+    QuivaProcess process({"data.bed"}, dir.path().string());
+    const int fd = openPipe(dir.file("data.bim"), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    process.signal(signalNumber);
+    EXPECT_EQ(write(fd, bim.data(), bim.size()), static_cast<ssize_t>(bim.size()));
+    close(fd);
+    const RunResult result = process.wait();
+    EXPECT_EQ(result.exitStatus, status);
+    EXPECT_EQ(result.err, "Interrupted after 0 SNP pairs computed\n");
+    EXPECT_EQ(file("quiva.out"), "earlier results\n");
+    const std::string log = file("quiva.log");
+    EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
+  }
+}
+
+TEST_F(ReliabilityTest, ASignalAsTheResultsFileIsOpenedLeavesWholeRows) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Fileset wide = fileset("wide");
+  wide.genotypes = randomGenotypes(1500, 1000, 11, 0);
+  wide.write();
+  // A pipe as the results file: the run opens it only when the test reads it.
+  ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+  QuivaProcess process({"-o", "out.fifo", "wide.bed"}, dir.path().string());
+  const int fd = openPipe(dir.file("out.fifo"), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  process.signal(SIGTERM);
+  std::string results;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) results.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  const RunResult result = process.wait();
+  EXPECT_EQ(result.exitStatus, 143);
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("Interrupted after [0-9]+ SNP pairs computed\n"))) << result.err;
+  EXPECT_EQ(results.rfind("SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2 JE_CASE_LOG_OR", 0), 0u);
+  expectWholeRows(results, 18);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "e2e/E2e.h"
 
@@ -89,10 +90,11 @@ TEST_F(RunTest, AllMissingStatusesPrintNoPercentages) {
   small.genotypes = {{0, 1}, {1, 1}};
   small.phenotypes = {"0", "NA"};
   small.write();
-  const RunResult result = run({"-so", "small.bed"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(file("quiva.log").find("Number of subjects: 2\nNumber of cases: 0\nNumber of controls: 0\n"
-                                   "Number of missing: 2\n\n"),
+  // No test can run on such subjects; the summary comes first.
+  const RunResult result = run({"small.bed"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Number of subjects: 2\nNumber of cases: 0\nNumber of controls: 0\n"
+                            "Number of missing: 2\n\n"),
             std::string::npos);
 }
 
@@ -203,6 +205,98 @@ TEST_F(RunTest, SecondFilesetSubjectsMustMatch) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_FALSE(exists("quiva.out"));
     EXPECT_FALSE(exists("quiva.log"));
+  }
+}
+
+TEST_F(RunTest, SecondFilesetMustListTheSameSubjectsInTheSameOrder) {
+  std::vector<FamLine> same;
+  for (int i = 0; i < 40; ++i) {
+    same.push_back({"F" + std::to_string(i), "I" + std::to_string(i), i % 2 == 0 ? "2" : "1"});
+  }
+  std::vector<FamLine> swapped = same;
+  std::swap(swapped[1], swapped[3]);  // two controls
+  std::vector<FamLine> renamed = same;
+  for (FamLine& subject : renamed) subject.familyId = "G" + subject.familyId.substr(1);
+  std::vector<FamLine> lastRenamed = same;
+  lastRenamed.back().individualId = "X";
+  struct Case {
+    std::vector<FamLine> subjects;
+    std::string message;
+  };
+  const Case cases[] = {
+      {swapped, "Subject 2 of second.fam (F3 I3) is not subject 2 of data.fam (F1 I1)!\n"},
+      {renamed, "Subject 1 of second.fam (G0 I0) is not subject 1 of data.fam (F0 I0)!\n"},
+      {lastRenamed, "Subject 40 of second.fam (F39 X) is not subject 40 of data.fam (F39 I39)!\n"},
+  };
+  for (const Case& c : cases) {
+    Fileset second = fileset("second");
+    second.genotypes = randomGenotypes(2, 40, 3);
+    second.subjects = c.subjects;
+    second.write();
+    for (const char* test : {"-je", "-lin"}) {
+      const RunResult result = run({test, "data.bed", "second.bed"});
+      EXPECT_EQ(result.err, c.message) << test;
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_FALSE(exists("quiva.out"));
+    }
+  }
+  Fileset second = fileset("second");
+  second.genotypes = randomGenotypes(2, 40, 3);
+  second.subjects = same;
+  second.write();
+  EXPECT_EQ(run({"data.bed", "second.bed"}).exitStatus, 0);
+}
+
+TEST_F(RunTest, ARunInWhichNoStatisticCanTestStopsBeforeTheResultsFile) {
+  struct Case {
+    std::vector<std::string> phenotypes;  // cycled over the 40 subjects
+    std::vector<std::string> options;
+    std::string message;  // empty: the run goes on
+  };
+  const std::string noneOfBoth =
+      "No cases and no controls in s.fam (status 1 = control, 2 = case); for a quantitative trait use -lin!\n";
+  const std::string noCases = "No cases in s.fam (status 2 = case)!\n";
+  const std::string noControls = "No controls in s.fam (status 1 = control)!\n";
+  const std::string noTraits = "No trait values in s.fam for -lin!\n";
+  const Case cases[] = {
+      {{"0", "1"}, {}, noCases},                    // coded 0/1
+      {{"-9"}, {}, noneOfBoth},                     // every status missing
+      {{"3.5", "7.25", "0.5"}, {"-awu"}, noneOfBoth},  // a quantitative trait
+      {{"-9", "NA"}, {"-lin"}, noTraits},
+      {{"2", "0"}, {"-je", "-je-cc-only"}, noControls},
+      {{"2", "0"}, {"-lr"}, noControls},
+      {{"1"}, {"-wz", "-wz-co-only"}, noCases},
+      {{"-9"}, {"-rsq"}, noneOfBoth},
+      // The message is the first statistic's.
+      {{"-9"}, {"-lin", "-je"}, noTraits},
+      {{"-9"}, {"-je", "-lin"}, noneOfBoth},
+      // Some statistic can test.
+      {{"2", "0"}, {}, ""},
+      {{"1", "0"}, {"-dprime"}, ""},
+      {{"3.5", "7.25", "0.5"}, {"-lin", "-je"}, ""},
+      {{"1", "0"}, {"-je", "-dprime"}, ""},
+  };
+  for (const Case& c : cases) {
+    Fileset s = fileset("s");
+    s.genotypes = randomGenotypes(5, 40, 9);
+    for (std::size_t i = 0; i < 40; ++i) s.phenotypes.push_back(c.phenotypes[i % c.phenotypes.size()]);
+    s.write();
+    writeFile(dir.file("quiva.out"), "earlier results\n");
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("s.bed");
+    for (const char* threads : {"1", "2"}) {
+      std::vector<std::string> withThreads = arguments;
+      withThreads.insert(withThreads.begin(), {"-threads", threads});
+      const RunResult result = run(withThreads);
+      if (c.message.empty()) {
+        EXPECT_EQ(result.exitStatus, 0) << c.phenotypes[0] << ": " << result.err;
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 1) << c.phenotypes[0];
+      EXPECT_EQ(result.err, c.message) << c.phenotypes[0];
+      EXPECT_EQ(file("quiva.out"), "earlier results\n");
+      EXPECT_FALSE(exists("quiva.log"));
+    }
   }
 }
 

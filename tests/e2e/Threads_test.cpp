@@ -1,6 +1,8 @@
 // A scan shared out over threads writes exactly what one thread writes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <regex>
 
 #include "e2e/E2e.h"
@@ -30,6 +32,24 @@ class ThreadsTest : public E2eTest {
                     " " + (i % 23 == 5 ? "-9" : std::to_string((i * 53) % 17 - 8)) + "\n";
     }
     writeFile(dir.file("data.cov"), covariates);
+  }
+
+  /// Runs `options` on 1, 2 and 3 threads: each ends with status 0 and
+  /// writes the results of one thread.
+  void expectSameOnEveryThreadCount(const std::vector<std::string>& options) {
+    std::string single;
+    for (const char* threads : {"1", "2", "3"}) {
+      std::vector<std::string> arguments = {"-threads", threads};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      const RunResult result = run(arguments);
+      ASSERT_EQ(result.exitStatus, 0) << options[0] << " on " << threads << " threads: " << result.err;
+      if (single.empty()) {
+        single = file("quiva.out");
+        EXPECT_GT(std::count(single.begin(), single.end(), '\n'), 5) << options[0];
+      } else {
+        EXPECT_EQ(file("quiva.out"), single) << options[0] << " on " << threads << " threads";
+      }
+    }
   }
 };
 
@@ -132,6 +152,73 @@ TEST_F(ThreadsTest, LogisticRowsAgreeAcrossThreadCounts) {
       EXPECT_EQ(file("quiva.out"), single);
     }
   }
+}
+
+TEST_F(ThreadsTest, FilesetsWithoutCasesOrControlsRunWhereAStatisticCanTest) {
+  Fileset none = fileset("none");
+  none.genotypes = randomGenotypes(40, 60, 13);
+  none.phenotypes.assign(60, "-9");
+  none.write();
+  Fileset trait = fileset("trait");
+  trait.genotypes = none.genotypes;
+  for (int i = 0; i < 60; ++i) trait.phenotypes.push_back(std::to_string(3.25 + 0.5 * (i % 7)));
+  trait.write();
+  Fileset controls = fileset("controls");
+  controls.genotypes = none.genotypes;
+  for (int i = 0; i < 60; ++i) controls.phenotypes.push_back(i % 3 == 0 ? "0" : "1");
+  controls.write();
+
+  // Threads or not, a run no statistic of which can test stops with a message.
+  for (const auto& [threads, fam] : {std::pair{"2", "none"}, std::pair{"0", "trait"}}) {
+    const RunResult result = run({"-threads", threads, std::string(fam) + ".bed"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "No cases and no controls in " + std::string(fam) +
+                              ".fam (status 1 = control, 2 = case); for a quantitative trait use -lin!\n");
+  }
+  // Planes of no words beside -lin, and of the controls alone.
+  expectSameOnEveryThreadCount({"-lin", "-lin-th", "1", "-dprime", "trait.bed"});
+  expectSameOnEveryThreadCount({"-dprime", "controls.bed"});
+  expectSameOnEveryThreadCount({"-rsq", "-mem2", "controls.bed"});
+}
+
+TEST_F(ThreadsTest, NoMoreThreadsStartThanThereAreBlocks) {
+  const RunResult single = run({"-je-th", "0.5", "-je-cellmin", "1", "data.bed"});
+  ASSERT_EQ(single.exitStatus, 0);
+  const std::string results = file("quiva.out");
+  const RunResult many = run({"-threads", "100000", "-je-th", "0.5", "-je-cellmin", "1", "data.bed"});
+  EXPECT_EQ(many.exitStatus, 0) << many.err;
+  EXPECT_NE(many.out.find("Threads: 100000\n"), std::string::npos);
+  EXPECT_EQ(file("quiva.out"), results);
+}
+
+constexpr rlim_t mebibytes = 1024 * 1024;
+
+TEST_F(ThreadsTest, AThreadThatCannotStartEndsTheRunBeforeTheResultsFile) {
+  if (!memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
+  writeFile(dir.file("quiva.out"), "earlier results\n");
+  // 60 thread stacks of 8 MiB do not fit 200 MiB of address space; one thread does.
+  const std::vector<ResourceLimit> limits = {{RLIMIT_STACK, 8 * mebibytes}, {RLIMIT_AS, 200 * mebibytes}};
+  RunResult result = runQuivaWithLimits({"-threads", "60", "data.bed"}, dir.path().string(), limits);
+  EXPECT_EQ(result.exitStatus, 1);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.err, match, std::regex("Cannot start thread ([0-9]+) of 60!\n"))) << result.err;
+  EXPECT_GE(std::stoi(match[1]), 2);
+  EXPECT_EQ(file("quiva.out"), "earlier results\n");
+  EXPECT_FALSE(exists("quiva.log"));
+  result = runQuivaWithLimits({"data.bed"}, dir.path().string(), limits);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+TEST_F(ThreadsTest, RowsInFlightStayWithinABoundHoweverManyPairsPass) {
+  if (!memoryLimitsWork()) GTEST_SKIP() << "no memory limits under AddressSanitizer";
+  // Two million rows of r squared, about 150 MB, under a data limit of 100 MiB.
+  Fileset many = fileset("many");
+  many.genotypes = randomGenotypes(2000, 40, 17);
+  many.write();
+  const RunResult result = runQuivaWithLimits({"-rsq", "-max", "0", "-threads", "3", "-o", "/dev/null", "many.bed"},
+                                              dir.path().string(), {{RLIMIT_DATA, 100 * mebibytes}});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("Number of SNP pairs with results: 1999000\n"), std::string::npos);
 }
 
 }  // namespace

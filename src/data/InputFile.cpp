@@ -1,0 +1,51 @@
+#include "data/InputFile.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "main/Output.h"
+
+namespace quiva {
+
+bool isDirectory(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool existsAsNonRegularFile(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+InputOpening openInput(std::ifstream& stream, const std::string& name, std::ios::openmode mode) {
+  // Opening a directory succeeds, and it then reads as an empty file.
+  if (isDirectory(name)) return InputOpening::directory;
+  stream.open(name, mode);
+  return stream ? InputOpening::opened : InputOpening::failed;
+}
+
+void reportUnreadableInput(const char* kind, const std::string& name, InputOpening opening) {
+  outErr("Cannot read ");
+  outErr(kind);
+  outErr(": ");
+  outErr(name);
+  if (opening == InputOpening::directory) outErr(" (a directory)");
+  outErr("!\n");
+  exitWithError();
+}
+
+void openInputChecked(std::ifstream& stream, const std::string& name, const char* kind, std::ios::openmode mode) {
+  const InputOpening opening = openInput(stream, name, mode);
+  if (opening != InputOpening::opened) reportUnreadableInput(kind, name, opening);
+}
+
+std::string readWholeInput(const std::string& name, const char* kind) {
+  std::ifstream stream;
+  openInputChecked(stream, name, kind);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+}  // namespace quiva

@@ -1,0 +1,127 @@
+#include "main/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
+#include <vector>
+
+namespace quiva {
+
+class OutputFile::LineBuffer : public std::streambuf {
+ public:
+  LineBuffer() : storage(capacity) { setp(storage.data(), storage.data() + storage.size()); }
+  ~LineBuffer() override { closeDescriptor(); }
+
+  void attach(int descriptor) {
+    fd = descriptor;
+    failed = false;
+    setp(storage.data(), storage.data() + storage.size());
+  }
+  bool isAttached() const { return fd >= 0; }
+
+  /// Writes [pbase, end) and keeps the rest of the buffer at its front.
+  bool writeUpTo(char* end) {
+    const bool written = writeAll(pbase(), static_cast<std::size_t>(end - pbase()));
+    const std::size_t rest = static_cast<std::size_t>(pptr() - end);
+    std::memmove(storage.data(), end, rest);
+    setp(storage.data(), storage.data() + storage.size());
+    pbump(static_cast<int>(rest));
+    return written;
+  }
+  char* lastLineEnd() {
+    for (char* p = pptr(); p != pbase(); --p) {
+      if (p[-1] == '\n') return p;
+    }
+    return pbase();
+  }
+  /// Writes what is buffered and closes; false when a write failed.
+  bool finish() {
+    bool written = !failed;
+    if (fd >= 0 && written) written = writeUpTo(pptr());
+    setp(storage.data(), storage.data() + storage.size());
+    if (!closeDescriptor()) written = false;
+    return written;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (fd < 0 || failed) return traits_type::eof();
+    // A line longer than the whole buffer goes out in pieces.
+    char* end = lastLineEnd();
+    if (!writeUpTo(end == pbase() ? pptr() : end)) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return fd >= 0 && !failed && writeUpTo(pptr()) ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t capacity = std::size_t{1} << 16;
+
+  bool writeAll(const char* data, std::size_t size) {
+    while (size > 0 && !failed) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return !failed;
+  }
+  bool closeDescriptor() {
+    if (fd < 0) return true;
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
+    return closed;
+  }
+
+  std::vector<char> storage;
+  int fd = -1;
+  bool failed = false;
+};
+
+OutputFile::OutputFile() : std::ostream(nullptr), buffer(std::make_unique<LineBuffer>()) { rdbuf(buffer.get()); }
+
+OutputFile::~OutputFile() = default;
+
+OutputFile::OpenStatus OutputFile::open(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    setstate(std::ios::failbit);
+    return OpenStatus::failed;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    // A file system without locks cannot tell; the run goes on unlocked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return OpenStatus::inUse;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      setstate(std::ios::failbit);
+      return OpenStatus::failed;
+    }
+  }
+  buffer->attach(fd);
+  clear();
+  return OpenStatus::opened;
+}
+
+bool OutputFile::isOpen() const { return buffer->isAttached(); }
+
+void OutputFile::close() {
+  if (!buffer->finish()) setstate(std::ios::badbit);
+}
+
+}  // namespace quiva

@@ -1,0 +1,39 @@
+// An output file that one run holds for itself while it writes it: opened
+// without truncating, locked, and only then emptied, so that a second run on
+// the same file finds it in use and leaves it alone. Its buffer goes to the
+// disk up to the last line end only, so that what the disk holds of it ends
+// on a whole line whenever the run stops.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace quiva {
+
+class OutputFile : public std::ostream {
+ public:
+  enum class OpenStatus { opened, inUse, failed };
+
+  OutputFile();
+  /// Closes the file without writing what is still buffered.
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Opens `name` for writing. A regular file is locked (flock) before it is
+  /// truncated: `inUse`, with the file untouched, when another open file
+  /// holds the lock; other files (a device, a pipe) are neither locked nor
+  /// truncated. `failed` when it cannot be opened.
+  OpenStatus open(const std::string& name);
+  bool isOpen() const;
+
+  /// Writes everything buffered and closes the file; a failed write sets badbit.
+  void close();
+
+ private:
+  class LineBuffer;
+  std::unique_ptr<LineBuffer> buffer;
+};
+
+}  // namespace quiva
