@@ -66,6 +66,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   }
   allStatistics->openResultsFile(settings.outputFileName);
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
+  tablesRead = allStatistics->getTablesRead();
 }
 
 void Analysis::checkWindowBounds() const {
@@ -225,7 +226,7 @@ Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, con
   getTooCloseForCaseOnly(tooClose, snp1, snp2);
   if (planes1 != nullptr) {
     countJointGenotypesFromPlanes(*planes1, *planes2, subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
-                                  *scanner.casesCounts, *scanner.controlsCounts);
+                                  *scanner.casesCounts, *scanner.controlsCounts, tablesRead);
   }
   if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
     return ScanEnd::maximumReached;

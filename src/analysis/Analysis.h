@@ -121,6 +121,8 @@ class Analysis {
   JointGenotypeCounts casesCounts;
   JointGenotypeCounts controlsCounts;
   bool calcJointGenotypes = true;
+  /// The tables a pair's count fills: those the statistics read.
+  GenotypeTables tablesRead = GenotypeTables::both;
   bool twoFileSets = false;
   std::vector<std::uint8_t> caseControls;
   /// Where each case's and control's bit lies in the windows' bit-planes.
