@@ -18,20 +18,22 @@ namespace quiva {
 namespace {
 
 /// The five move masks of Hacker's Delight's compress for a 32-bit selection:
-/// step i moves the bits under moves[i] right by 2^i.
+/// step i moves the bits under moves[i] right by 2^i, so that each selected
+/// bit moves by the number of unselected bits below it.
 std::array<std::uint32_t, 5> getCompressMoves(std::uint32_t selection) {
   std::array<std::uint32_t, 5> moves{};
   std::uint32_t mask = selection;
-  std::uint32_t zerosToTheRight = ~mask << 1;
+  std::uint32_t unselectedBelow = ~mask << 1;
   for (int i = 0; i < 5; ++i) {
-    std::uint32_t parity = zerosToTheRight ^ (zerosToTheRight << 1);
-    parity ^= parity << 2;
-    parity ^= parity << 4;
-    parity ^= parity << 8;
-    parity ^= parity << 16;
-    const std::uint32_t move = parity & mask;
+    // Bits with an odd number of the remaining unselected bits below them.
+    std::uint32_t odd = unselectedBelow ^ (unselectedBelow << 1);
+    odd ^= odd << 2;
+    odd ^= odd << 4;
+    odd ^= odd << 8;
+    odd ^= odd << 16;
+    const std::uint32_t move = odd & mask;
     mask = (mask ^ move) | (move >> (1 << i));
-    zerosToTheRight &= ~parity;
+    unselectedBelow &= ~odd;
     moves[i] = move;
   }
   return moves;
@@ -193,8 +195,9 @@ QUIVA_TARGET_BMI2 void buildPlanesByExtraction(const PlaneLayout& layout, const 
 
 using PlaneBuilder = void (*)(const PlaneLayout&, const std::uint8_t*, std::uint64_t*);
 
-/// PEXT where it is fast; shifts and masks otherwise, which beat PEXT's
-/// microcode on AMD processors before Zen 3 many times over.
+/// PEXT where it is fast; elsewhere shifts and masks, about half as fast as
+/// a fast PEXT and three times as fast as building subject by subject, where
+/// PEXT's microcode (AMD before Zen 3) takes hundreds of cycles a word.
 PlaneBuilder getPlaneBuilder(ProcessorLevel level) {
 #if defined(QUIVA_X86_KERNELS)
   // Asked once: CPUID traps to the hypervisor in a virtual machine.
@@ -233,7 +236,7 @@ void SubjectGroups::buildPlanesBySubject(const std::uint8_t* packed, std::uint64
 
 namespace {
 
-// Set bits of `words` words.
+/// Set bits of `words` words.
 std::uint64_t countSetBitsPortably(const std::uint64_t* bits, std::size_t words) {
   std::uint64_t count = 0;
   for (std::size_t w = 0; w < words; ++w) count += countBitsPortably(bits[w]);
