@@ -1,6 +1,7 @@
 // Microbenchmarks of the pair loop's kernels: joint genotype counting from
-// bit-planes beside a plain AND-and-popcount loop over as many words, the
-// joint effects evaluation of one pair, and the moves of a stored window.
+// bit-planes at each processor level beside the bare AND-popcount loops of
+// that level, plane building, the joint effects evaluation of one pair, and
+// the moves of a stored window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data/GenotypePlanes.h"
+#include "data/ProcessorLevel.h"
 #include "data/SNPWindow.h"
 #include "statistics/JointEffects.h"
 
@@ -40,120 +43,170 @@ std::vector<std::uint8_t> randomBlock(std::mt19937& random, double missing) {
   return block;
 }
 
-void countFromPlanes(benchmark::State& state) {
+/// The planes of one first SNP and of `noOfSecond` second SNPs, as a scan
+/// holds them: the second ones one after another in one block.
+struct PairPlanes {
+  PairPlanes(const SubjectGroups& groups, double missing, std::size_t noOfSecond, ProcessorLevel level)
+      : firstBlock(groups.getWordsPerSNP()), secondBlocks(noOfSecond * groups.getWordsPerSNP()) {
+    std::mt19937 random(1);
+    groups.buildPlanes(randomBlock(random, missing).data(), firstBlock.data(), level);
+    first = makeSNPPlanes(groups, firstBlock.data(), level);
+    for (std::size_t snp = 0; snp < noOfSecond; ++snp) {
+      std::uint64_t* planes = secondBlocks.data() + snp * groups.getWordsPerSNP();
+      groups.buildPlanes(randomBlock(random, missing).data(), planes, level);
+      second.push_back(makeSNPPlanes(groups, planes, level));
+    }
+  }
+  std::vector<std::uint64_t> firstBlock, secondBlocks;
+  SNPPlanes first{};
+  std::vector<SNPPlanes> second;
+};
+
+/// The counting kernel of one level on pairs of 4,000 subjects (2,000 cases),
+/// with 1% missing genotypes (nine cells counted per group) or none (four);
+/// the argument is the number of second SNPs walked through: 1 keeps them in
+/// the L1 cache, 2,000 streams them as a scan of the standard fileset does.
+void countTables(benchmark::State& state, ProcessorLevel level, double missing) {
   const SubjectGroups groups(halfCases());
-  std::mt19937 random(1);
-  const double missing = state.range(0) / 100.0;
-  std::vector<std::uint64_t> planes1(groups.getWordsPerSNP()), planes2(groups.getWordsPerSNP());
-  groups.buildPlanes(randomBlock(random, missing).data(), planes1.data());
-  groups.buildPlanes(randomBlock(random, missing).data(), planes2.data());
-  const SNPPlanes first = makeSNPPlanes(groups, planes1.data());
-  const SNPPlanes second = makeSNPPlanes(groups, planes2.data());
+  const PairPlanes planes(groups, missing, static_cast<std::size_t>(state.range(0)), level);
+  const JointGenotypeCounter count = getJointGenotypeCounter(level);
   JointGenotypeCounts cases, controls;
+  std::size_t snp = 0;
   for (auto _ : state) {
-    countJointGenotypesFromPlanes(first, second, groups.getCaseWords(), groups.getControlWords(), cases, controls);
+    count(planes.first, planes.second[snp], groups.getCaseWords(), groups.getControlWords(), cases, controls,
+          GenotypeTables::both);
     benchmark::DoNotOptimize(cases);
     benchmark::DoNotOptimize(controls);
+    if (++snp == planes.second.size()) snp = 0;
   }
-  // Words of planes consumed per pair: four planes per group without missing
-  // genotypes (two of each SNP), all six per group with them.
-  // AND-popcounts per word index: 4 cells counted without missing genotypes, 9 with.
-  const double planesPerGroup = missing == 0 ? 4 : 6;
-  const double andPopcountsPerWord = missing == 0 ? 4 : 9;
-  const auto wordsPerGroupPlane = static_cast<double>(groups.getCaseWords() + groups.getControlWords());
-  state.counters["words/s"] =
-      benchmark::Counter(planesPerGroup * wordsPerGroupPlane, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["andpops/s"] =
-      benchmark::Counter(andPopcountsPerWord * wordsPerGroupPlane, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(countFromPlanes)->Arg(0)->Arg(1);
-
-/// The yardstick: one AND and one popcount per pair of words, compiled for
-/// the same instruction sets as the kernel.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
-#endif
-std::uint64_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
-  std::uint64_t count = 0;
-  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(a[w] & b[w]));
-  return count;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void plainAndPopcount(benchmark::State& state) {
-  const std::size_t words = static_cast<std::size_t>(state.range(0));
-  std::mt19937_64 random(2);
-  std::vector<std::uint64_t> a(words), b(words);
-  for (std::size_t w = 0; w < words; ++w) a[w] = random(), b[w] = random();
-  for (auto _ : state) benchmark::DoNotOptimize(andPopcount(a.data(), b.data(), words));
-  state.counters["words/s"] =
-      benchmark::Counter(2.0 * static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["andpops/s"] =
-      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
-}
-// As many words as one pair's planes: 2 x 32 words of 2,000 subjects, times 4
-// or 6 planes / 2 arrays; then as many as plainTableProducts' long runs.
-BENCHMARK(plainAndPopcount)->Arg(2 * 32 * 2)->Arg(2 * 32 * 3)->Arg(2 * 1024)->Arg(3 * 1024);
-
-/// The least work a 3x3 table can take from bit-planes, as plain loops over
-/// one SNP pair's planes: four AND-popcounts per word index over four planes
-/// (no missing genotypes), nine over six (missing genotypes in both SNPs).
-/// They bound what the counting kernel can reach in words per second.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
-#endif
-void fourProducts(const std::uint64_t* const* a, const std::uint64_t* const* b, std::size_t words,
-                  std::uint64_t* sums) {
-  std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    s0 += static_cast<std::uint64_t>(std::popcount(a[0][w] & b[0][w]));
-    s1 += static_cast<std::uint64_t>(std::popcount(a[0][w] & b[1][w]));
-    s2 += static_cast<std::uint64_t>(std::popcount(a[1][w] & b[0][w]));
-    s3 += static_cast<std::uint64_t>(std::popcount(a[1][w] & b[1][w]));
-  }
-  sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
-#endif
-void nineProducts(const std::uint64_t* const* a, const std::uint64_t* const* b, std::size_t words,
-                  std::uint64_t* sums) {
-  std::uint64_t s[9] = {};
-  for (std::size_t w = 0; w < words; ++w) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) s[3 * i + j] += static_cast<std::uint64_t>(std::popcount(a[i][w] & b[j][w]));
+/// The yardstick of the kernel: nothing but the AND-popcounts a table needs
+/// per word index of each group, nine (codes 0, 1, 2 of both SNPs) or four
+/// (codes 0 and 1), into as many sums, with the level's plain bit count.
+template <int codes, bool portableCount>
+[[gnu::always_inline]] inline void bareAndPopcounts(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseWords,
+                                                    std::size_t controlWords, std::uint64_t* sums) {
+  const GroupPlanes* groups[2][2] = {{&a.cases, &b.cases}, {&a.controls, &b.controls}};
+  const std::size_t words[2] = {caseWords, controlWords};
+  for (int group = 0; group < 2; ++group) {
+    const GroupPlanes& x = *groups[group][0];
+    const GroupPlanes& y = *groups[group][1];
+    const std::uint64_t* rows[3] = {x.zero, x.one, x.two};
+    const std::uint64_t* columns[3] = {y.zero, y.one, y.two};
+    std::uint64_t s[codes][codes] = {};
+    for (std::size_t w = 0; w < words[group]; ++w) {
+      for (int i = 0; i < codes; ++i) {
+        for (int j = 0; j < codes; ++j) {
+          const std::uint64_t bits = rows[i][w] & columns[j][w];
+          if constexpr (portableCount) {
+            s[i][j] += countBitsPortably(bits);
+          } else {
+            s[i][j] += static_cast<std::uint64_t>(std::popcount(bits));
+          }
+        }
+      }
+    }
+    for (int i = 0; i < codes; ++i) {
+      for (int j = 0; j < codes; ++j) sums[group * 9 + i * codes + j] = s[i][j];
     }
   }
-  std::copy(s, s + 9, sums);
 }
 
-void plainTableProducts(benchmark::State& state) {
-  const auto words = static_cast<std::size_t>(state.range(1));
-  const int planesPerSNP = static_cast<int>(state.range(0));
-  std::mt19937_64 random(4);
-  std::vector<std::vector<std::uint64_t>> planes(6, std::vector<std::uint64_t>(words));
-  for (auto& plane : planes) {
-    for (auto& word : plane) word = random();
-  }
-  const std::uint64_t* a[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-  const std::uint64_t* b[3] = {planes[3].data(), planes[4].data(), planes[5].data()};
-  std::uint64_t sums[9];
+using BareLoop = void (*)(const SNPPlanes&, const SNPPlanes&, std::size_t, std::size_t, std::uint64_t*);
+
+template <int codes>
+void bareAndPopcountsPortable(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseWords, std::size_t controlWords,
+                              std::uint64_t* sums) {
+  bareAndPopcounts<codes, true>(a, b, caseWords, controlWords, sums);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int codes>
+__attribute__((target("avx2,popcnt"))) void bareAndPopcountsAvx2(const SNPPlanes& a, const SNPPlanes& b,
+                                                                 std::size_t caseWords, std::size_t controlWords,
+                                                                 std::uint64_t* sums) {
+  bareAndPopcounts<codes, false>(a, b, caseWords, controlWords, sums);
+}
+
+template <int codes>
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,popcnt"))) void
+bareAndPopcountsAvx512(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseWords, std::size_t controlWords,
+                       std::uint64_t* sums) {
+  bareAndPopcounts<codes, false>(a, b, caseWords, controlWords, sums);
+}
+#endif
+
+template <int codes>
+BareLoop getBareLoop(ProcessorLevel level) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return selectForLevel<BareLoop>(level, bareAndPopcountsPortable<codes>, bareAndPopcountsAvx2<codes>,
+                                  bareAndPopcountsAvx512<codes>);
+#else
+  (void)level;
+  return bareAndPopcountsPortable<codes>;
+#endif
+}
+
+template <int codes>
+void bareLoop(benchmark::State& state, ProcessorLevel level) {
+  const SubjectGroups groups(halfCases());
+  const PairPlanes planes(groups, codes == 3 ? 0.01 : 0.0, static_cast<std::size_t>(state.range(0)), level);
+  const BareLoop loop = getBareLoop<codes>(level);
+  std::uint64_t sums[18];
+  std::size_t snp = 0;
   for (auto _ : state) {
-    if (planesPerSNP == 2) {
-      fourProducts(a, b, words, sums);
-    } else {
-      nineProducts(a, b, words, sums);
-    }
+    loop(planes.first, planes.second[snp], groups.getCaseWords(), groups.getControlWords(), sums);
     benchmark::DoNotOptimize(sums);
+    if (++snp == planes.second.size()) snp = 0;
   }
-  state.counters["words/s"] = benchmark::Counter(2.0 * planesPerSNP * static_cast<double>(words),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["andpops/s"] = benchmark::Counter((planesPerSNP == 2 ? 4.0 : 9.0) * static_cast<double>(words),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-// 64 words per plane: both groups of 2,000 subjects, as in countFromPlanes;
-// 1,024 words show the loops without their fixed costs.
-BENCHMARK(plainTableProducts)->Args({2, 64})->Args({3, 64})->Args({2, 1024})->Args({3, 1024});
+
+/// Plane building of one SNP of 4,000 subjects with 1% missing genotypes, at
+/// each level (PEXT where the level has it and it is fast, else shifts and
+/// masks), and subject by subject.
+void buildPlanes(benchmark::State& state, ProcessorLevel level, bool bySubject) {
+  const SubjectGroups groups(halfCases());
+  std::mt19937 random(5);
+  const std::vector<std::uint8_t> block = randomBlock(random, 0.01);
+  std::vector<std::uint64_t> planes(groups.getWordsPerSNP());
+  for (auto _ : state) {
+    if (bySubject) {
+      groups.buildPlanesBySubject(block.data(), planes.data());
+    } else {
+      groups.buildPlanes(block.data(), planes.data(), level);
+    }
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+/// The kernels of every level up to the run's (QUIVA_CPU caps it), named
+/// after the level: BM_CountTables/avx2/missing/1 and so on.
+const bool kernelsRegistered = [] {
+  for (ProcessorLevel level : getRunnableProcessorLevels()) {
+    if (level > getProcessorLevel()) break;
+    const std::string name = getProcessorLevelName(level);
+    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/missing").c_str(), countTables, level, 0.01)
+        ->Arg(1)
+        ->Arg(2000);
+    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/complete").c_str(), countTables, level, 0.0)
+        ->Arg(1)
+        ->Arg(2000);
+    benchmark::RegisterBenchmark(("BM_BareNineAndPopcounts/" + name).c_str(), bareLoop<3>, level)
+        ->Arg(1)
+        ->Arg(2000);
+    benchmark::RegisterBenchmark(("BM_BareFourAndPopcounts/" + name).c_str(), bareLoop<2>, level)
+        ->Arg(1)
+        ->Arg(2000);
+    benchmark::RegisterBenchmark(("BM_BuildPlanes/" + name).c_str(), buildPlanes, level, false);
+  }
+  benchmark::RegisterBenchmark("BM_BuildPlanes/bySubject", buildPlanes, ProcessorLevel::portable, true);
+  return true;
+}();
 
 void jointEffectsPair(benchmark::State& state) {
   JointGenotypeCounts cases, controls;

@@ -109,16 +109,6 @@ row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"
 row "joint effects, 1,000" "$snps" "$(subjectsFileset 1000)" "-je" "--fast-epistasis joint-effects"
 row "joint effects, 16,000" "$snps" "$(subjectsFileset 16000)" "-je" "--fast-epistasis joint-effects"
 
-# The bare loop: the nine AND-popcounts per word index that a pair's two
-# tables with missing genotypes need, and nothing else, in pairs per second
-# at the standard fileset's plane sizes, per level.
-cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
-declare -A bare
-while read -r level rate; do bare[$level]=$rate; done < <(
-  build/bench/quiva_bench --benchmark_filter='bareTablePairs/' --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median/ { name = $1; gsub(/"|_median/, "", name); split(name, part, "/"); print part[2], $NF }')
-
 for level in "${levels[@]}"; do
   echo
   echo "Level $level (QUIVA_CPU=$level), one thread, best of $rounds:"
@@ -129,16 +119,17 @@ for level in "${levels[@]}"; do
       tq = (tq < 0.01) ? 0.01 : tq; tp = (tp < 0.01) ? 0.01 : tp;
       printf "  %-24s %13.0f %9.1f %13.0f %9.1f %7.2f\n", n, pairs / tq, mq / 1024, pairs / tp, mp / 1024, tp / tq }'
   done
-  if [ -n "${bare[$level]:-}" ]; then
-    awk -v pairs="${rowPairs[joint effects]}" -v tq="${qTime[joint effects,$level]}" -v b="${bare[$level]}" 'BEGIN {
-      printf "  default scan %.0f pairs/s, bare nine-AND-popcount loop %.0f pairs/s: ratio %.2f\n", pairs / tq, b, pairs / tq / b }'
-  fi
 done
 
 big="$work/big"
 [ -f "$big.bed" ] || "$sim" --out "$big" --subjects 4000 --cases 2000 --snps 5000 --missing 0.01 --chromosomes 10 \
   --seed 3 >/dev/null
 echo
+defaultScanRates=""
+for level in "${levels[@]}"; do
+  defaultScanRates+=" $level=$(awk -v p="${rowPairs[joint effects]}" -v t="${qTime[joint effects,$level]}" 'BEGIN { print p / ((t < 0.01) ? 0.01 : t) }')"
+done
+
 echo "Threads, default scan of $(pairsOf 5000) pairs ($(nproc) cores):"
 single=""
 for threads in 1 2 4 8; do
@@ -154,26 +145,35 @@ for threads in 1 2 4 8; do
     t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
 done
 
-# The counting kernel in 64-bit words of bit-planes read per second, beside
-# the plain loop that ANDs two word arrays and popcounts the result over as
-# many words, and beside the bare AND-popcounts a 3x3 table needs (no table
-# work at all), all from one microbenchmark run.
+# The counting kernel of each processor level up to the machine's (QUIVA_CPU
+# caps it) beside the bare loops of that level that do nothing but the
+# AND-popcounts a table needs per word index (nine with missing genotypes,
+# four without), second SNPs streamed as in a scan; then the default scan
+# above against the bare nine-AND-popcount loop of the highest level.
 cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
 echo
-echo "Counting kernel, words of bit-planes per second (medians of 5 repetitions):"
-build/bench/quiva_bench --benchmark_filter='countFromPlanes|plainAndPopcount|plainTableProducts' \
+echo "Counting kernel, pairs per second (medians of 5 repetitions; 4,000 subjects, 2,000 second SNPs):"
+build/bench/quiva_bench --benchmark_filter='BM_(CountTables|Bare(Nine|Four)AndPopcounts)/.*/2000$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median/ { name = $1; gsub(/"|_median/, "", name); rate[name] = $NF }
+  awk -F, -v scans="$defaultScanRates" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
+    /_median/ { name = $1; gsub(/"|_median|\/2000/, "", name); rate[name] = $column
+      split(name, part, "/"); if (!(part[2] in seen)) { seen[part[2]] = 1; levels[++n] = part[2] } }
     END {
-      printf "  no missing genotypes:  kernel %.2fG, plain loop %.2fG, ratio %.2f (goal 0.50); bare 4 AND-popcounts %.2f\n",
-        rate["countFromPlanes/0"] / 1e9, rate["plainAndPopcount/128"] / 1e9,
-        rate["countFromPlanes/0"] / rate["plainAndPopcount/128"], rate["plainTableProducts/2/64"] / rate["plainAndPopcount/128"]
-      printf "  1%% missing genotypes:  kernel %.2fG, plain loop %.2fG, ratio %.2f (goal 0.50); bare 9 AND-popcounts %.2f\n",
-        rate["countFromPlanes/1"] / 1e9, rate["plainAndPopcount/192"] / 1e9,
-        rate["countFromPlanes/1"] / rate["plainAndPopcount/192"], rate["plainTableProducts/3/64"] / rate["plainAndPopcount/192"]
-      printf "  long runs (1,024 words per plane): bare 4 AND-popcounts %.2f, bare 9 AND-popcounts %.2f of the plain loop\n",
-        rate["plainTableProducts/2/1024"] / rate["plainAndPopcount/2048"],
-        rate["plainTableProducts/3/1024"] / rate["plainAndPopcount/3072"]
+      for (k = 1; k <= n; ++k) {
+        l = levels[k]
+        printf "  %-9s 1%% missing: kernel %5.2fM, bare 9 AND-popcounts %5.2fM, ratio %.2f;", l,
+          rate["BM_CountTables/" l "/missing"] / 1e6, rate["BM_BareNineAndPopcounts/" l] / 1e6,
+          rate["BM_CountTables/" l "/missing"] / rate["BM_BareNineAndPopcounts/" l]
+        printf "  none missing: kernel %5.2fM, bare 4 %5.2fM, ratio %.2f\n",
+          rate["BM_CountTables/" l "/complete"] / 1e6, rate["BM_BareFourAndPopcounts/" l] / 1e6,
+          rate["BM_CountTables/" l "/complete"] / rate["BM_BareFourAndPopcounts/" l]
+      }
+      split(scans, pairs, " ")
+      for (k in pairs) { split(pairs[k], kv, "="); scan[kv[1]] = kv[2] }
+      for (k = 1; k <= n; ++k) if (scan[levels[k]] > 0)
+        printf "  %-9s default scan (joint effects above) %.2fM pairs/s: %.2f of the bare 9 AND-popcount loop (goal 0.60)\n",
+          levels[k], scan[levels[k]] / 1e6, scan[levels[k]] / rate["BM_BareNineAndPopcounts/" levels[k]]
     }'
 
 if [ "$memory" = 1 ]; then

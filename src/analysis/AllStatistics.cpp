@@ -84,6 +84,12 @@ bool AllStatistics::getCalcJointGenotypes() const {
   return false;
 }
 
+GenotypeTables AllStatistics::getTablesRead() const {
+  GenotypeTables tables = GenotypeTables::none;
+  for (const auto& statistic : statistics) tables = tables | statistic->getTablesRead();
+  return tables;
+}
+
 bool AllStatistics::getResultsIndependentOfOrder() const {
   for (const auto& statistic : statistics) {
     if (!statistic->getResultsIndependentOfOrder()) return false;

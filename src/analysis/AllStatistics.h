@@ -47,6 +47,8 @@ class AllStatistics {
   void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
   bool getCalcJointGenotypes() const;
+  /// The tables that any statistic reads.
+  GenotypeTables getTablesRead() const;
   /// Whether every statistic may evaluate the pairs in any order.
   bool getResultsIndependentOfOrder() const;
   /// Evaluates the statistics for the current pair under the filter; true when

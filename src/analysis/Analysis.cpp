@@ -83,6 +83,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
                           allStatistics->getCalcJointGenotypes() ? subjectGroups.get() : nullptr);
   }
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
+  tablesRead = allStatistics->getTablesRead();
 }
 
 void Analysis::checkSubjectsSuffice() const {
@@ -308,7 +309,7 @@ Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, con
   getTooCloseForCaseOnly(tooClose, snp1, snp2);
   if (planes1 != nullptr) {
     countJointGenotypesFromPlanes(*planes1, *planes2, subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
-                                  *scanner.casesCounts, *scanner.controlsCounts);
+                                  *scanner.casesCounts, *scanner.controlsCounts, tablesRead);
   }
   if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
     return ScanEnd::maximumReached;

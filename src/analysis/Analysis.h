@@ -128,6 +128,8 @@ class Analysis {
   JointGenotypeCounts casesCounts;
   JointGenotypeCounts controlsCounts;
   bool calcJointGenotypes = true;
+  /// The tables a pair's count fills: those the statistics read.
+  GenotypeTables tablesRead = GenotypeTables::both;
   bool twoFileSets = false;
   std::vector<std::uint8_t> caseControls;
   /// The first fileset's `.fam` records, read once.

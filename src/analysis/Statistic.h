@@ -63,6 +63,10 @@ class Statistic {
   virtual MissingSubjects getMissingSubjects(const SubjectCounts& counts) const;
   /// Whether the statistic reads the joint genotype tables.
   virtual bool getCalcJointGenotypes() const { return true; }
+  /// Which of the two tables it reads; the pair loop counts no other.
+  virtual GenotypeTables getTablesRead() const {
+    return getCalcJointGenotypes() ? GenotypeTables::both : GenotypeTables::none;
+  }
   /// Whether a pair's results depend on nothing but its own tables, so that
   /// the pairs may be evaluated in any order; false for a statistic that
   /// reads the windows or carries anything from one pair to the next.

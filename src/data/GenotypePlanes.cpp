@@ -4,11 +4,52 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define QUIVA_X86_KERNELS 1
+#define QUIVA_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
+#define QUIVA_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,popcnt")))
+#define QUIVA_TARGET_BMI2 __attribute__((target("bmi2,popcnt")))
 #endif
 
 namespace quiva {
+
+namespace {
+
+/// The five move masks of Hacker's Delight's compress for a 32-bit selection:
+/// step i moves the bits under moves[i] right by 2^i, so that each selected
+/// bit moves by the number of unselected bits below it.
+std::array<std::uint32_t, 5> getCompressMoves(std::uint32_t selection) {
+  std::array<std::uint32_t, 5> moves{};
+  std::uint32_t mask = selection;
+  std::uint32_t unselectedBelow = ~mask << 1;
+  for (int i = 0; i < 5; ++i) {
+    // Bits with an odd number of the remaining unselected bits below them.
+    std::uint32_t odd = unselectedBelow ^ (unselectedBelow << 1);
+    odd ^= odd << 2;
+    odd ^= odd << 4;
+    odd ^= odd << 8;
+    odd ^= odd << 16;
+    const std::uint32_t move = odd & mask;
+    mask = (mask ^ move) | (move >> (1 << i));
+    unselectedBelow &= ~odd;
+    moves[i] = move;
+  }
+  return moves;
+}
+
+SubjectGroups::ChunkSelection makeChunkSelection(std::uint32_t subjects) {
+  SubjectGroups::ChunkSelection selection{subjects, static_cast<std::uint32_t>(std::popcount(subjects)), 0, {}};
+  for (int k = 0; k < 32; ++k) {
+    if ((subjects >> k) & 1) selection.pairLowBits |= std::uint64_t{1} << (2 * k);
+  }
+  const std::array<std::uint32_t, 5> moves = getCompressMoves(subjects);
+  for (int i = 0; i < 5; ++i) selection.moves[i] = moves[i] * 0x0000000100000001ULL;
+  return selection;
+}
+
+}  // namespace
 
 SubjectGroups::SubjectGroups(const std::vector<std::uint8_t>& caseControls)
     : noOfSubjects(static_cast<std::uint32_t>(caseControls.size())),
@@ -23,43 +64,88 @@ SubjectGroups::SubjectGroups(const std::vector<std::uint8_t>& caseControls)
   const std::uint64_t controlStart = 3 * 64 * static_cast<std::uint64_t>(caseWords);
   std::uint64_t nextCase = 0;
   std::uint64_t nextControl = 0;
-  chunkCases.assign((caseControls.size() + 31) / 32, 0);
-  chunkControls.assign(chunkCases.size(), 0);
+  std::vector<std::uint32_t> cases((caseControls.size() + 31) / 32, 0);
+  std::vector<std::uint32_t> controls(cases.size(), 0);
   for (std::size_t i = 0; i < caseControls.size(); ++i) {
-    if (caseControls[i] == 2) chunkCases[i / 32] |= std::uint32_t{1} << (i % 32);
-    if (caseControls[i] == 1) chunkControls[i / 32] |= std::uint32_t{1} << (i % 32);
     if (caseControls[i] == 2) {
+      cases[i / 32] |= std::uint32_t{1} << (i % 32);
       zeroPlaneBit[i] = nextCase++;
       planeStride[i] = 64 * static_cast<std::uint64_t>(caseWords);
     } else if (caseControls[i] == 1) {
+      controls[i / 32] |= std::uint32_t{1} << (i % 32);
       zeroPlaneBit[i] = controlStart + nextControl++;
       planeStride[i] = 64 * static_cast<std::uint64_t>(controlWords);
     }
+  }
+  for (std::size_t chunk = 0; chunk < cases.size(); ++chunk) {
+    chunkCases.push_back(makeChunkSelection(cases[chunk]));
+    chunkControls.push_back(makeChunkSelection(controls[chunk]));
   }
 }
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__)
-/// Planes by parallel bit extraction, 32 subjects at a time: the low and high
-/// bits of the 2-bit pairs give the three code masks, and each group's
-/// subjects are gathered out of them with their chunk mask. Each group's
-/// three words in the making stay in registers until they are full, so
-/// every plane word is written once.
-__attribute__((target("bmi2,popcnt"))) void buildPlanesByExtraction(
-    const std::uint8_t* packed, std::uint32_t noOfSubjects, const std::vector<std::uint32_t>& chunkCases,
-    const std::vector<std::uint32_t>& chunkControls, std::size_t caseWords, std::size_t controlWords,
-    std::uint64_t* planes) {
-  std::uint64_t* const controlStart = planes + 3 * caseWords;
-  std::uint64_t* groupPlanes[2][3] = {{planes, planes + caseWords, planes + 2 * caseWords},
-                                      {controlStart, controlStart + controlWords, controlStart + 2 * controlWords}};
+/// Everything plane building reads of the subject groups.
+struct PlaneLayout {
+  std::uint32_t noOfSubjects;
+  std::size_t noOfChunks;
+  const SubjectGroups::ChunkSelection* chunks[2];
+  std::size_t caseWords;
+  std::size_t controlWords;
+};
+
+/// The even bits of a word (the pairs' low bits) to its low half, the odd
+/// bits to its high half, in order: the inverse of the perfect shuffle.
+constexpr std::uint64_t unzipBits(std::uint64_t word) {
+  constexpr std::uint64_t masks[5] = {0x2222222222222222ULL, 0x0C0C0C0C0C0C0C0CULL, 0x00F000F000F000F0ULL,
+                                      0x0000FF000000FF00ULL, 0x00000000FFFF0000ULL};
+  for (int i = 0; i < 5; ++i) {
+    const std::uint64_t swap = ((word >> (1 << i)) ^ word) & masks[i];
+    word ^= swap ^ (swap << (1 << i));
+  }
+  return word;
+}
+
+/// Gathers a group's subjects with shifts and masks: the chunk unzipped once,
+/// each group's pairs compressed in both halves at a time.
+struct SelectionByCompression {
+  static std::uint64_t prepare(std::uint64_t word) { return unzipBits(word); }
+  static std::uint64_t select(std::uint64_t unzipped, const SubjectGroups::ChunkSelection& selection) {
+    std::uint64_t bits = unzipped & (selection.subjects * 0x0000000100000001ULL);
+    for (int i = 0; i < 5; ++i) {
+      const std::uint64_t moving = bits & selection.moves[i];
+      bits = (bits ^ moving) | (moving >> (1 << i));
+    }
+    return bits;
+  }
+};
+
+#if defined(QUIVA_X86_KERNELS)
+/// Gathers a group's subjects by parallel bit extraction.
+struct SelectionByExtraction {
+  static std::uint64_t prepare(std::uint64_t word) { return word; }
+  QUIVA_TARGET_BMI2 static std::uint64_t select(std::uint64_t word, const SubjectGroups::ChunkSelection& selection) {
+    return _pext_u64(word, selection.pairLowBits) | (_pext_u64(word, selection.pairLowBits << 1) << 32);
+  }
+};
+#endif
+
+/// Planes 32 subjects at a time: each group's subjects are gathered out of
+/// the chunk as the low and high bits of their pairs, and turned into the
+/// three code masks. Each group's three words in the making stay in
+/// registers until they are full, so every plane word is written once.
+template <typename Selection>
+[[gnu::always_inline]] inline void buildPlanesByChunk(const PlaneLayout& layout, const std::uint8_t* packed,
+                                                      std::uint64_t* planes) {
+  std::uint64_t* const controlStart = planes + 3 * layout.caseWords;
+  std::uint64_t* groupPlanes[2][3] = {
+      {planes, planes + layout.caseWords, planes + 2 * layout.caseWords},
+      {controlStart, controlStart + layout.controlWords, controlStart + 2 * layout.controlWords}};
   std::uint64_t pending[2][3] = {};
   unsigned fill[2] = {0, 0};
   std::size_t nextWord[2] = {0, 0};
-  const std::uint32_t* chunkMasks[2] = {chunkCases.data(), chunkControls.data()};
-  const std::uint64_t noOfBytes = (static_cast<std::uint64_t>(noOfSubjects) + 3) / 4;
-  const std::size_t noOfChunks = chunkCases.size();
-  for (std::size_t chunk = 0; chunk < noOfChunks; ++chunk) {
+  const std::uint64_t noOfBytes = (static_cast<std::uint64_t>(layout.noOfSubjects) + 3) / 4;
+  for (std::size_t chunk = 0; chunk < layout.noOfChunks; ++chunk) {
     std::uint64_t word = 0;
     const std::uint64_t first = 8 * static_cast<std::uint64_t>(chunk);
     if (first + 8 <= noOfBytes) {
@@ -67,26 +153,24 @@ __attribute__((target("bmi2,popcnt"))) void buildPlanesByExtraction(
     } else {
       std::memcpy(&word, packed + first, noOfBytes - first);
     }
-    const std::uint64_t low = _pext_u64(word, 0x5555555555555555ULL);
-    const std::uint64_t high = _pext_u64(word, 0xAAAAAAAAAAAAAAAAULL);
-    // Pairs 11 code 0, 10 code 1, 00 code 2, 01 missing.
-    const std::uint64_t codes[3] = {low & high, high & ~low, ~(low | high) & 0xFFFFFFFFULL};
+    const std::uint64_t prepared = Selection::prepare(word);
     for (int group = 0; group < 2; ++group) {
-      const std::uint32_t mask = chunkMasks[group][chunk];
-      if (mask == 0) continue;
-      const unsigned count = static_cast<unsigned>(std::popcount(mask));
-      std::uint64_t bits[3];
-      for (int code = 0; code < 3; ++code) {
-        bits[code] = _pext_u64(codes[code], mask);
-        pending[group][code] |= bits[code] << fill[group];
-      }
-      fill[group] += count;
+      const SubjectGroups::ChunkSelection& selection = layout.chunks[group][chunk];
+      if (selection.count == 0) continue;
+      const std::uint64_t pairs = Selection::select(prepared, selection);
+      const std::uint64_t low = pairs & 0xFFFFFFFFULL;
+      const std::uint64_t high = pairs >> 32;
+      // Pairs 11 code 0, 10 code 1, 00 code 2, 01 missing.
+      const std::uint64_t bits[3] = {low & high, high & ~low,
+                                     ~(low | high) & ((std::uint64_t{1} << selection.count) - 1)};
+      for (int code = 0; code < 3; ++code) pending[group][code] |= bits[code] << fill[group];
+      fill[group] += selection.count;
       if (fill[group] >= 64) {
         fill[group] -= 64;
         for (int code = 0; code < 3; ++code) {
           groupPlanes[group][code][nextWord[group]] = pending[group][code];
           // The bits that did not fit start the next word.
-          pending[group][code] = fill[group] == 0 ? 0 : bits[code] >> (count - fill[group]);
+          pending[group][code] = fill[group] == 0 ? 0 : bits[code] >> (selection.count - fill[group]);
         }
         ++nextWord[group];
       }
@@ -97,19 +181,45 @@ __attribute__((target("bmi2,popcnt"))) void buildPlanesByExtraction(
     for (int code = 0; code < 3; ++code) groupPlanes[group][code][nextWord[group]] = pending[group][code];
   }
 }
+
+void buildPlanesByCompression(const PlaneLayout& layout, const std::uint8_t* packed, std::uint64_t* planes) {
+  buildPlanesByChunk<SelectionByCompression>(layout, packed, planes);
+}
+
+#if defined(QUIVA_X86_KERNELS)
+QUIVA_TARGET_BMI2 void buildPlanesByExtraction(const PlaneLayout& layout, const std::uint8_t* packed,
+                                               std::uint64_t* planes) {
+  buildPlanesByChunk<SelectionByExtraction>(layout, packed, planes);
+}
 #endif
+
+using PlaneBuilder = void (*)(const PlaneLayout&, const std::uint8_t*, std::uint64_t*);
+
+/// PEXT where it is fast; elsewhere shifts and masks, about half as fast as
+/// a fast PEXT and three times as fast as building subject by subject, where
+/// PEXT's microcode (AMD before Zen 3) takes hundreds of cycles a word.
+PlaneBuilder getPlaneBuilder(ProcessorLevel level) {
+#if defined(QUIVA_X86_KERNELS)
+  // Asked once: CPUID traps to the hypervisor in a virtual machine.
+  static const bool fastExtraction = hasFastBitExtraction();
+  if (level != ProcessorLevel::portable && fastExtraction) return buildPlanesByExtraction;
+#endif
+  (void)level;
+  return buildPlanesByCompression;
+}
 
 }  // namespace
 
 void SubjectGroups::buildPlanes(const std::uint8_t* packed, std::uint64_t* planes) const {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool hasBmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  if (hasBmi2) {
-    buildPlanesByExtraction(packed, noOfSubjects, chunkCases, chunkControls, caseWords, controlWords, planes);
-    return;
-  }
-#endif
-  buildPlanesBySubject(packed, planes);
+  static const PlaneBuilder builder = getPlaneBuilder(getProcessorLevel());
+  builder({noOfSubjects, chunkCases.size(), {chunkCases.data(), chunkControls.data()}, caseWords, controlWords},
+          packed, planes);
+}
+
+void SubjectGroups::buildPlanes(const std::uint8_t* packed, std::uint64_t* planes, ProcessorLevel level) const {
+  getPlaneBuilder(level)(
+      {noOfSubjects, chunkCases.size(), {chunkCases.data(), chunkControls.data()}, caseWords, controlWords}, packed,
+      planes);
 }
 
 void SubjectGroups::buildPlanesBySubject(const std::uint8_t* packed, std::uint64_t* planes) const {
@@ -126,17 +236,40 @@ void SubjectGroups::buildPlanesBySubject(const std::uint8_t* packed, std::uint64
 
 namespace {
 
-/// Set bits of `words` words, with the processor's population count where it has one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=icelake-server", "popcnt", "default")))
-#endif
-std::uint64_t countSetBits(const std::uint64_t* bits, std::size_t words) {
+/// Set bits of `words` words.
+std::uint64_t countSetBitsPortably(const std::uint64_t* bits, std::size_t words) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) count += countBitsPortably(bits[w]);
+  return count;
+}
+
+#if defined(QUIVA_X86_KERNELS)
+QUIVA_TARGET_AVX2 std::uint64_t countSetBitsAvx2(const std::uint64_t* bits, std::size_t words) {
   std::uint64_t count = 0;
   for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(bits[w]));
   return count;
 }
 
-GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::uint64_t groupSize) {
+QUIVA_TARGET_AVX512 std::uint64_t countSetBitsAvx512(const std::uint64_t* bits, std::size_t words) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(bits[w]));
+  return count;
+}
+#endif
+
+using SetBitCounter = std::uint64_t (*)(const std::uint64_t*, std::size_t);
+
+SetBitCounter getSetBitCounter(ProcessorLevel level) {
+#if defined(QUIVA_X86_KERNELS)
+  return selectForLevel<SetBitCounter>(level, countSetBitsPortably, countSetBitsAvx2, countSetBitsAvx512);
+#else
+  (void)level;
+  return countSetBitsPortably;
+#endif
+}
+
+GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::uint64_t groupSize,
+                            SetBitCounter countSetBits) {
   GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false};
   const std::uint64_t* planes[3] = {group.zero, group.one, group.two};
   std::uint64_t known = 0;
@@ -149,77 +282,278 @@ GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::
   return group;
 }
 
-/// One group's table. Without missing genotypes in the first SNP, a column's
-/// cells sum to the second SNP's code count; without missing genotypes in the
-/// second, a row's cells sum to the first SNP's code count.
-template <bool firstMissing, bool secondMissing>
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=icelake-server", "arch=haswell", "popcnt", "default")))
-#endif
-void countGroup(const GroupPlanes& a, const GroupPlanes& b, std::size_t words, JointGenotypeCounts& table) {
-  std::uint64_t n00 = 0, n01 = 0, n10 = 0, n11 = 0, n02 = 0, n12 = 0, n20 = 0, n21 = 0, n22 = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    n00 += static_cast<std::uint64_t>(std::popcount(a.zero[w] & b.zero[w]));
-    n01 += static_cast<std::uint64_t>(std::popcount(a.zero[w] & b.one[w]));
-    n10 += static_cast<std::uint64_t>(std::popcount(a.one[w] & b.zero[w]));
-    n11 += static_cast<std::uint64_t>(std::popcount(a.one[w] & b.one[w]));
-    if constexpr (secondMissing) {
-      n02 += static_cast<std::uint64_t>(std::popcount(a.zero[w] & b.two[w]));
-      n12 += static_cast<std::uint64_t>(std::popcount(a.one[w] & b.two[w]));
-    }
-    if constexpr (firstMissing) {
-      n20 += static_cast<std::uint64_t>(std::popcount(a.two[w] & b.zero[w]));
-      n21 += static_cast<std::uint64_t>(std::popcount(a.two[w] & b.one[w]));
-    }
-    if constexpr (firstMissing && secondMissing) {
-      n22 += static_cast<std::uint64_t>(std::popcount(a.two[w] & b.two[w]));
-    }
-  }
-  if constexpr (!secondMissing) {
-    n02 = a.codeCounts[0] - n00 - n01;
-    n12 = a.codeCounts[1] - n10 - n11;
-  }
-  if constexpr (!firstMissing) {
-    n20 = b.codeCounts[0] - n00 - n10;
-    n21 = b.codeCounts[1] - n01 - n11;
-  }
-  if constexpr (!secondMissing) {
-    n22 = a.codeCounts[2] - n20 - n21;
-  } else if constexpr (!firstMissing) {
-    n22 = b.codeCounts[2] - n02 - n12;
-  }
-  table.counts = {{{static_cast<std::uint32_t>(n00), static_cast<std::uint32_t>(n01), static_cast<std::uint32_t>(n02)},
-                   {static_cast<std::uint32_t>(n10), static_cast<std::uint32_t>(n11), static_cast<std::uint32_t>(n12)},
-                   {static_cast<std::uint32_t>(n20), static_cast<std::uint32_t>(n21), static_cast<std::uint32_t>(n22)}}};
-  table.total = static_cast<std::uint32_t>(n00 + n01 + n02 + n10 + n11 + n12 + n20 + n21 + n22);
+SNPPlanes makeSNPPlanesWith(const SubjectGroups& groups, const std::uint64_t* planes, SetBitCounter countSetBits) {
+  return {makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases(), countSetBits),
+          makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(), groups.getNoOfControls(),
+                          countSetBits)};
 }
 
-void countGroupDispatch(const GroupPlanes& a, const GroupPlanes& b, std::size_t words, JointGenotypeCounts& table) {
-  if (a.hasMissing) {
-    if (b.hasMissing) {
-      countGroup<true, true>(a, b, words, table);
-    } else {
-      countGroup<true, false>(a, b, words, table);
+/// Counted cells of one group's table: cells[i][j] subjects with code i at
+/// the first SNP and j at the second.
+using CellCounts = std::uint64_t[3][3];
+
+/// The planes of a group by code, the first SNP's as rows, the second's as columns.
+struct CellPlanes {
+  explicit CellPlanes(const GroupPlanes& a, const GroupPlanes& b)
+      : rows{a.zero, a.one, a.two}, columns{b.zero, b.one, b.two} {}
+  const std::uint64_t* rows[3];
+  const std::uint64_t* columns[3];
+};
+
+/// Set bits of each byte of a word.
+constexpr std::uint64_t countBitsPerByte(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+constexpr std::uint64_t sumBytes(std::uint64_t word) {
+  word = (word & 0x00FF00FF00FF00FFULL) + ((word >> 8) & 0x00FF00FF00FF00FFULL);
+  word = (word & 0x0000FFFF0000FFFFULL) + ((word >> 16) & 0x0000FFFF0000FFFFULL);
+  return (word & 0xFFFFFFFFULL) + (word >> 32);
+}
+
+/// The cells of the first `rows` rows and `columns` columns, by SWAR bit
+/// counts added up per byte: a byte gains at most 8 per word, so 31 words
+/// fit before the bytes are summed.
+template <int rows, int columns>
+[[gnu::always_inline]] inline void countCellsPortably(const CellPlanes& planes, std::size_t words, CellCounts& cells) {
+  std::uint64_t sums[rows][columns] = {};
+  for (std::size_t start = 0; start < words; start += 31) {
+    const std::size_t end = std::min(words, start + 31);
+    std::uint64_t byteCounts[rows][columns] = {};
+    for (std::size_t w = start; w < end; ++w) {
+      for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) byteCounts[i][j] += countBitsPerByte(planes.rows[i][w] & planes.columns[j][w]);
+      }
     }
-  } else if (b.hasMissing) {
-    countGroup<false, true>(a, b, words, table);
-  } else {
-    countGroup<false, false>(a, b, words, table);
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) sums[i][j] += sumBytes(byteCounts[i][j]);
+    }
   }
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) cells[i][j] = sums[i][j];
+  }
+}
+
+#if defined(QUIVA_X86_KERNELS)
+/// Set bits of each byte of a vector, by looking up both nibbles.
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline __m256i countBitsPerByteAvx2(__m256i bits, __m256i nibbleCounts,
+                                                                              __m256i lowNibbles) {
+  const __m256i low = _mm256_and_si256(bits, lowNibbles);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bits, 4), lowNibbles);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(nibbleCounts, low), _mm256_shuffle_epi8(nibbleCounts, high));
+}
+
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline std::uint64_t sumBytesAvx2(__m256i bytes) {
+  const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<std::uint64_t>(_mm_extract_epi64(halves, 1));
+}
+
+/// Rows firstRow to firstRow + rows - 1 of the cells: AVX2 has no vector
+/// popcount, so each byte's bits are counted by nibble lookups (vpshufb)
+/// and added up in byte lanes, summed (vpsadbw) every 31 vectors, before
+/// a byte could exceed 255. Over the first two rows' cells it beats scalar
+/// POPCNT by almost twice; the words after the last whole vector take POPCNT.
+template <int firstRow, int rows, int columns>
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countRowsAvx2(const CellPlanes& planes, std::size_t words,
+                                                                    CellCounts& cells) {
+  const __m256i nibbleCounts =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+  const std::size_t vectors = words / 4;
+  std::uint64_t sums[rows][columns] = {};
+  for (std::size_t start = 0; start < vectors; start += 31) {
+    const std::size_t end = std::min(vectors, start + 31);
+    __m256i byteCounts[rows][columns];
+    for (auto& row : byteCounts) {
+      for (__m256i& count : row) count = _mm256_setzero_si256();
+    }
+    for (std::size_t v = start; v < end; ++v) {
+      __m256i column[columns];
+      for (int j = 0; j < columns; ++j) {
+        column[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.columns[j] + 4 * v));
+      }
+      for (int i = 0; i < rows; ++i) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.rows[firstRow + i] + 4 * v));
+        for (int j = 0; j < columns; ++j) {
+          byteCounts[i][j] = _mm256_add_epi8(
+              byteCounts[i][j], countBitsPerByteAvx2(_mm256_and_si256(row, column[j]), nibbleCounts, lowNibbles));
+        }
+      }
+    }
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) sums[i][j] += sumBytesAvx2(byteCounts[i][j]);
+    }
+  }
+  for (std::size_t w = 4 * vectors; w < words; ++w) {
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        sums[i][j] += static_cast<std::uint64_t>(std::popcount(planes.rows[firstRow + i][w] & planes.columns[j][w]));
+      }
+    }
+  }
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) cells[firstRow + i][j] = sums[i][j];
+  }
+}
+
+/// The first two rows in one pass and the third in another: nine byte
+/// counters at once would not fit the sixteen vector registers.
+template <int rows, int columns>
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countCellsAvx2(const CellPlanes& planes, std::size_t words,
+                                                                     CellCounts& cells) {
+  countRowsAvx2<0, 2, columns>(planes, words, cells);
+  if constexpr (rows == 3) countRowsAvx2<2, 1, columns>(planes, words, cells);
+}
+
+/// The cells by vector popcount, eight words at a time; the last words
+/// through a load mask.
+template <int rows, int columns>
+[[gnu::always_inline]] QUIVA_TARGET_AVX512 inline void countCellsAvx512(const CellPlanes& planes, std::size_t words,
+                                                                         CellCounts& cells) {
+  __m512i sums[rows][columns];
+  for (auto& row : sums) {
+    for (__m512i& sum : row) sum = _mm512_setzero_si512();
+  }
+  for (std::size_t w = 0; w < words; w += 8) {
+    const __mmask8 lanes = words - w >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (words - w)) - 1);
+    __m512i column[columns];
+    for (int j = 0; j < columns; ++j) column[j] = _mm512_maskz_loadu_epi64(lanes, planes.columns[j] + w);
+    for (int i = 0; i < rows; ++i) {
+      const __m512i row = _mm512_maskz_loadu_epi64(lanes, planes.rows[i] + w);
+      for (int j = 0; j < columns; ++j) {
+        sums[i][j] = _mm512_add_epi64(sums[i][j], _mm512_popcnt_epi64(_mm512_and_si512(row, column[j])));
+      }
+    }
+  }
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      std::uint64_t lanes[8];
+      _mm512_storeu_si512(lanes, sums[i][j]);
+      cells[i][j] = 0;
+      for (std::uint64_t lane : lanes) cells[i][j] += lane;
+    }
+  }
+}
+#endif
+
+/// One group's table from the cells counted, those of the first `rows` rows
+/// and `columns` columns. The rows and columns of codes 0 and 1 are always
+/// counted: without missing genotypes in the first SNP, a column's cells sum
+/// to the second SNP's code count; without missing genotypes in the second,
+/// a row's cells sum to the first SNP's code count.
+template <int rows, int columns>
+[[gnu::always_inline]] inline void completeTable(const GroupPlanes& a, const GroupPlanes& b, CellCounts& n,
+                                                 JointGenotypeCounts& table) {
+  if constexpr (columns == 2) {
+    n[0][2] = a.codeCounts[0] - n[0][0] - n[0][1];
+    n[1][2] = a.codeCounts[1] - n[1][0] - n[1][1];
+  }
+  if constexpr (rows == 2) {
+    n[2][0] = b.codeCounts[0] - n[0][0] - n[1][0];
+    n[2][1] = b.codeCounts[1] - n[0][1] - n[1][1];
+  }
+  if constexpr (columns == 2) {
+    n[2][2] = a.codeCounts[2] - n[2][0] - n[2][1];
+  } else if constexpr (rows == 2) {
+    n[2][2] = b.codeCounts[2] - n[0][2] - n[1][2];
+  }
+  std::uint64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      table.counts[i][j] = static_cast<std::uint32_t>(n[i][j]);
+      total += n[i][j];
+    }
+  }
+  table.total = static_cast<std::uint32_t>(total);
+}
+
+// One group's table at each level; `rows` and `columns` are 3 where the
+// first or the second SNP has missing genotypes in the group.
+
+template <int rows, int columns>
+void countGroupPortably(const GroupPlanes& a, const GroupPlanes& b, std::size_t words, JointGenotypeCounts& table) {
+  CellCounts n;
+  countCellsPortably<rows, columns>(CellPlanes(a, b), words, n);
+  completeTable<rows, columns>(a, b, n, table);
+}
+
+#if defined(QUIVA_X86_KERNELS)
+template <int rows, int columns>
+QUIVA_TARGET_AVX2 void countGroupAvx2(const GroupPlanes& a, const GroupPlanes& b, std::size_t words,
+                                      JointGenotypeCounts& table) {
+  CellCounts n;
+  countCellsAvx2<rows, columns>(CellPlanes(a, b), words, n);
+  completeTable<rows, columns>(a, b, n, table);
+}
+
+template <int rows, int columns>
+QUIVA_TARGET_AVX512 void countGroupAvx512(const GroupPlanes& a, const GroupPlanes& b, std::size_t words,
+                                          JointGenotypeCounts& table) {
+  CellCounts n;
+  countCellsAvx512<rows, columns>(CellPlanes(a, b), words, n);
+  completeTable<rows, columns>(a, b, n, table);
+}
+#endif
+
+using GroupCounter = void (*)(const GroupPlanes&, const GroupPlanes&, std::size_t, JointGenotypeCounts&);
+
+/// A level's four group counts, by whether the first and the second SNP
+/// have missing genotypes in the group.
+struct GroupCounters {
+  GroupCounter byMissing[2][2];
+};
+
+constexpr GroupCounters portableGroups = {
+    {{countGroupPortably<2, 2>, countGroupPortably<2, 3>}, {countGroupPortably<3, 2>, countGroupPortably<3, 3>}}};
+#if defined(QUIVA_X86_KERNELS)
+constexpr GroupCounters avx2Groups = {
+    {{countGroupAvx2<2, 2>, countGroupAvx2<2, 3>}, {countGroupAvx2<3, 2>, countGroupAvx2<3, 3>}}};
+constexpr GroupCounters avx512Groups = {
+    {{countGroupAvx512<2, 2>, countGroupAvx512<2, 3>}, {countGroupAvx512<3, 2>, countGroupAvx512<3, 3>}}};
+#endif
+
+template <const GroupCounters& groups>
+void countGroup(const GroupPlanes& a, const GroupPlanes& b, std::size_t words, JointGenotypeCounts& table) {
+  groups.byMissing[a.hasMissing][b.hasMissing](a, b, words, table);
+}
+
+template <const GroupCounters& groups>
+void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t caseWords, std::size_t controlWords,
+               JointGenotypeCounts& cases, JointGenotypeCounts& controls, GenotypeTables tables) {
+  if (includesCases(tables)) countGroup<groups>(first.cases, second.cases, caseWords, cases);
+  if (includesControls(tables)) countGroup<groups>(first.controls, second.controls, controlWords, controls);
 }
 
 }  // namespace
 
 SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes) {
-  return {makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases()),
-          makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(), groups.getNoOfControls())};
+  static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());
+  return makeSNPPlanesWith(groups, planes, counter);
+}
+
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, ProcessorLevel level) {
+  return makeSNPPlanesWith(groups, planes, getSetBitCounter(level));
+}
+
+JointGenotypeCounter getJointGenotypeCounter(ProcessorLevel level) {
+#if defined(QUIVA_X86_KERNELS)
+  return selectForLevel<JointGenotypeCounter>(level, countPair<portableGroups>, countPair<avx2Groups>,
+                                              countPair<avx512Groups>);
+#else
+  (void)level;
+  return countPair<portableGroups>;
+#endif
 }
 
 void countJointGenotypesFromPlanes(const SNPPlanes& first, const SNPPlanes& second, std::size_t caseWords,
                                    std::size_t controlWords, JointGenotypeCounts& cases,
-                                   JointGenotypeCounts& controls) {
-  countGroupDispatch(first.cases, second.cases, caseWords, cases);
-  countGroupDispatch(first.controls, second.controls, controlWords, controls);
+                                   JointGenotypeCounts& controls, GenotypeTables tables) {
+  static const JointGenotypeCounter counter = getJointGenotypeCounter(getProcessorLevel());
+  counter(first, second, caseWords, controlWords, cases, controls, tables);
 }
 
 }  // namespace quiva

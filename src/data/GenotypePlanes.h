@@ -2,6 +2,10 @@
 // counting kernel that turns the planes of two SNPs into their two joint
 // genotype tables with AND and popcount.
 //
+// Plane building, the code counts and the counting kernel each have a variant
+// per processor level, chosen once for the run's level; the overloads taking
+// a level run that level's variant, for tests and benchmarks.
+//
 // Vocabulary: a plane is one bit per subject of a group, bit set when the
 // subject has one particular genotype code (0, 1 or 2); a missing genotype
 // sets no bit. Each group's planes are 64-bit words, subjects in `.fam` order
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "data/JointGenotypeCounts.h"
+#include "data/ProcessorLevel.h"
 
 namespace quiva {
 
@@ -35,9 +40,22 @@ class SubjectGroups {
   /// Builds the six planes of one SNP (getWordsPerSNP() words) from its packed
   /// `.bed` block.
   void buildPlanes(const std::uint8_t* packed, std::uint64_t* planes) const;
-  /// The same, subject by subject: what buildPlanes does where the processor
-  /// has no parallel bit extraction.
+  void buildPlanes(const std::uint8_t* packed, std::uint64_t* planes, ProcessorLevel level) const;
+  /// The same, subject by subject: the twin the fast variants are tested against.
   void buildPlanesBySubject(const std::uint8_t* packed, std::uint64_t* planes) const;
+
+  /// One group's subjects among the 32 of one 64-bit word of a packed block.
+  struct ChunkSelection {
+    /// Bit k set when subject 32c + k belongs to the group.
+    std::uint32_t subjects;
+    /// The group's subjects in the chunk.
+    std::uint32_t count;
+    /// The low bit of each of those subjects' 2-bit pairs, for PEXT.
+    std::uint64_t pairLowBits;
+    /// The five move masks that compress `subjects` without PEXT, each in
+    /// both halves of the word (the low and the high bits of the pairs).
+    std::array<std::uint64_t, 5> moves;
+  };
 
  private:
   std::uint32_t noOfSubjects = 0;
@@ -50,10 +68,10 @@ class SubjectGroups {
   std::vector<std::uint64_t> zeroPlaneBit;
   /// Per subject: bits from one of its group's planes to the next.
   std::vector<std::uint64_t> planeStride;
-  /// Per 32 subjects (one 64-bit word of a packed block): which are cases and
-  /// which are controls, bit k for subject 32c + k.
-  std::vector<std::uint32_t> chunkCases;
-  std::vector<std::uint32_t> chunkControls;
+  /// Per 32 subjects (one 64-bit word of a packed block): the cases' and the
+  /// controls' selection.
+  std::vector<ChunkSelection> chunkCases;
+  std::vector<ChunkSelection> chunkControls;
   static constexpr std::uint64_t noBit = ~std::uint64_t{0};
 };
 
@@ -75,13 +93,30 @@ struct SNPPlanes {
 
 /// The view of a SNP's plane block, with the code counts it needs.
 SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes);
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, ProcessorLevel level);
 
-/// Fills `cases` and `controls` from the planes of two SNPs. Cells whose row
-/// or column has no missing genotype follow by subtraction from the code
-/// counts, so a pair without missing genotypes costs four AND-popcounts per
-/// word and group.
+/// Fills the tables that `tables` names, of `cases` and `controls`, from the
+/// planes of two SNPs; the other table is left as it is. Cells whose row or
+/// column has no missing genotype follow by subtraction from the code counts,
+/// so a pair without missing genotypes costs four AND-popcounts per word and
+/// group.
 void countJointGenotypesFromPlanes(const SNPPlanes& first, const SNPPlanes& second, std::size_t caseWords,
                                    std::size_t controlWords, JointGenotypeCounts& cases,
-                                   JointGenotypeCounts& controls);
+                                   JointGenotypeCounts& controls, GenotypeTables tables = GenotypeTables::both);
+
+/// The counting kernel of one level, with the arguments of countJointGenotypesFromPlanes.
+using JointGenotypeCounter = void (*)(const SNPPlanes& first, const SNPPlanes& second, std::size_t caseWords,
+                                      std::size_t controlWords, JointGenotypeCounts& cases,
+                                      JointGenotypeCounts& controls, GenotypeTables tables);
+JointGenotypeCounter getJointGenotypeCounter(ProcessorLevel level);
+
+/// Set bits of one word without a POPCNT instruction, which baseline x86-64
+/// lacks (std::popcount is then a call into libgcc).
+constexpr std::uint64_t countBitsPortably(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (word * 0x0101010101010101ULL) >> 56;
+}
 
 }  // namespace quiva

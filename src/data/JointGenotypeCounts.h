@@ -10,6 +10,15 @@ namespace quiva {
 using GenotypeCode = std::uint8_t;
 constexpr GenotypeCode missingGenotype = 3;
 
+/// Which of a pair's two tables, the cases' and the controls', are meant.
+enum class GenotypeTables : std::uint8_t { none = 0, cases = 1, controls = 2, both = 3 };
+
+constexpr GenotypeTables operator|(GenotypeTables a, GenotypeTables b) {
+  return static_cast<GenotypeTables>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool includesCases(GenotypeTables tables) { return (static_cast<std::uint8_t>(tables) & 1) != 0; }
+constexpr bool includesControls(GenotypeTables tables) { return (static_cast<std::uint8_t>(tables) & 2) != 0; }
+
 struct JointGenotypeCounts {
   /// Subjects counted; always the sum of the nine cells.
   std::uint32_t total = 0;

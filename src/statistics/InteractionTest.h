@@ -15,6 +15,11 @@ class InteractionTest : public Statistic {
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
   InteractionTest(const double& pValueCC, const double& pValueCO);
 
+  /// The case-only part reads the cases' table alone.
+  GenotypeTables getTablesRead() const override {
+    return caseControlTest ? GenotypeTables::both : GenotypeTables::cases;
+  }
+
  protected:
   /// The pass rule and counting of a pair: the case/control chi-square first,
   /// then, unless the pair is too close, the case-only chi-square. NaN never passes.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data/JointGenotypeCounting.h"
+#include "data/ProcessorLevel.h"
 #include "data/SNPWindow.h"
 #include "support/Fileset.h"
 
@@ -20,9 +22,36 @@ std::vector<std::uint8_t> pack(const std::vector<GenotypeCode>& codes) {
   return block;
 }
 
-/// The plane kernel must agree with the subject-by-subject count, whatever
-/// the group sizes (multiples of 64 or not), statuses and missing genotypes.
-TEST(GenotypePlanesTest, AgreesWithTheScalarKernel) {
+/// Builds both SNPs' planes at `level`, checks them against the planes built
+/// subject by subject, and counts the pair's tables with that level's kernel.
+void countAtLevel(ProcessorLevel level, const std::vector<std::uint8_t>& statuses,
+                  const std::vector<GenotypeCode>& first, const std::vector<GenotypeCode>& second,
+                  JointGenotypeCounts& cases, JointGenotypeCounts& controls) {
+  const SubjectGroups groups(statuses);
+  std::vector<SNPPlanes> views;
+  std::vector<std::vector<std::uint64_t>> planes;
+  for (const std::vector<GenotypeCode>* codes : {&first, &second}) {
+    // Filled with ones, so a word the planes never write shows.
+    planes.emplace_back(groups.getWordsPerSNP(), ~std::uint64_t{0});
+    groups.buildPlanes(pack(*codes).data(), planes.back().data(), level);
+    std::vector<std::uint64_t> bySubject(groups.getWordsPerSNP(), ~std::uint64_t{0});
+    groups.buildPlanesBySubject(pack(*codes).data(), bySubject.data());
+    EXPECT_EQ(bySubject, planes.back()) << statuses.size();
+    views.push_back(makeSNPPlanes(groups, planes.back().data(), level));
+  }
+  getJointGenotypeCounter(level)(views[0], views[1], groups.getCaseWords(), groups.getControlWords(), cases, controls,
+                                 GenotypeTables::both);
+}
+
+void expectSameTables(const JointGenotypeCounts& actual, const JointGenotypeCounts& expected) {
+  EXPECT_EQ(actual.counts, expected.counts);
+  EXPECT_EQ(actual.total, expected.total);
+}
+
+/// Every level's planes and kernel must agree with the subject-by-subject
+/// count, whatever the group sizes (multiples of 64 or not), statuses and
+/// missing genotypes.
+TEST(GenotypePlanesTest, EveryLevelAgreesWithTheScalarKernel) {
   std::mt19937 random(77);
   struct Shape {
     std::uint32_t subjects;
@@ -45,25 +74,73 @@ TEST(GenotypePlanesTest, AgreesWithTheScalarKernel) {
       // kernel variants run.
       const std::vector<GenotypeCode> first = snp(repeat % 2 == 0);
       const std::vector<GenotypeCode> second = snp(repeat / 2 % 2 == 0);
-
-      const SubjectGroups groups(statuses);
-      // Filled with ones, so a word the planes never write shows.
-      std::vector<std::uint64_t> planes1(groups.getWordsPerSNP(), ~std::uint64_t{0});
-      std::vector<std::uint64_t> planes2(groups.getWordsPerSNP(), ~std::uint64_t{0});
-      groups.buildPlanes(pack(first).data(), planes1.data());
-      groups.buildPlanes(pack(second).data(), planes2.data());
-      std::vector<std::uint64_t> bySubject(groups.getWordsPerSNP(), ~std::uint64_t{0});
-      groups.buildPlanesBySubject(pack(first).data(), bySubject.data());
-      EXPECT_EQ(bySubject, planes1) << shape.subjects;
-      JointGenotypeCounts cases, controls, expectedCases, expectedControls;
-      countJointGenotypesFromPlanes(makeSNPPlanes(groups, planes1.data()), makeSNPPlanes(groups, planes2.data()),
-                                    groups.getCaseWords(), groups.getControlWords(), cases, controls);
+      JointGenotypeCounts expectedCases, expectedControls;
       countJointGenotypes(first.data(), second.data(), statuses.data(), shape.subjects, expectedCases,
                           expectedControls);
-      EXPECT_EQ(cases.counts, expectedCases.counts) << shape.subjects;
-      EXPECT_EQ(cases.total, expectedCases.total);
-      EXPECT_EQ(controls.counts, expectedControls.counts) << shape.subjects;
-      EXPECT_EQ(controls.total, expectedControls.total);
+      for (ProcessorLevel level : getRunnableProcessorLevels()) {
+        SCOPED_TRACE(std::string(getProcessorLevelName(level)) + ", " + std::to_string(shape.subjects) +
+                     " subjects, repeat " + std::to_string(repeat));
+        JointGenotypeCounts cases, controls;
+        countAtLevel(level, statuses, first, second, cases, controls);
+        expectSameTables(cases, expectedCases);
+        expectSameTables(controls, expectedControls);
+      }
+    }
+  }
+}
+
+/// Cells that hold a whole large group: the vector kernels add bit counts up
+/// in bytes, which must be summed before they pass 255.
+TEST(GenotypePlanesTest, LargeGroupsInOneCellCountExactly) {
+  const std::uint32_t noOfSubjects = 20000;
+  std::vector<std::uint8_t> statuses(noOfSubjects, 2);
+  for (std::uint32_t i = 0; i < noOfSubjects; i += 7) statuses[i] = 1;
+  for (bool withMissing : {false, true}) {
+    std::vector<GenotypeCode> first(noOfSubjects, 0);
+    std::vector<GenotypeCode> second(noOfSubjects, 1);
+    if (withMissing) first[5] = second[noOfSubjects - 2] = missingGenotype;
+    JointGenotypeCounts expectedCases, expectedControls;
+    countJointGenotypes(first.data(), second.data(), statuses.data(), noOfSubjects, expectedCases, expectedControls);
+    for (ProcessorLevel level : getRunnableProcessorLevels()) {
+      SCOPED_TRACE(std::string(getProcessorLevelName(level)) + (withMissing ? ", missing" : ""));
+      JointGenotypeCounts cases, controls;
+      countAtLevel(level, statuses, first, second, cases, controls);
+      expectSameTables(cases, expectedCases);
+      expectSameTables(controls, expectedControls);
+    }
+  }
+}
+
+/// A scan whose statistics read one table counts that one alone.
+TEST(GenotypePlanesTest, CountsOnlyTheTablesAskedFor) {
+  const std::vector<std::uint8_t> statuses = {2, 1, 2, 1, 2, 1};
+  const SubjectGroups groups(statuses);
+  std::vector<std::uint64_t> planes1(groups.getWordsPerSNP()), planes2(groups.getWordsPerSNP());
+  groups.buildPlanes(pack({0, 1, 2, 0, 1, 3}).data(), planes1.data());
+  groups.buildPlanes(pack({1, 1, 0, 2, 3, 0}).data(), planes2.data());
+  const SNPPlanes first = makeSNPPlanes(groups, planes1.data());
+  const SNPPlanes second = makeSNPPlanes(groups, planes2.data());
+  JointGenotypeCounts expectedCases, expectedControls;
+  countJointGenotypesFromPlanes(first, second, groups.getCaseWords(), groups.getControlWords(), expectedCases,
+                                expectedControls);
+  JointGenotypeCounts stale;
+  stale.total = 99;
+  stale.counts[1][2] = 99;
+  for (ProcessorLevel level : getRunnableProcessorLevels()) {
+    const JointGenotypeCounter count = getJointGenotypeCounter(level);
+    struct Case {
+      GenotypeTables tables;
+      const JointGenotypeCounts& cases;
+      const JointGenotypeCounts& controls;
+    };
+    for (const Case& c : {Case{GenotypeTables::cases, expectedCases, stale},
+                          Case{GenotypeTables::controls, stale, expectedControls},
+                          Case{GenotypeTables::none, stale, stale}}) {
+      SCOPED_TRACE(getProcessorLevelName(level) + std::string(" ") + std::to_string(static_cast<int>(c.tables)));
+      JointGenotypeCounts cases = stale, controls = stale;
+      count(first, second, groups.getCaseWords(), groups.getControlWords(), cases, controls, c.tables);
+      expectSameTables(cases, c.cases);
+      expectSameTables(controls, c.controls);
     }
   }
 }

@@ -325,6 +325,7 @@ TEST_F(LinearRegressionTest, TheTestReadsNoJointGenotypeTables) {
   const test::Dataset data = simulated(59, 2, 60);
   EXPECT_FALSE(make(data.traits)->getCalcJointGenotypes());
   EXPECT_FALSE(make(data.traits, 1.0, data.covariates, 2)->getCalcJointGenotypes());
+  EXPECT_EQ(make(data.traits)->getTablesRead(), GenotypeTables::none);
 }
 
 TEST_F(LinearRegressionTest, TheSummaryNamesTheCovariatesAndTheThreshold) {

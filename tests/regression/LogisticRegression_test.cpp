@@ -317,8 +317,10 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheDataChecksAreNotRunAndTheTablesA
   const test::Dataset data = simulated(39, 2);
   auto without = make(data);
   EXPECT_TRUE(without->getCalcJointGenotypes());
+  EXPECT_EQ(without->getTablesRead(), GenotypeTables::both);
   auto statistic = make(data, 1.0, true);
   EXPECT_FALSE(statistic->getCalcJointGenotypes());
+  EXPECT_EQ(statistic->getTablesRead(), GenotypeTables::none);
   // A monomorphic anchor makes the Hessian singular: no fit is found ("N"), never "D".
   test::PairSubjects d = data.pair(1, 2);
   d.anchor.assign(d.anchor.size(), 0);
