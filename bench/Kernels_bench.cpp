@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "data/GenotypePlanes.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include "data/ProcessorLevel.h"
 #include "data/SNPWindow.h"
 #include "statistics/JointEffects.h"
@@ -138,6 +141,66 @@ bareAndPopcountsAvx512(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseW
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+/// The same AND-popcounts with AVX2's fastest plain count, nibble lookups
+/// (vpshufb) added up in byte lanes, summed every 31 vectors (31 x 8 < 256):
+/// the bare loop at its best on a processor without a vector popcount.
+template <int codes>
+__attribute__((target("avx2,popcnt"))) void bareLookupsAvx2(const SNPPlanes& a, const SNPPlanes& b,
+                                                            std::size_t caseWords, std::size_t controlWords,
+                                                            std::uint64_t* sums) {
+  const GroupPlanes* groups[2][2] = {{&a.cases, &b.cases}, {&a.controls, &b.controls}};
+  const std::size_t words[2] = {caseWords, controlWords};
+  const __m256i nibbleCounts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2,
+                                                3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
+  for (int group = 0; group < 2; ++group) {
+    const GroupPlanes& x = *groups[group][0];
+    const GroupPlanes& y = *groups[group][1];
+    const std::uint64_t* rows[3] = {x.zero, x.one, x.two};
+    const std::uint64_t* columns[3] = {y.zero, y.one, y.two};
+    std::uint64_t s[codes][codes] = {};
+    const std::size_t vectors = words[group] / 4;
+    for (std::size_t start = 0; start < vectors; start += 31) {
+      const std::size_t end = std::min(vectors, start + 31);
+      __m256i bytes[codes][codes];
+      for (int i = 0; i < codes; ++i) {
+        for (int j = 0; j < codes; ++j) bytes[i][j] = _mm256_setzero_si256();
+      }
+      for (std::size_t v = start; v < end; ++v) {
+        __m256i column[codes];
+        for (int j = 0; j < codes; ++j) column[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[j]) + v);
+        for (int i = 0; i < codes; ++i) {
+          const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i]) + v);
+          for (int j = 0; j < codes; ++j) {
+            const __m256i bits = _mm256_and_si256(row, column[j]);
+            const __m256i counts =
+                _mm256_add_epi8(_mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(bits, lowNibbles)),
+                                _mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(_mm256_srli_epi16(bits, 4), lowNibbles)));
+            bytes[i][j] = _mm256_add_epi8(bytes[i][j], counts);
+          }
+        }
+      }
+      for (int i = 0; i < codes; ++i) {
+        for (int j = 0; j < codes; ++j) {
+          const __m256i wide = _mm256_sad_epu8(bytes[i][j], _mm256_setzero_si256());
+          s[i][j] += static_cast<std::uint64_t>(_mm256_extract_epi64(wide, 0) + _mm256_extract_epi64(wide, 1) +
+                                                _mm256_extract_epi64(wide, 2) + _mm256_extract_epi64(wide, 3));
+        }
+      }
+    }
+    for (std::size_t w = 4 * vectors; w < words[group]; ++w) {
+      for (int i = 0; i < codes; ++i) {
+        for (int j = 0; j < codes; ++j) s[i][j] += static_cast<std::uint64_t>(std::popcount(rows[i][w] & columns[j][w]));
+      }
+    }
+    for (int i = 0; i < codes; ++i) {
+      for (int j = 0; j < codes; ++j) sums[group * 9 + i * codes + j] = s[i][j];
+    }
+  }
+}
+#endif
+
 template <int codes>
 BareLoop getBareLoop(ProcessorLevel level) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -150,10 +213,15 @@ BareLoop getBareLoop(ProcessorLevel level) {
 }
 
 template <int codes>
-void bareLoop(benchmark::State& state, ProcessorLevel level) {
+void bareLoop(benchmark::State& state, ProcessorLevel level, bool lookups) {
   const SubjectGroups groups(halfCases());
   const PairPlanes planes(groups, codes == 3 ? 0.01 : 0.0, static_cast<std::size_t>(state.range(0)), level);
+#if defined(__x86_64__) && defined(__GNUC__)
+  const BareLoop loop = lookups ? bareLookupsAvx2<codes> : getBareLoop<codes>(level);
+#else
+  (void)lookups;
   const BareLoop loop = getBareLoop<codes>(level);
+#endif
   std::uint64_t sums[18];
   std::size_t snp = 0;
   for (auto _ : state) {
@@ -196,12 +264,16 @@ const bool kernelsRegistered = [] {
     benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/complete").c_str(), countTables, level, 0.0)
         ->Arg(1)
         ->Arg(2000);
-    benchmark::RegisterBenchmark(("BM_BareNineAndPopcounts/" + name).c_str(), bareLoop<3>, level)
+    benchmark::RegisterBenchmark(("BM_BareNineAndPopcounts/" + name).c_str(), bareLoop<3>, level, false)
         ->Arg(1)
         ->Arg(2000);
-    benchmark::RegisterBenchmark(("BM_BareFourAndPopcounts/" + name).c_str(), bareLoop<2>, level)
+    benchmark::RegisterBenchmark(("BM_BareFourAndPopcounts/" + name).c_str(), bareLoop<2>, level, false)
         ->Arg(1)
         ->Arg(2000);
+    if (level == ProcessorLevel::avx2) {
+      benchmark::RegisterBenchmark("BM_BareNineLookups/avx2", bareLoop<3>, level, true)->Arg(1)->Arg(2000);
+      benchmark::RegisterBenchmark("BM_BareFourLookups/avx2", bareLoop<2>, level, true)->Arg(1)->Arg(2000);
+    }
     benchmark::RegisterBenchmark(("BM_BuildPlanes/" + name).c_str(), buildPlanes, level, false);
   }
   benchmark::RegisterBenchmark("BM_BuildPlanes/bySubject", buildPlanes, ProcessorLevel::portable, true);

@@ -148,32 +148,37 @@ done
 # The counting kernel of each processor level up to the machine's (QUIVA_CPU
 # caps it) beside the bare loops of that level that do nothing but the
 # AND-popcounts a table needs per word index (nine with missing genotypes,
-# four without), second SNPs streamed as in a scan; then the default scan
-# above against the bare nine-AND-popcount loop of the highest level.
+# four without), second SNPs streamed as in a scan: with the level's plain
+# bit count, and at AVX2 also with nibble lookups (vpshufb), the faster of
+# the two being the yardstick; then the default scan above against the bare
+# nine-AND-popcount loop of each level.
 cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
 echo
 echo "Counting kernel, pairs per second (medians of 5 repetitions; 4,000 subjects, 2,000 second SNPs):"
-build/bench/quiva_bench --benchmark_filter='BM_(CountTables|Bare(Nine|Four)AndPopcounts)/.*/2000$' \
+build/bench/quiva_bench --benchmark_filter='BM_(CountTables|Bare(Nine|Four)(AndPopcounts|Lookups))/.*/2000$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, -v scans="$defaultScanRates" '
     NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
-    /_median/ { name = $1; gsub(/"|_median|\/2000/, "", name); rate[name] = $column
-      split(name, part, "/"); if (!(part[2] in seen)) { seen[part[2]] = 1; levels[++n] = part[2] } }
+    /_median/ { name = $1; gsub(/"|_median|\/2000/, "", name); split(name, part, "/")
+      key = name; sub(/Lookups\//, "AndPopcounts/", key)
+      if ($column > rate[key]) rate[key] = $column
+      if (!(part[2] in seen)) { seen[part[2]] = 1; levels[++n] = part[2] } }
+    function of(kind, level, suffix) { return rate["BM_" kind "/" level suffix] }
     END {
       for (k = 1; k <= n; ++k) {
         l = levels[k]
         printf "  %-9s 1%% missing: kernel %5.2fM, bare 9 AND-popcounts %5.2fM, ratio %.2f;", l,
-          rate["BM_CountTables/" l "/missing"] / 1e6, rate["BM_BareNineAndPopcounts/" l] / 1e6,
-          rate["BM_CountTables/" l "/missing"] / rate["BM_BareNineAndPopcounts/" l]
+          of("CountTables", l, "/missing") / 1e6, of("BareNineAndPopcounts", l) / 1e6,
+          of("CountTables", l, "/missing") / of("BareNineAndPopcounts", l)
         printf "  none missing: kernel %5.2fM, bare 4 %5.2fM, ratio %.2f\n",
-          rate["BM_CountTables/" l "/complete"] / 1e6, rate["BM_BareFourAndPopcounts/" l] / 1e6,
-          rate["BM_CountTables/" l "/complete"] / rate["BM_BareFourAndPopcounts/" l]
+          of("CountTables", l, "/complete") / 1e6, of("BareFourAndPopcounts", l) / 1e6,
+          of("CountTables", l, "/complete") / of("BareFourAndPopcounts", l)
       }
       split(scans, pairs, " ")
       for (k in pairs) { split(pairs[k], kv, "="); scan[kv[1]] = kv[2] }
       for (k = 1; k <= n; ++k) if (scan[levels[k]] > 0)
         printf "  %-9s default scan (joint effects above) %.2fM pairs/s: %.2f of the bare 9 AND-popcount loop (goal 0.60)\n",
-          levels[k], scan[levels[k]] / 1e6, scan[levels[k]] / rate["BM_BareNineAndPopcounts/" levels[k]]
+          levels[k], scan[levels[k]] / 1e6, scan[levels[k]] / of("BareNineAndPopcounts", levels[k])
     }'
 
 if [ "$memory" = 1 ]; then
