@@ -5,12 +5,15 @@
 // The first SNP (the anchor) stays the same over many pairs, so its part is
 // prepared once: per-subject weights (the trait, and the trait times the
 // anchor code, 0 where the anchor code or the trait is missing) and bit masks
-// of its codes. A pair then costs one pass over the partner's genotype list:
-// masked sums of the weights over the partner's code-1 and code-2 subjects,
-// popcounts for the cells, and a correction for its few missing genotypes.
+// of its codes. A pair then reads the partner's genotypes 4 subjects (one
+// packed byte) at a time: a table turns the byte into the 4 codes as numbers,
+// which multiply the weights in vector lanes; bit masks of the partner's
+// codes give the cells by AND-popcounts, and its few missing genotypes are
+// taken back one by one.
 //
 // The sums are taken in another order than a subject-by-subject loop, so
-// they agree with one to rounding only.
+// they agree with one to rounding only. Every processor level takes them in
+// the same order, so the levels agree bit for bit.
 #pragma once
 
 #include <array>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "data/JointGenotypeCounts.h"
+#include "data/ProcessorLevel.h"
 
 namespace quiva {
 
@@ -46,52 +50,47 @@ class AnchorTraitWeights {
   void prepare(const GenotypeCode* anchor, const double* traits, const std::uint8_t* usable);
 
   /// The sums of the pair of the prepared anchor and `partner`
-  /// (noOfSubjects codes). Uses AVX-512 where the processor has it.
+  /// (noOfSubjects codes), at the run's processor level.
   void sumPair(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
   /// The same from the partner's packed `.bed` block (ceil(noOfSubjects / 4)
   /// bytes), with the same results bit for bit.
   void sumPairPacked(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
-  /// The same, subject by subject: the plain version the fast one is tested against.
+  /// sumPair and sumPairPacked at `level`, which this processor must support;
+  /// `bitExtraction` takes the packed block apart with BMI2's PEXT (avx2
+  /// only: the avx512 level always does, the portable one never). For tests
+  /// and benchmarks: every level gives the same results bit for bit.
+  void sumPairAtLevel(ProcessorLevel level, const GenotypeCode* partner, TraitGenotypeSums& sums) const;
+  void sumPairPackedAtLevel(ProcessorLevel level, bool bitExtraction, const std::uint8_t* packed,
+                            TraitGenotypeSums& sums) const;
+  /// The same, subject by subject: the plain version the fast ones are tested against.
   void sumPairBySubject(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
-  /// The same without SIMD, in the fast pass's formulation (what sumPair
-  /// does on processors without AVX-512).
-  void sumPairPortable(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
 
  private:
-  void sumPairAvx512(const GenotypeCode* partner, TraitGenotypeSums& sums) const;
-  void sumPairPackedAvx512(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
+  friend struct TraitSumKernels;
 
-  /// y, a y and y squared summed over the subjects with a missing partner code.
-  struct MissingWeights {
-    double y = 0, ay = 0, yy = 0;
-  };
-  /// Adds the subjects of `mask` (bit k: subject first + k) to `missing`.
-  void addMissingWeights(std::uint64_t mask, std::size_t first, MissingWeights& missing) const;
-  /// The end both AVX-512 passes share: the kept missing masks (when
-  /// `keepMissing`), the cells, the anchor's totals less the missing
-  /// subjects, and the lane sums of b y and a b y (`lanes`) less 3 per
-  /// missing subject, each in one fixed order.
-  void finishWidePass(const std::uint64_t (&counts)[3][4], const std::uint64_t* missingMasks, bool keepMissing,
-                      MissingWeights missing, const double (&lanes)[2][8], TraitGenotypeSums& sums) const;
-
-  /// Words whose missing-code masks the fast pass keeps on the stack.
-  static constexpr std::size_t maxWordsOnStack = 512;
+  double& getWeightY(std::size_t s) { return groupWeights[8 * (s / 4) + s % 4]; }
+  double& getWeightAY(std::size_t s) { return groupWeights[8 * (s / 4) + 4 + s % 4]; }
+  double getWeightY(std::size_t s) const { return groupWeights[8 * (s / 4) + s % 4]; }
+  double getWeightAY(std::size_t s) const { return groupWeights[8 * (s / 4) + 4 + s % 4]; }
 
   std::size_t noOfSubjects;
   std::size_t noOfWords;
   /// Per subject (padded with 0 to whole words of 64): y, a y and y squared
-  /// where the anchor code and the trait are known, else 0.
-  std::vector<double> weightY;
-  std::vector<double> weightAY;
+  /// where the anchor code and the trait are known, else 0; y and a y in
+  /// groups of 4 subjects, their 4 values of y and then their 4 of a y.
+  std::vector<double> groupWeights;
   std::vector<double> weightYY;
-  /// Per 64 subjects: the used subjects with anchor code 0, 1, 2.
-  std::array<std::vector<std::uint64_t>, 3> anchorMasks;
+  /// Per 64 subjects, three words: the used subjects with anchor code 0, 1, 2.
+  std::vector<std::uint64_t> anchorMasks;
   /// The anchor's codes (3 where the trait is not usable) and its totals.
   std::vector<GenotypeCode> anchorCodes;
   std::array<std::uint32_t, 3> anchorCounts{};
   double totalY = 0, totalAY = 0, totalYY = 0;
-  /// Decoded partner codes, where the packed block cannot be read directly.
-  mutable std::vector<GenotypeCode> partnerCodes;
+  /// Filled by each pair: the partner's missing genotypes (noOfWords words,
+  /// then a bit per word that holds any), and from a genotype list, per 4
+  /// subjects their code-1 bits plus 16 times their code-2 bits.
+  mutable std::vector<std::uint64_t> partnerMissing;
+  mutable std::vector<unsigned char> partnerIndexes;
 };
 
 }  // namespace quiva

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace quiva {
@@ -48,37 +49,6 @@ void expectClose(double actual, double expected, double scale) {
   EXPECT_NEAR(actual, expected, 1e-12 * scale);
 }
 
-// Subject counts on both sides of whole words of 64 and of the 8-subject
-// groups, with and without missing genotypes and unusable traits.
-TEST_P(TraitGenotypeSumsTest, FastAndPortablePassesMatchThePlainSums) {
-  const SumsCase c = GetParam();
-  RandomInputs inputs(c, c.subjects * 31 + 7);
-  const std::vector<double>& traits = inputs.traits;
-  const std::vector<std::uint8_t>& usable = inputs.usable;
-  double scale = 1;
-  for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
-  AnchorTraitWeights weights(c.subjects);
-  for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
-    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
-    weights.prepare(anchor.data(), traits.data(), usable.data());
-    for (int partnerNo = 0; partnerNo < 4; ++partnerNo) {
-      const std::vector<GenotypeCode> partner = inputs.randomSNP();
-      TraitGenotypeSums plain, fast, portable;
-      weights.sumPairBySubject(partner.data(), plain);
-      weights.sumPair(partner.data(), fast);
-      weights.sumPairPortable(partner.data(), portable);
-      for (const TraitGenotypeSums* sums : {&fast, &portable}) {
-        EXPECT_EQ(sums->cells, plain.cells);
-        expectClose(sums->sumY, plain.sumY, scale);
-        expectClose(sums->sumAY, plain.sumAY, scale);
-        expectClose(sums->sumBY, plain.sumBY, scale);
-        expectClose(sums->sumABY, plain.sumABY, scale);
-        expectClose(sums->sumYY, plain.sumYY, scale);
-      }
-    }
-  }
-}
-
 /// The `.bed` block of `codes` (pairs: code 0 -> 11, 1 -> 10, 2 -> 00,
 /// missing -> 01), with the padding pairs of the last byte set to `padding`.
 std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std::uint8_t padding) {
@@ -91,29 +61,82 @@ std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std:
   return packed;
 }
 
-// The packed pass must give the list pass's sums exactly, whatever the padding
-// bits hold; 33001 subjects exceed the words whose missing masks stay on the stack.
-TEST_P(TraitGenotypeSumsTest, PackedPassMatchesTheListPassBitForBit) {
+void expectSameBits(const TraitGenotypeSums& actual, const TraitGenotypeSums& expected, const std::string& variant) {
+  EXPECT_EQ(actual.cells, expected.cells) << variant;
+  EXPECT_EQ(actual.sumY, expected.sumY) << variant;
+  EXPECT_EQ(actual.sumAY, expected.sumAY) << variant;
+  EXPECT_EQ(actual.sumBY, expected.sumBY) << variant;
+  EXPECT_EQ(actual.sumABY, expected.sumABY) << variant;
+  EXPECT_EQ(actual.sumYY, expected.sumYY) << variant;
+}
+
+/// Every variant this machine runs: the list and packed passes at each
+/// level, the packed one at avx2 both with and without PEXT.
+struct Variant {
+  std::string name;
+  ProcessorLevel level;
+  bool packed;
+  bool bitExtraction;
+};
+
+std::vector<Variant> getRunnableVariants() {
+  std::vector<Variant> variants;
+  for (ProcessorLevel level : getRunnableProcessorLevels()) {
+    const std::string name = getProcessorLevelName(level);
+    variants.push_back({name + " list", level, false, false});
+    variants.push_back({name + " packed", level, true, level == ProcessorLevel::avx512});
+    if (level == ProcessorLevel::avx2 && __builtin_cpu_supports("bmi2")) {
+      variants.push_back({name + " packed with PEXT", level, true, true});
+    }
+  }
+  return variants;
+}
+
+// Subject counts on both sides of whole words of 64 and of the 4-subject
+// groups, with and without missing genotypes and unusable traits: every
+// variant gives the plain sums to rounding, and all of them the same bits,
+// whatever the padding bits of the packed block hold.
+TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForBit) {
   const SumsCase c = GetParam();
-  RandomInputs inputs(c, c.subjects * 17 + 3);
+  RandomInputs inputs(c, c.subjects * 31 + 7);
   const std::vector<double>& traits = inputs.traits;
   const std::vector<std::uint8_t>& usable = inputs.usable;
+  double scale = 1;
+  for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
+  const std::vector<Variant> variants = getRunnableVariants();
   AnchorTraitWeights weights(c.subjects);
-  for (int anchorNo = 0; anchorNo < 2; ++anchorNo) {
+  for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
     const std::vector<GenotypeCode> anchor = inputs.randomSNP();
     weights.prepare(anchor.data(), traits.data(), usable.data());
     for (std::uint8_t padding = 0; padding < 4; ++padding) {
       const std::vector<GenotypeCode> partner = inputs.randomSNP();
       const std::vector<std::uint8_t> packed = packCodes(partner, padding);
-      TraitGenotypeSums fromList, fromPacked;
-      weights.sumPair(partner.data(), fromList);
-      weights.sumPairPacked(packed.data(), fromPacked);
-      EXPECT_EQ(fromPacked.cells, fromList.cells);
-      EXPECT_EQ(fromPacked.sumY, fromList.sumY);
-      EXPECT_EQ(fromPacked.sumAY, fromList.sumAY);
-      EXPECT_EQ(fromPacked.sumBY, fromList.sumBY);
-      EXPECT_EQ(fromPacked.sumABY, fromList.sumABY);
-      EXPECT_EQ(fromPacked.sumYY, fromList.sumYY);
+      TraitGenotypeSums plain, first, run;
+      weights.sumPairBySubject(partner.data(), plain);
+      weights.sumPair(partner.data(), run);
+      for (const Variant& variant : variants) {
+        TraitGenotypeSums sums;
+        if (variant.packed) {
+          weights.sumPairPackedAtLevel(variant.level, variant.bitExtraction, packed.data(), sums);
+        } else {
+          weights.sumPairAtLevel(variant.level, partner.data(), sums);
+        }
+        EXPECT_EQ(sums.cells, plain.cells) << variant.name;
+        expectClose(sums.sumY, plain.sumY, scale);
+        expectClose(sums.sumAY, plain.sumAY, scale);
+        expectClose(sums.sumBY, plain.sumBY, scale);
+        expectClose(sums.sumABY, plain.sumABY, scale);
+        expectClose(sums.sumYY, plain.sumYY, scale);
+        if (&variant == &variants.front()) {
+          first = sums;
+        } else {
+          expectSameBits(sums, first, variant.name);
+        }
+      }
+      expectSameBits(run, first, "the run's level");
+      TraitGenotypeSums runPacked;
+      weights.sumPairPacked(packed.data(), runPacked);
+      expectSameBits(runPacked, first, "the run's level, packed");
     }
   }
 }
