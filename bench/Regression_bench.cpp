@@ -207,7 +207,7 @@ void BM_TraitGenotypeSums(benchmark::State& state) {
     if (state.range(0) == 2) {
       weights.sumPairPackedAtLevel(level, bitExtraction, packed[partner].data(), sums);
     } else if (state.range(0) == 1) {
-      weights.sumPairAtLevel(level, d.snps[partner].data(), sums);
+      weights.sumPairAtLevel(level, bitExtraction, d.snps[partner].data(), sums);
     } else {
       weights.sumPairBySubject(d.snps[partner].data(), sums);
     }

@@ -47,28 +47,47 @@ QUIVA_INLINE void loadQuad(PairOfPairs& quad, const double* values) {
   std::memcpy(&quad.high, values + 2, 16);
 }
 
-/// Per byte that describes 4 subjects, their codes as numbers (0 for a
-/// missing one): from code-1 bits plus 16 times code-2 bits (`packed`
-/// false), or from a `.bed` byte, whose pairs (high, low) read 00 for code 2,
-/// 01 missing, 10 code 1 and 11 code 0.
+constexpr std::uint64_t evenBits = 0x5555555555555555ULL;
+constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
+
+/// The partner's masks of one word of 64 subjects: code 1, code 2, missing.
+struct CodeMasks {
+  std::uint64_t one, two, missing;
+};
+
+// A partner's genotypes, 4 subjects a byte, subject k of a word at bits 2k
+// (low) and 2k + 1 (high), in one of two encodings.
+
+/// A `.bed` block's pairs (high, low): 00 code 2, 01 missing, 10 code 1, 11 code 0.
+struct BedPairs {
+  static constexpr double valueOfPair[4] = {2, 0, 1, 0};
+  /// The masks of the pairs' low bits at even places, `high` the high bits there.
+  QUIVA_INLINE static CodeMasks masks(std::uint64_t low, std::uint64_t high) {
+    return {high & ~low, ~(high | low), low & ~high};
+  }
+};
+
+/// The codes themselves (3 missing), as a genotype list packs into.
+struct CodePairs {
+  static constexpr double valueOfPair[4] = {0, 1, 2, 0};
+  QUIVA_INLINE static CodeMasks masks(std::uint64_t low, std::uint64_t high) {
+    return {low & ~high, high & ~low, low & high};
+  }
+};
+
+/// Per byte (4 subjects) of an encoding, their codes as numbers (0 for a
+/// missing one).
+template <typename Encoding>
 struct CodeValues {
   alignas(64) double values[256][4];
-  constexpr explicit CodeValues(bool packed) : values{} {
+  constexpr CodeValues() : values{} {
     for (unsigned byte = 0; byte < 256; ++byte) {
-      for (unsigned k = 0; k < 4; ++k) {
-        constexpr double valueOfPair[4] = {2, 0, 1, 0};
-        values[byte][k] = packed ? valueOfPair[(byte >> (2 * k)) & 3]
-                                 : ((byte >> k) & 1) + 2.0 * ((byte >> (4 + k)) & 1);
-      }
+      for (unsigned k = 0; k < 4; ++k) values[byte][k] = Encoding::valueOfPair[(byte >> (2 * k)) & 3];
     }
   }
 };
-constexpr CodeValues codeValueTable(false), packedCodeValueTable(true);
-constexpr const double (&codeValues)[256][4] = codeValueTable.values;
-constexpr const double (&packedCodeValues)[256][4] = packedCodeValueTable.values;
-
-constexpr std::uint64_t evenBits = 0x5555555555555555ULL;
-constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
+template <typename Encoding>
+constexpr CodeValues<Encoding> codeValues;
 
 /// Bits past the first `left` of a word cleared.
 QUIVA_INLINE std::uint64_t firstBits(std::size_t left) {
@@ -89,139 +108,122 @@ QUIVA_INLINE std::uint64_t bitCount(std::uint64_t x) {
   }
 }
 
-/// Bits 0, 2, .., 62 of x to bits 0 to 31, bits 1, 3, .., 63 to bits 32 to 63.
-QUIVA_INLINE std::uint64_t unshuffle(std::uint64_t x) {
-  std::uint64_t t = (x ^ (x >> 1)) & 0x2222222222222222ULL;
-  x ^= t ^ (t << 1);
-  t = (x ^ (x >> 2)) & 0x0C0C0C0C0C0C0C0CULL;
-  x ^= t ^ (t << 2);
-  t = (x ^ (x >> 4)) & 0x00F000F000F000F0ULL;
-  x ^= t ^ (t << 4);
+/// A mask word of subject order in the interleaved order, in which a word
+/// pair of packed bytes gives it without taking its pairs apart: bits 0 to
+/// 31 to the even places, bits 32 to 63 to the odd ones.
+std::uint64_t interleave(std::uint64_t x) {
+  std::uint64_t t = (x ^ (x >> 16)) & 0x00000000FFFF0000ULL;
+  x ^= t ^ (t << 16);
   t = (x ^ (x >> 8)) & 0x0000FF000000FF00ULL;
   x ^= t ^ (t << 8);
-  t = (x ^ (x >> 16)) & 0x00000000FFFF0000ULL;
-  x ^= t ^ (t << 16);
+  t = (x ^ (x >> 4)) & 0x00F000F000F000F0ULL;
+  x ^= t ^ (t << 4);
+  t = (x ^ (x >> 2)) & 0x0C0C0C0C0C0C0C0CULL;
+  x ^= t ^ (t << 2);
+  t = (x ^ (x >> 1)) & 0x2222222222222222ULL;
+  x ^= t ^ (t << 1);
   return x;
 }
 
-/// The low bits of 8 codes (one per byte) as 8 bits, code k at bit k.
-QUIVA_INLINE std::uint64_t gatherByteBits(std::uint64_t bytes) {
-  return ((bytes & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56;
-}
-
-/// The codes' two bits of the `count` (< 64) codes of a last word, one by one.
-QUIVA_INLINE void readCodesOneByOne(const GenotypeCode* codes, std::size_t count, std::uint64_t& low,
-                                    std::uint64_t& high) {
-  low = high = 0;
-  for (std::size_t s = 0; s < count; ++s) {
-    low |= static_cast<std::uint64_t>(codes[s] & 1) << s;
-    high |= static_cast<std::uint64_t>((codes[s] >> 1) & 1) << s;
-  }
-}
-
-/// Reads the codes' two bits of 64 subjects at a time from a genotype list:
-/// bit s of `low` and `high` holds bit 0 and bit 1 of subject 64 w + s.
-struct PortableListReader {
-  const GenotypeCode* codes;
-  std::size_t noOfSubjects;
-  QUIVA_INLINE void operator()(std::size_t w, std::uint64_t& low, std::uint64_t& high) const {
-    const GenotypeCode* word = codes + 64 * w;
-    const std::size_t left = noOfSubjects - 64 * w;
-    if (left < 64) {
-      readCodesOneByOne(word, left, low, high);
-      return;
-    }
-    low = high = 0;
-    for (int j = 0; j < 8; ++j) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, word + 8 * j, 8);
-      low |= gatherByteBits(bytes) << (8 * j);
-      high |= gatherByteBits(bytes >> 1) << (8 * j);
-    }
-  }
-};
-
-/// The same from a packed `.bed` block, whose pairs (high, low) read 00 for
-/// code 2, 01 missing, 10 code 1 and 11 code 0; `split` takes 16 bytes apart
-/// into their low and high bits.
-template <typename Split>
-struct PackedReader {
-  const std::uint8_t* packed;
-  std::size_t noOfSubjects;
-  Split split;
-  QUIVA_INLINE void operator()(std::size_t w, std::uint64_t& low, std::uint64_t& high) const {
-    const std::size_t noOfBytes = (noOfSubjects + 3) / 4;
+/// The 16 bytes that hold subjects 64 w to 64 w + 63, as two words, with 0
+/// past the last of `noOfBytes`.
+QUIVA_INLINE void loadWordPair(const std::uint8_t* bytes, std::size_t noOfBytes, std::size_t w, std::uint64_t& first,
+                               std::uint64_t& second) {
+  const std::size_t start = 16 * w;
+  if (start + 16 <= noOfBytes) {
+    std::memcpy(&first, bytes + start, 8);
+    std::memcpy(&second, bytes + start + 8, 8);
+  } else {
     std::uint64_t block[2] = {0, 0};
-    const std::size_t first = 16 * w;
-    if (first + 16 <= noOfBytes) {
-      std::memcpy(&block[0], packed + first, 8);
-      std::memcpy(&block[1], packed + first + 8, 8);
-    } else {
-      std::memcpy(block, packed + first, noOfBytes - first);
-    }
-    std::uint64_t pairLow, pairHigh;
-    split(block, pairLow, pairHigh);
-    // In the codes' bits: code 1 is low only, 2 high only, missing both.
-    const std::uint64_t used = firstBits(noOfSubjects - 64 * w);
-    low = (pairHigh ^ pairLow) & used;
-    high = ~pairHigh & used;
+    std::memcpy(block, bytes + start, noOfBytes - start);
+    first = block[0];
+    second = block[1];
+  }
+}
+
+/// Reads the masks of word w in the interleaved order: the first word's
+/// pairs at the even places, the second's at the odd ones.
+template <typename Encoding>
+struct InterleavingReader {
+  const std::uint8_t* bytes;
+  std::size_t noOfSubjects;
+  /// The interleaved order's bits of the subjects in the last word.
+  std::uint64_t lastUsed;
+  QUIVA_INLINE CodeMasks operator()(std::size_t w) const {
+    std::uint64_t first, second;
+    loadWordPair(bytes, (noOfSubjects + 3) / 4, w, first, second);
+    const CodeMasks even = Encoding::masks(first, first >> 1), odd = Encoding::masks(second, second >> 1);
+    const std::uint64_t used = 64 * w + 64 <= noOfSubjects ? ~std::uint64_t{0} : lastUsed;
+    const auto join = [used](std::uint64_t evenMask, std::uint64_t oddMask) {
+      return ((evenMask & evenBits) | (oddMask & evenBits) << 1) & used;
+    };
+    return {join(even.one, odd.one), join(even.two, odd.two), join(even.missing, odd.missing)};
   }
 };
 
-/// The low and high bits of the 64 pairs of 16 packed bytes, by shifts.
-QUIVA_INLINE void splitPortable(const std::uint64_t (&block)[2], std::uint64_t& low, std::uint64_t& high) {
-  // Block 0's bits at even places and block 1's at odd ones: one unshuffle
-  // then gives all 64 subjects' bits of a kind.
-  low = unshuffle((block[0] & evenBits) | ((block[1] & evenBits) << 1));
-  high = unshuffle(((block[0] & oddBits) >> 1) | (block[1] & oddBits));
-}
+/// Reads the masks of word w in subject order, taking the pairs apart with
+/// `extract` (BMI2's PEXT).
+template <typename Encoding, typename Extract>
+struct ExtractingReader {
+  const std::uint8_t* bytes;
+  std::size_t noOfSubjects;
+  Extract extract;
+  QUIVA_INLINE CodeMasks operator()(std::size_t w) const {
+    std::uint64_t first, second;
+    loadWordPair(bytes, (noOfSubjects + 3) / 4, w, first, second);
+    const std::uint64_t low = extract(first, evenBits) | extract(second, evenBits) << 32;
+    const std::uint64_t high = extract(first, oddBits) | extract(second, oddBits) << 32;
+    const CodeMasks masks = Encoding::masks(low, high);
+    const std::uint64_t used = firstBits(noOfSubjects - 64 * w);
+    return {masks.one & used, masks.two & used, masks.missing & used};
+  }
+};
 
-template <typename Split>
-QUIVA_INLINE PackedReader<Split> readPacked(const std::uint8_t* packed, std::size_t noOfSubjects, Split split) {
-  return {packed, noOfSubjects, split};
+/// Packs a genotype list's codes 4 to a byte (`CodePairs`), 8 at a time from
+/// a 64-bit word, from `first` on.
+QUIVA_INLINE void packCodesPortable(const GenotypeCode* codes, std::size_t first, std::size_t noOfSubjects,
+                                    std::uint8_t* pairs) {
+  std::size_t s = first;
+  for (; s + 8 <= noOfSubjects; s += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, codes + s, 8);
+    // Codes below 4: each moves to its place in its half's low byte.
+    x |= x >> 6 | x >> 12 | x >> 18;
+    pairs[s / 4] = static_cast<std::uint8_t>(x);
+    pairs[s / 4 + 1] = static_cast<std::uint8_t>(x >> 32);
+  }
+  for (; s < noOfSubjects; ++s) {
+    if (s % 4 == 0) pairs[s / 4] = 0;
+    pairs[s / 4] = static_cast<std::uint8_t>(pairs[s / 4] | codes[s] << (2 * (s % 4)));
+  }
 }
 
 }  // namespace
 
 /// The per-pair kernels, one variant per processor level around one body.
 struct TraitSumKernels {
-  /// The cells and the missing genotypes' masks of the partner whose code
-  /// bits `read` gives per word; where `indexes` is not null, also each
-  /// group's (4 subjects') code-1 bits plus 16 times its code-2 bits, group g
-  /// in byte g.
+  /// The cells and the missing genotypes' masks of the partner whose masks
+  /// `read` gives per word, in the order of `anchorMasks`.
   template <bool hardwarePopcount, typename Reader>
   QUIVA_INLINE static void countCells(const AnchorTraitWeights& anchor, const Reader& read,
-                                      unsigned char* __restrict indexes, std::uint64_t (&counts)[3]) {
+                                      const std::uint64_t* __restrict anchorMasks, std::uint64_t (&counts)[3]) {
     const std::size_t noOfWords = anchor.noOfWords;
     std::uint64_t* __restrict missing = anchor.partnerMissing.data();
     std::uint64_t* __restrict missingWords = missing + noOfWords;
-    const std::uint64_t* __restrict anchorMasks = anchor.anchorMasks.data();
     std::uint64_t nonzero = 0;
     // Two counts per anchor code: code 1 in the low half, code 2 in the high one.
     std::uint64_t count0 = 0, count1 = 0, count2 = 0;
-    const auto countBoth = [](std::uint64_t anchorMask, std::uint64_t one, std::uint64_t two) {
-      return bitCount<hardwarePopcount>(anchorMask & one) + (bitCount<hardwarePopcount>(anchorMask & two) << 32);
+    const auto countBoth = [](std::uint64_t anchorMask, const CodeMasks& partner) {
+      return bitCount<hardwarePopcount>(anchorMask & partner.one) +
+             (bitCount<hardwarePopcount>(anchorMask & partner.two) << 32);
     };
     for (std::size_t w = 0; w < noOfWords; ++w) {
-      std::uint64_t low, high;
-      read(w, low, high);
-      const std::uint64_t one = low & ~high, two = high & ~low;
-      count0 += countBoth(anchorMasks[3 * w], one, two);
-      count1 += countBoth(anchorMasks[3 * w + 1], one, two);
-      count2 += countBoth(anchorMasks[3 * w + 2], one, two);
-      if (indexes != nullptr) {
-        // Group k of the word: bits 4k to 4k + 3, from the low nibbles of
-        // the bytes for even k and from the high ones for odd k.
-        constexpr std::uint64_t lowNibbles = 0x0F0F0F0F0F0F0F0FULL;
-        const std::uint64_t even = (one & lowNibbles) | ((two << 4) & ~lowNibbles);
-        const std::uint64_t odd = ((one >> 4) & lowNibbles) | (two & ~lowNibbles);
-        for (int j = 0; j < 8; ++j) {
-          indexes[16 * w + 2 * j] = static_cast<unsigned char>(even >> (8 * j));
-          indexes[16 * w + 2 * j + 1] = static_cast<unsigned char>(odd >> (8 * j));
-        }
-      }
-      missing[w] = low & high;
-      nonzero |= static_cast<std::uint64_t>(missing[w] != 0) << (w % 64);
+      const CodeMasks partner = read(w);
+      count0 += countBoth(anchorMasks[3 * w], partner);
+      count1 += countBoth(anchorMasks[3 * w + 1], partner);
+      count2 += countBoth(anchorMasks[3 * w + 2], partner);
+      missing[w] = partner.missing;
+      nonzero |= static_cast<std::uint64_t>(partner.missing != 0) << (w % 64);
       if (w % 64 == 63 || w + 1 == noOfWords) {
         missingWords[w / 64] = nonzero;
         nonzero = 0;
@@ -232,23 +234,23 @@ struct TraitSumKernels {
     counts[2] = count2;
   }
 
-  /// The sums of b y and of b a y over `noOfGroups` groups of 4 subjects, the
-  /// codes of group g from entry indexes[g] of `values`: the codes as numbers
-  /// times the weights, 4 lanes each, even and odd groups in two chains,
-  /// added up in one fixed order. Like any order of adding, this one moves
-  /// a sum by at most about n 2^-53 of the sum of its terms' magnitudes, far
-  /// inside the margin that the linear screen leaves (1e-6 of F).
+  /// The sums of b y and of b a y over the groups of 4 subjects, the codes of
+  /// group g from byte g of `bytes` and `values`: the codes as numbers times
+  /// the weights, 4 lanes each, even and odd groups in two chains, added up
+  /// in one fixed order. Like any order of adding, this one moves a sum by
+  /// at most about n 2^-53 of the sum of its terms' magnitudes, far inside
+  /// the margin that the linear screen leaves (1e-6 of F).
   template <typename Quad>
-  QUIVA_INLINE static void sumCodesTimesWeights(const AnchorTraitWeights& anchor,
-                                                const unsigned char* __restrict indexes, std::size_t noOfGroups,
+  QUIVA_INLINE static void sumCodesTimesWeights(const AnchorTraitWeights& anchor, const std::uint8_t* __restrict bytes,
                                                 const double (&values)[256][4], TraitGenotypeSums& sums) {
+    const std::size_t noOfGroups = (anchor.noOfSubjects + 3) / 4;
     Quad chainsY[2] = {}, chainsAY[2] = {};
     const double* __restrict weights = anchor.groupWeights.data();
     // b y is exact (b is 0, 1 or 2), so a fused multiply-add rounds each
     // step the same as a product and a sum.
     const auto add = [&](int chain, std::size_t g) {
       Quad b, y, ay;
-      loadQuad(b, values[indexes[g]]);
+      loadQuad(b, values[bytes[g]]);
       loadQuad(y, weights + 8 * g);
       loadQuad(ay, weights + 8 * g + 4);
       chainsY[chain] += b * y;
@@ -265,25 +267,38 @@ struct TraitSumKernels {
     sums.sumABY = (totalAY[0] + totalAY[1]) + (totalAY[2] + totalAY[3]);
   }
 
-  /// The rest from the cells' counts and the missing genotypes' masks: the
-  /// missing genotypes are taken back one by one in subject order, visiting
-  /// only words that hold any, so that the branches follow the few missing
-  /// genotypes rather than every word.
+  /// The rest from the cells' counts and the missing genotypes' masks (in
+  /// the interleaved order where `interleaved`): the missing genotypes are
+  /// taken back one by one in subject order, visiting only words that hold
+  /// any, so that the branches follow the few missing genotypes rather than
+  /// every word.
+  template <bool interleaved>
   static void finishPair(const AnchorTraitWeights& anchor, const std::uint64_t (&counts)[3], TraitGenotypeSums& sums) {
     const std::size_t noOfWords = anchor.noOfWords;
     const std::uint64_t* missing = anchor.partnerMissing.data();
     const std::uint64_t* missingWords = missing + noOfWords;
     std::uint32_t missingCells[4] = {};
     double missingY = 0, missingAY = 0, missingYY = 0;
+    const auto takeBack = [&](std::size_t s) {
+      ++missingCells[anchor.anchorCodes[s]];
+      missingY += anchor.getWeightY(s);
+      missingAY += anchor.getWeightAY(s);
+      missingYY += anchor.weightYY[s];
+    };
     for (std::size_t c = 0; 64 * c < noOfWords; ++c) {
       for (std::uint64_t words = missingWords[c]; words != 0; words &= words - 1) {
         const std::size_t w = 64 * c + static_cast<std::size_t>(std::countr_zero(words));
-        for (std::uint64_t m = missing[w]; m != 0; m &= m - 1) {
-          const std::size_t s = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
-          ++missingCells[anchor.anchorCodes[s]];
-          missingY += anchor.getWeightY(s);
-          missingAY += anchor.getWeightAY(s);
-          missingYY += anchor.weightYY[s];
+        if constexpr (interleaved) {
+          for (std::uint64_t m = missing[w] & evenBits; m != 0; m &= m - 1) {
+            takeBack(64 * w + static_cast<std::size_t>(std::countr_zero(m)) / 2);
+          }
+          for (std::uint64_t m = missing[w] & oddBits; m != 0; m &= m - 1) {
+            takeBack(64 * w + 32 + static_cast<std::size_t>(std::countr_zero(m)) / 2);
+          }
+        } else {
+          for (std::uint64_t m = missing[w]; m != 0; m &= m - 1) {
+            takeBack(64 * w + static_cast<std::size_t>(std::countr_zero(m)));
+          }
         }
       }
     }
@@ -298,97 +313,96 @@ struct TraitSumKernels {
     sums.sumYY = anchor.totalYY - missingYY;
   }
 
-  /// A pair from the partner's genotype list.
-  template <bool hardwarePopcount, typename Quad, typename Reader>
-  QUIVA_INLINE static void sumListPair(const AnchorTraitWeights& anchor, const Reader& read, TraitGenotypeSums& sums) {
+  /// A pair from the partner's genotypes, 4 subjects a byte in `Encoding`,
+  /// read in the interleaved order.
+  template <bool hardwarePopcount, typename Quad, typename Encoding>
+  QUIVA_INLINE static void sumInterleaved(const AnchorTraitWeights& anchor, const std::uint8_t* bytes,
+                                          TraitGenotypeSums& sums) {
     std::uint64_t counts[3];
-    countCells<hardwarePopcount>(anchor, read, anchor.partnerIndexes.data(), counts);
-    sumCodesTimesWeights<Quad>(anchor, anchor.partnerIndexes.data(), 16 * anchor.noOfWords, codeValues, sums);
-    finishPair(anchor, counts, sums);
+    countCells<hardwarePopcount>(anchor, InterleavingReader<Encoding>{bytes, anchor.noOfSubjects, anchor.lastWordUsed},
+                                 anchor.interleavedAnchorMasks.data(), counts);
+    sumCodesTimesWeights<Quad>(anchor, bytes, codeValues<Encoding>.values, sums);
+    finishPair<true>(anchor, counts, sums);
   }
 
-  /// A pair from the partner's packed block, whose bytes serve as the
-  /// groups' indexes themselves.
-  template <bool hardwarePopcount, typename Quad, typename Split>
-  QUIVA_INLINE static void sumPackedPair(const AnchorTraitWeights& anchor, const std::uint8_t* packed, Split split,
-                                         TraitGenotypeSums& sums) {
+  /// The same read in subject order with `extract` (BMI2's PEXT).
+  template <typename Encoding, typename Extract>
+  QUIVA_INLINE static void sumExtracted(const AnchorTraitWeights& anchor, const std::uint8_t* bytes, Extract extract,
+                                        TraitGenotypeSums& sums) {
     std::uint64_t counts[3];
-    countCells<hardwarePopcount>(anchor, readPacked(packed, anchor.noOfSubjects, split), nullptr, counts);
-    sumCodesTimesWeights<Quad>(anchor, packed, (anchor.noOfSubjects + 3) / 4, packedCodeValues, sums);
-    finishPair(anchor, counts, sums);
+    countCells<true>(anchor, ExtractingReader<Encoding, Extract>{bytes, anchor.noOfSubjects, extract},
+                     anchor.anchorMasks.data(), counts);
+    sumCodesTimesWeights<DoubleQuad>(anchor, bytes, codeValues<Encoding>.values, sums);
+    finishPair<false>(anchor, counts, sums);
   }
 
   static void listPortable(const AnchorTraitWeights& anchor, const GenotypeCode* partner, TraitGenotypeSums& sums) {
-    sumListPair<false, PairOfPairs>(anchor, PortableListReader{partner, anchor.noOfSubjects}, sums);
+    packCodesPortable(partner, 0, anchor.noOfSubjects, anchor.partnerCodes.data());
+    sumInterleaved<false, PairOfPairs, CodePairs>(anchor, anchor.partnerCodes.data(), sums);
   }
 
   static void packedPortable(const AnchorTraitWeights& anchor, const std::uint8_t* packed, TraitGenotypeSums& sums) {
-    sumPackedPair<false, PairOfPairs>(anchor, packed, splitPortable, sums);
+    sumInterleaved<false, PairOfPairs, BedPairs>(anchor, packed, sums);
   }
 
 #if defined(__x86_64__)
+  /// Packs a genotype list's codes 4 to a byte, 32 at a time.
+  QUIVA_TARGET_AVX2 static void packCodesAvx2(const AnchorTraitWeights& anchor, const GenotypeCode* codes) {
+    std::uint8_t* pairs = anchor.partnerCodes.data();
+    const std::size_t noOfSubjects = anchor.noOfSubjects;
+    // Byte pairs to c0 + 4 c1, then word pairs to c0 + 4 c1 + 16 c2 + 64 c3.
+    const __m256i byPairs = _mm256_set1_epi16(0x0401), byQuads = _mm256_set1_epi32(0x00100001);
+    std::size_t s = 0;
+    for (; s + 32 <= noOfSubjects; s += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + s));
+      const __m256i quads = _mm256_madd_epi16(_mm256_maddubs_epi16(x, byPairs), byQuads);
+      const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(quads), _mm256_extracti128_si256(quads, 1));
+      const __m128i bytes = _mm_packus_epi16(words, words);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs + s / 4), bytes);
+    }
+    packCodesPortable(codes, s, noOfSubjects, pairs);
+  }
+
   QUIVA_TARGET_AVX2 static void listAvx2(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
                                          TraitGenotypeSums& sums) {
-    const std::size_t noOfSubjects = anchor.noOfSubjects;
-    auto read = [partner, noOfSubjects](std::size_t w, std::uint64_t& low, std::uint64_t& high) QUIVA_TARGET_AVX2 {
-      const GenotypeCode* word = partner + 64 * w;
-      const std::size_t left = noOfSubjects - 64 * w;
-      if (left < 64) {
-        readCodesOneByOne(word, left, low, high);
-        return;
-      }
-      const __m256i bitOne = _mm256_set1_epi8(1), bitTwo = _mm256_set1_epi8(2);
-      const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word));
-      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word + 32));
-      const auto bits = [&](const __m256i& codes, const __m256i& bit) QUIVA_TARGET_AVX2 {
-        return static_cast<std::uint64_t>(
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(codes, bit), bit))));
-      };
-      low = bits(first, bitOne) | bits(second, bitOne) << 32;
-      high = bits(first, bitTwo) | bits(second, bitTwo) << 32;
-    };
-    sumListPair<true, DoubleQuad>(anchor, read, sums);
+    packCodesAvx2(anchor, partner);
+    sumInterleaved<true, DoubleQuad, CodePairs>(anchor, anchor.partnerCodes.data(), sums);
   }
 
   QUIVA_TARGET_AVX2 static void packedAvx2(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
                                            TraitGenotypeSums& sums) {
-    sumPackedPair<true, DoubleQuad>(anchor, packed, splitPortable, sums);
+    sumInterleaved<true, DoubleQuad, BedPairs>(anchor, packed, sums);
+  }
+
+  QUIVA_TARGET_AVX2_PEXT static void listAvx2Pext(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
+                                                  TraitGenotypeSums& sums) {
+    packCodesAvx2(anchor, partner);
+    const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX2_PEXT { return _pext_u64(x, bits); };
+    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), extract, sums);
   }
 
   QUIVA_TARGET_AVX2_PEXT static void packedAvx2Pext(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
                                                     TraitGenotypeSums& sums) {
-    auto split = [](const std::uint64_t (&block)[2], std::uint64_t& low, std::uint64_t& high)
-                     QUIVA_TARGET_AVX2_PEXT {
-                       low = _pext_u64(block[0], evenBits) | (_pext_u64(block[1], evenBits) << 32);
-                       high = _pext_u64(block[0], oddBits) | (_pext_u64(block[1], oddBits) << 32);
-                     };
-    sumPackedPair<true, DoubleQuad>(anchor, packed, split, sums);
+    const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX2_PEXT { return _pext_u64(x, bits); };
+    sumExtracted<BedPairs>(anchor, packed, extract, sums);
   }
 
+  // The AVX-512 level runs the AVX2 passes with PEXT, compiled for it.
   QUIVA_TARGET_AVX512 static void listAvx512(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
                                              TraitGenotypeSums& sums) {
-    const std::size_t noOfSubjects = anchor.noOfSubjects;
-    auto read = [partner, noOfSubjects](std::size_t w, std::uint64_t& low, std::uint64_t& high)
-                    QUIVA_TARGET_AVX512 {
-                      const std::size_t left = noOfSubjects - 64 * w;
-                      const __mmask64 load = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-                      const __m512i codes = _mm512_maskz_loadu_epi8(load, partner + 64 * w);
-                      low = _mm512_test_epi8_mask(codes, _mm512_set1_epi8(1));
-                      high = _mm512_test_epi8_mask(codes, _mm512_set1_epi8(2));
-                    };
-    sumListPair<true, DoubleQuad>(anchor, read, sums);
+    packCodesAvx2(anchor, partner);
+    const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX512 { return _pext_u64(x, bits); };
+    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), extract, sums);
   }
 
   QUIVA_TARGET_AVX512 static void packedAvx512(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
                                                TraitGenotypeSums& sums) {
-    auto split = [](const std::uint64_t (&block)[2], std::uint64_t& low, std::uint64_t& high) QUIVA_TARGET_AVX512 {
-      low = _pext_u64(block[0], evenBits) | (_pext_u64(block[1], evenBits) << 32);
-      high = _pext_u64(block[0], oddBits) | (_pext_u64(block[1], oddBits) << 32);
-    };
-    sumPackedPair<true, DoubleQuad>(anchor, packed, split, sums);
+    const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX512 { return _pext_u64(x, bits); };
+    sumExtracted<BedPairs>(anchor, packed, extract, sums);
   }
 #else
   static constexpr auto listAvx2 = listPortable;
+  static constexpr auto listAvx2Pext = listPortable;
   static constexpr auto listAvx512 = listPortable;
   static constexpr auto packedAvx2 = packedPortable;
   static constexpr auto packedAvx2Pext = packedPortable;
@@ -398,8 +412,8 @@ struct TraitSumKernels {
   using ListKernel = void (*)(const AnchorTraitWeights&, const GenotypeCode*, TraitGenotypeSums&);
   using PackedKernel = void (*)(const AnchorTraitWeights&, const std::uint8_t*, TraitGenotypeSums&);
 
-  static ListKernel listKernel(ProcessorLevel level) {
-    return selectForLevel<ListKernel>(level, listPortable, listAvx2, listAvx512);
+  static ListKernel listKernel(ProcessorLevel level, bool bitExtraction) {
+    return selectForLevel<ListKernel>(level, listPortable, bitExtraction ? listAvx2Pext : listAvx2, listAvx512);
   }
   static PackedKernel packedKernel(ProcessorLevel level, bool bitExtraction) {
     return selectForLevel<PackedKernel>(level, packedPortable, bitExtraction ? packedAvx2Pext : packedAvx2,
@@ -413,9 +427,11 @@ AnchorTraitWeights::AnchorTraitWeights(std::size_t subjects)
   groupWeights.assign(2 * padded, 0.0);
   weightYY.assign(padded, 0.0);
   anchorMasks.assign(3 * noOfWords, 0);
+  interleavedAnchorMasks.assign(3 * noOfWords, 0);
+  if (noOfSubjects % 64 != 0) lastWordUsed = interleave(firstBits(noOfSubjects % 64));
   anchorCodes.assign(noOfSubjects, missingGenotype);
   partnerMissing.assign(noOfWords + (noOfWords + 63) / 64, 0);
-  partnerIndexes.assign(16 * noOfWords, 0);
+  partnerCodes.assign(16 * noOfWords, 0);
 }
 
 void AnchorTraitWeights::prepare(const GenotypeCode* anchor, const double* traits, const std::uint8_t* usable) {
@@ -439,6 +455,7 @@ void AnchorTraitWeights::prepare(const GenotypeCode* anchor, const double* trait
     totalAY += getWeightAY(s);
     totalYY += weightYY[s];
   }
+  std::transform(anchorMasks.begin(), anchorMasks.end(), interleavedAnchorMasks.begin(), interleave);
 }
 
 void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
@@ -456,9 +473,9 @@ void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGeno
   }
 }
 
-void AnchorTraitWeights::sumPairAtLevel(ProcessorLevel level, const GenotypeCode* partner,
+void AnchorTraitWeights::sumPairAtLevel(ProcessorLevel level, bool bitExtraction, const GenotypeCode* partner,
                                         TraitGenotypeSums& sums) const {
-  TraitSumKernels::listKernel(level)(*this, partner, sums);
+  TraitSumKernels::listKernel(level, bitExtraction)(*this, partner, sums);
 }
 
 void AnchorTraitWeights::sumPairPackedAtLevel(ProcessorLevel level, bool bitExtraction, const std::uint8_t* packed,
@@ -467,7 +484,8 @@ void AnchorTraitWeights::sumPairPackedAtLevel(ProcessorLevel level, bool bitExtr
 }
 
 void AnchorTraitWeights::sumPair(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
-  static const TraitSumKernels::ListKernel kernel = TraitSumKernels::listKernel(getProcessorLevel());
+  static const TraitSumKernels::ListKernel kernel =
+      TraitSumKernels::listKernel(getProcessorLevel(), hasFastBitExtraction());
   kernel(*this, partner, sums);
 }
 

@@ -6,10 +6,10 @@
 // prepared once: per-subject weights (the trait, and the trait times the
 // anchor code, 0 where the anchor code or the trait is missing) and bit masks
 // of its codes. A pair then reads the partner's genotypes 4 subjects (one
-// packed byte) at a time: a table turns the byte into the 4 codes as numbers,
-// which multiply the weights in vector lanes; bit masks of the partner's
-// codes give the cells by AND-popcounts, and its few missing genotypes are
-// taken back one by one.
+// packed byte; a genotype list is packed first) at a time: a table turns the
+// byte into the 4 codes as numbers, which multiply the weights in vector
+// lanes; bit masks of the partner's codes give the cells by AND-popcounts,
+// and its few missing genotypes are taken back one by one.
 //
 // The sums are taken in another order than a subject-by-subject loop, so
 // they agree with one to rounding only. Every processor level takes them in
@@ -56,10 +56,11 @@ class AnchorTraitWeights {
   /// bytes), with the same results bit for bit.
   void sumPairPacked(const std::uint8_t* packed, TraitGenotypeSums& sums) const;
   /// sumPair and sumPairPacked at `level`, which this processor must support;
-  /// `bitExtraction` takes the packed block apart with BMI2's PEXT (avx2
+  /// `bitExtraction` takes the packed genotypes apart with BMI2's PEXT (avx2
   /// only: the avx512 level always does, the portable one never). For tests
   /// and benchmarks: every level gives the same results bit for bit.
-  void sumPairAtLevel(ProcessorLevel level, const GenotypeCode* partner, TraitGenotypeSums& sums) const;
+  void sumPairAtLevel(ProcessorLevel level, bool bitExtraction, const GenotypeCode* partner,
+                      TraitGenotypeSums& sums) const;
   void sumPairPackedAtLevel(ProcessorLevel level, bool bitExtraction, const std::uint8_t* packed,
                             TraitGenotypeSums& sums) const;
   /// The same, subject by subject: the plain version the fast ones are tested against.
@@ -80,17 +81,23 @@ class AnchorTraitWeights {
   /// groups of 4 subjects, their 4 values of y and then their 4 of a y.
   std::vector<double> groupWeights;
   std::vector<double> weightYY;
-  /// Per 64 subjects, three words: the used subjects with anchor code 0, 1, 2.
+  /// Per 64 subjects, three words: the used subjects with anchor code 0, 1,
+  /// 2; in subject order, and interleaved as a packed block's word pair
+  /// gives them without taking its pairs apart (bit 2k subject k, bit 2k + 1
+  /// subject 32 + k).
   std::vector<std::uint64_t> anchorMasks;
+  std::vector<std::uint64_t> interleavedAnchorMasks;
+  /// The interleaved order's bits of the subjects in the last word.
+  std::uint64_t lastWordUsed = ~std::uint64_t{0};
   /// The anchor's codes (3 where the trait is not usable) and its totals.
   std::vector<GenotypeCode> anchorCodes;
   std::array<std::uint32_t, 3> anchorCounts{};
   double totalY = 0, totalAY = 0, totalYY = 0;
   /// Filled by each pair: the partner's missing genotypes (noOfWords words,
-  /// then a bit per word that holds any), and from a genotype list, per 4
-  /// subjects their code-1 bits plus 16 times their code-2 bits.
+  /// then a bit per word that holds any), and a genotype list's codes packed
+  /// 4 to a byte (16 bytes per word).
   mutable std::vector<std::uint64_t> partnerMissing;
-  mutable std::vector<unsigned char> partnerIndexes;
+  mutable std::vector<std::uint8_t> partnerCodes;
 };
 
 }  // namespace quiva

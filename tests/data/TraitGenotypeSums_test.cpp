@@ -71,7 +71,7 @@ void expectSameBits(const TraitGenotypeSums& actual, const TraitGenotypeSums& ex
 }
 
 /// Every variant this machine runs: the list and packed passes at each
-/// level, the packed one at avx2 both with and without PEXT.
+/// level, at avx2 both with and without PEXT.
 struct Variant {
   std::string name;
   ProcessorLevel level;
@@ -83,10 +83,12 @@ std::vector<Variant> getRunnableVariants() {
   std::vector<Variant> variants;
   for (ProcessorLevel level : getRunnableProcessorLevels()) {
     const std::string name = getProcessorLevelName(level);
-    variants.push_back({name + " list", level, false, false});
-    variants.push_back({name + " packed", level, true, level == ProcessorLevel::avx512});
-    if (level == ProcessorLevel::avx2 && __builtin_cpu_supports("bmi2")) {
-      variants.push_back({name + " packed with PEXT", level, true, true});
+    for (const bool packed : {false, true}) {
+      const std::string kind = packed ? " packed" : " list";
+      variants.push_back({name + kind, level, packed, level == ProcessorLevel::avx512});
+      if (level == ProcessorLevel::avx2 && __builtin_cpu_supports("bmi2")) {
+        variants.push_back({name + kind + " with PEXT", level, packed, true});
+      }
     }
   }
   return variants;
@@ -119,7 +121,7 @@ TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForB
         if (variant.packed) {
           weights.sumPairPackedAtLevel(variant.level, variant.bitExtraction, packed.data(), sums);
         } else {
-          weights.sumPairAtLevel(variant.level, partner.data(), sums);
+          weights.sumPairAtLevel(variant.level, variant.bitExtraction, partner.data(), sums);
         }
         EXPECT_EQ(sums.cells, plain.cells) << variant.name;
         expectClose(sums.sumY, plain.sumY, scale);
