@@ -197,7 +197,8 @@ void BM_TraitGenotypeSums(benchmark::State& state) {
   }
   AnchorTraitWeights weights(noOfSubjects);
   const std::vector<std::uint8_t> usable(noOfSubjects, 1);
-  weights.prepare(d.snps[0].data(), d.traits.data(), usable.data());
+  weights.setTraits(d.traits.data(), usable.data());
+  weights.prepare(d.snps[0].data());
   std::vector<std::vector<std::uint8_t>> packed;
   for (const auto& list : d.snps) packed.push_back(packList(list));
   const bool bitExtraction = level == ProcessorLevel::avx512 || hasFastBitExtraction();
@@ -205,9 +206,9 @@ void BM_TraitGenotypeSums(benchmark::State& state) {
   std::size_t partner = 1;
   for (auto _ : state) {
     if (state.range(0) == 2) {
-      weights.sumPairPackedAtLevel(level, bitExtraction, packed[partner].data(), sums);
+      weights.sumPairPackedAtLevel(level, bitExtraction, packed[partner].data(), true, sums);
     } else if (state.range(0) == 1) {
-      weights.sumPairAtLevel(level, bitExtraction, d.snps[partner].data(), sums);
+      weights.sumPairAtLevel(level, bitExtraction, d.snps[partner].data(), true, sums);
     } else {
       weights.sumPairBySubject(d.snps[partner].data(), sums);
     }

@@ -234,27 +234,28 @@ struct TraitSumKernels {
     counts[2] = count2;
   }
 
-  /// The sums of b y and of b a y over the groups of 4 subjects, the codes of
-  /// group g from byte g of `bytes` and `values`: the codes as numbers times
-  /// the weights, 4 lanes each, even and odd groups in two chains, added up
-  /// in one fixed order. Like any order of adding, this one moves a sum by
-  /// at most about n 2^-53 of the sum of its terms' magnitudes, far inside
-  /// the margin that the linear screen leaves (1e-6 of F).
-  template <typename Quad>
-  QUIVA_INLINE static void sumCodesTimesWeights(const AnchorTraitWeights& anchor, const std::uint8_t* __restrict bytes,
-                                                const double (&values)[256][4], TraitGenotypeSums& sums) {
+  /// For each of the weight arrays, the sum over the groups of 4 subjects of
+  /// their codes as numbers (group g's from byte g of `bytes` and `values`)
+  /// times their weights: 4 lanes, even and odd groups in two chains, added
+  /// up in one fixed order. Like any order of adding, this one moves a sum
+  /// by at most about n 2^-53 of the sum of its terms' magnitudes, far
+  /// inside the margin that the linear screen leaves (1e-6 of F).
+  template <typename Quad, std::size_t noOfArrays>
+  QUIVA_INLINE static void sumCodesTimes(const AnchorTraitWeights& anchor, const std::uint8_t* __restrict bytes,
+                                         const double (&values)[256][4],
+                                         const double* const (&weights)[noOfArrays], double (&sums)[noOfArrays]) {
     const std::size_t noOfGroups = (anchor.noOfSubjects + 3) / 4;
-    Quad chainsY[2] = {}, chainsAY[2] = {};
-    const double* __restrict weights = anchor.groupWeights.data();
-    // b y is exact (b is 0, 1 or 2), so a fused multiply-add rounds each
+    Quad chains[noOfArrays][2] = {};
+    // b w is exact (b is 0, 1 or 2), so a fused multiply-add rounds each
     // step the same as a product and a sum.
     const auto add = [&](int chain, std::size_t g) {
-      Quad b, y, ay;
+      Quad b;
       loadQuad(b, values[bytes[g]]);
-      loadQuad(y, weights + 8 * g);
-      loadQuad(ay, weights + 8 * g + 4);
-      chainsY[chain] += b * y;
-      chainsAY[chain] += b * ay;
+      for (std::size_t i = 0; i < noOfArrays; ++i) {
+        Quad w;
+        loadQuad(w, weights[i] + 4 * g);
+        chains[i][chain] += b * w;
+      }
     };
     std::size_t g = 0;
     for (; g + 2 <= noOfGroups; g += 2) {
@@ -262,9 +263,45 @@ struct TraitSumKernels {
       add(1, g + 1);
     }
     if (g < noOfGroups) add(0, g);
-    const Quad totalY = chainsY[0] + chainsY[1], totalAY = chainsAY[0] + chainsAY[1];
-    sums.sumBY = (totalY[0] + totalY[1]) + (totalY[2] + totalY[3]);
-    sums.sumABY = (totalAY[0] + totalAY[1]) + (totalAY[2] + totalAY[3]);
+    for (std::size_t i = 0; i < noOfArrays; ++i) {
+      const Quad total = chains[i][0] + chains[i][1];
+      sums[i] = (total[0] + total[1]) + (total[2] + total[3]);
+    }
+  }
+
+  /// The sums of b y and of b a y. Where the anchor has few missing codes,
+  /// b y is the partner's own sum over the usable traits (kept by the
+  /// partner's address `partner` unless it is null) less its terms of the
+  /// subjects whose anchor code is missing, in subject order; the two ways
+  /// round differently, but every level takes the same one.
+  template <typename Quad, typename Encoding>
+  QUIVA_INLINE static void sumCodesTimesWeights(const AnchorTraitWeights& anchor, const std::uint8_t* bytes,
+                                                const void* partner, TraitGenotypeSums& sums) {
+    const double(&values)[256][4] = codeValues<Encoding>.values;
+    if (!anchor.partnerSumsServe) {
+      double both[2];
+      sumCodesTimes<Quad>(anchor, bytes, values, {anchor.weightY.data(), anchor.weightAY.data()}, both);
+      sums.sumBY = both[0];
+      sums.sumABY = both[1];
+      return;
+    }
+    double withAnchor[1];
+    sumCodesTimes<Quad>(anchor, bytes, values, {anchor.weightAY.data()}, withAnchor);
+    sums.sumABY = withAnchor[0];
+    AnchorTraitWeights::PartnerSum* kept = partner != nullptr ? &anchor.findPartnerSum(partner) : nullptr;
+    if (kept == nullptr || kept->partner != partner) {
+      double own[1];
+      sumCodesTimes<Quad>(anchor, bytes, values, {anchor.traitWeights.data()}, own);
+      if (kept != nullptr) *kept = {partner, own[0]};
+      sums.sumBY = own[0];
+    } else {
+      sums.sumBY = kept->sumBY;
+    }
+    double missingAnchor = 0;
+    for (const std::uint32_t s : anchor.missingAnchorSubjects) {
+      missingAnchor += Encoding::valueOfPair[(bytes[s / 4] >> (2 * (s % 4))) & 3] * anchor.traitWeights[s];
+    }
+    sums.sumBY -= missingAnchor;
   }
 
   /// The rest from the cells' counts and the missing genotypes' masks (in
@@ -281,8 +318,8 @@ struct TraitSumKernels {
     double missingY = 0, missingAY = 0, missingYY = 0;
     const auto takeBack = [&](std::size_t s) {
       ++missingCells[anchor.anchorCodes[s]];
-      missingY += anchor.getWeightY(s);
-      missingAY += anchor.getWeightAY(s);
+      missingY += anchor.weightY[s];
+      missingAY += anchor.weightAY[s];
       missingYY += anchor.weightYY[s];
     };
     for (std::size_t c = 0; 64 * c < noOfWords; ++c) {
@@ -317,32 +354,34 @@ struct TraitSumKernels {
   /// read in the interleaved order.
   template <bool hardwarePopcount, typename Quad, typename Encoding>
   QUIVA_INLINE static void sumInterleaved(const AnchorTraitWeights& anchor, const std::uint8_t* bytes,
-                                          TraitGenotypeSums& sums) {
+                                          const void* partner, TraitGenotypeSums& sums) {
     std::uint64_t counts[3];
     countCells<hardwarePopcount>(anchor, InterleavingReader<Encoding>{bytes, anchor.noOfSubjects, anchor.lastWordUsed},
                                  anchor.interleavedAnchorMasks.data(), counts);
-    sumCodesTimesWeights<Quad>(anchor, bytes, codeValues<Encoding>.values, sums);
+    sumCodesTimesWeights<Quad, Encoding>(anchor, bytes, partner, sums);
     finishPair<true>(anchor, counts, sums);
   }
 
   /// The same read in subject order with `extract` (BMI2's PEXT).
   template <typename Encoding, typename Extract>
-  QUIVA_INLINE static void sumExtracted(const AnchorTraitWeights& anchor, const std::uint8_t* bytes, Extract extract,
-                                        TraitGenotypeSums& sums) {
+  QUIVA_INLINE static void sumExtracted(const AnchorTraitWeights& anchor, const std::uint8_t* bytes,
+                                        const void* partner, Extract extract, TraitGenotypeSums& sums) {
     std::uint64_t counts[3];
     countCells<true>(anchor, ExtractingReader<Encoding, Extract>{bytes, anchor.noOfSubjects, extract},
                      anchor.anchorMasks.data(), counts);
-    sumCodesTimesWeights<DoubleQuad>(anchor, bytes, codeValues<Encoding>.values, sums);
+    sumCodesTimesWeights<DoubleQuad, Encoding>(anchor, bytes, partner, sums);
     finishPair<false>(anchor, counts, sums);
   }
 
-  static void listPortable(const AnchorTraitWeights& anchor, const GenotypeCode* partner, TraitGenotypeSums& sums) {
-    packCodesPortable(partner, 0, anchor.noOfSubjects, anchor.partnerCodes.data());
-    sumInterleaved<false, PairOfPairs, CodePairs>(anchor, anchor.partnerCodes.data(), sums);
+  static void listPortable(const AnchorTraitWeights& anchor, const GenotypeCode* codes, const void* partner,
+                           TraitGenotypeSums& sums) {
+    packCodesPortable(codes, 0, anchor.noOfSubjects, anchor.partnerCodes.data());
+    sumInterleaved<false, PairOfPairs, CodePairs>(anchor, anchor.partnerCodes.data(), partner, sums);
   }
 
-  static void packedPortable(const AnchorTraitWeights& anchor, const std::uint8_t* packed, TraitGenotypeSums& sums) {
-    sumInterleaved<false, PairOfPairs, BedPairs>(anchor, packed, sums);
+  static void packedPortable(const AnchorTraitWeights& anchor, const std::uint8_t* packed, const void* partner,
+                             TraitGenotypeSums& sums) {
+    sumInterleaved<false, PairOfPairs, BedPairs>(anchor, packed, partner, sums);
   }
 
 #if defined(__x86_64__)
@@ -363,42 +402,42 @@ struct TraitSumKernels {
     packCodesPortable(codes, s, noOfSubjects, pairs);
   }
 
-  QUIVA_TARGET_AVX2 static void listAvx2(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
+  QUIVA_TARGET_AVX2 static void listAvx2(const AnchorTraitWeights& anchor, const GenotypeCode* codes, const void* partner,
                                          TraitGenotypeSums& sums) {
-    packCodesAvx2(anchor, partner);
-    sumInterleaved<true, DoubleQuad, CodePairs>(anchor, anchor.partnerCodes.data(), sums);
+    packCodesAvx2(anchor, codes);
+    sumInterleaved<true, DoubleQuad, CodePairs>(anchor, anchor.partnerCodes.data(), partner, sums);
   }
 
   QUIVA_TARGET_AVX2 static void packedAvx2(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
-                                           TraitGenotypeSums& sums) {
-    sumInterleaved<true, DoubleQuad, BedPairs>(anchor, packed, sums);
+                                           const void* partner, TraitGenotypeSums& sums) {
+    sumInterleaved<true, DoubleQuad, BedPairs>(anchor, packed, partner, sums);
   }
 
-  QUIVA_TARGET_AVX2_PEXT static void listAvx2Pext(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
-                                                  TraitGenotypeSums& sums) {
-    packCodesAvx2(anchor, partner);
+  QUIVA_TARGET_AVX2_PEXT static void listAvx2Pext(const AnchorTraitWeights& anchor, const GenotypeCode* codes,
+                                                  const void* partner, TraitGenotypeSums& sums) {
+    packCodesAvx2(anchor, codes);
     const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX2_PEXT { return _pext_u64(x, bits); };
-    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), extract, sums);
+    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), partner, extract, sums);
   }
 
   QUIVA_TARGET_AVX2_PEXT static void packedAvx2Pext(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
-                                                    TraitGenotypeSums& sums) {
+                                                    const void* partner, TraitGenotypeSums& sums) {
     const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX2_PEXT { return _pext_u64(x, bits); };
-    sumExtracted<BedPairs>(anchor, packed, extract, sums);
+    sumExtracted<BedPairs>(anchor, packed, partner, extract, sums);
   }
 
   // The AVX-512 level runs the AVX2 passes with PEXT, compiled for it.
-  QUIVA_TARGET_AVX512 static void listAvx512(const AnchorTraitWeights& anchor, const GenotypeCode* partner,
-                                             TraitGenotypeSums& sums) {
-    packCodesAvx2(anchor, partner);
+  QUIVA_TARGET_AVX512 static void listAvx512(const AnchorTraitWeights& anchor, const GenotypeCode* codes,
+                                             const void* partner, TraitGenotypeSums& sums) {
+    packCodesAvx2(anchor, codes);
     const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX512 { return _pext_u64(x, bits); };
-    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), extract, sums);
+    sumExtracted<CodePairs>(anchor, anchor.partnerCodes.data(), partner, extract, sums);
   }
 
   QUIVA_TARGET_AVX512 static void packedAvx512(const AnchorTraitWeights& anchor, const std::uint8_t* packed,
-                                               TraitGenotypeSums& sums) {
+                                               const void* partner, TraitGenotypeSums& sums) {
     const auto extract = [](std::uint64_t x, std::uint64_t bits) QUIVA_TARGET_AVX512 { return _pext_u64(x, bits); };
-    sumExtracted<BedPairs>(anchor, packed, extract, sums);
+    sumExtracted<BedPairs>(anchor, packed, partner, extract, sums);
   }
 #else
   static constexpr auto listAvx2 = listPortable;
@@ -409,8 +448,8 @@ struct TraitSumKernels {
   static constexpr auto packedAvx512 = packedPortable;
 #endif
 
-  using ListKernel = void (*)(const AnchorTraitWeights&, const GenotypeCode*, TraitGenotypeSums&);
-  using PackedKernel = void (*)(const AnchorTraitWeights&, const std::uint8_t*, TraitGenotypeSums&);
+  using ListKernel = void (*)(const AnchorTraitWeights&, const GenotypeCode*, const void*, TraitGenotypeSums&);
+  using PackedKernel = void (*)(const AnchorTraitWeights&, const std::uint8_t*, const void*, TraitGenotypeSums&);
 
   static ListKernel listKernel(ProcessorLevel level, bool bitExtraction) {
     return selectForLevel<ListKernel>(level, listPortable, bitExtraction ? listAvx2Pext : listAvx2, listAvx512);
@@ -424,38 +463,76 @@ struct TraitSumKernels {
 AnchorTraitWeights::AnchorTraitWeights(std::size_t subjects)
     : noOfSubjects(subjects), noOfWords((subjects + 63) / 64) {
   const std::size_t padded = noOfWords * 64;
-  groupWeights.assign(2 * padded, 0.0);
+  traitWeights.assign(padded, 0.0);
+  weightY.assign(padded, 0.0);
+  weightAY.assign(padded, 0.0);
   weightYY.assign(padded, 0.0);
+  traitUsable.assign(noOfSubjects, 0);
   anchorMasks.assign(3 * noOfWords, 0);
   interleavedAnchorMasks.assign(3 * noOfWords, 0);
   if (noOfSubjects % 64 != 0) lastWordUsed = interleave(firstBits(noOfSubjects % 64));
   anchorCodes.assign(noOfSubjects, missingGenotype);
+  missingAnchorSubjects.reserve(noOfSubjects);
   partnerMissing.assign(noOfWords + (noOfWords + 63) / 64, 0);
   partnerCodes.assign(16 * noOfWords, 0);
 }
 
-void AnchorTraitWeights::prepare(const GenotypeCode* anchor, const double* traits, const std::uint8_t* usable) {
+void AnchorTraitWeights::setTraits(const double* traits, const std::uint8_t* usable) {
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    traitUsable[s] = usable[s] != 0 ? 1 : 0;
+    traitWeights[s] = usable[s] != 0 ? traits[s] : 0;
+  }
+  forgetPartners();
+}
+
+void AnchorTraitWeights::forgetPartners() {
+  partnerSums.assign(minPartnerSums, PartnerSum{});
+  partnerSumConflicts = 0;
+}
+
+AnchorTraitWeights::PartnerSum& AnchorTraitWeights::findPartnerSum(const void* partner) const {
+  // Fibonacci hashing spreads the evenly spaced addresses of a stored window.
+  const auto slot = [this](const void* address) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & (partnerSums.size() - 1);
+  };
+  PartnerSum* kept = &partnerSums[slot(partner)];
+  if (kept->partner == nullptr || kept->partner == partner) return *kept;
+  // Partners that keep pushing each other out: a larger table, up to a limit.
+  if (++partnerSumConflicts > partnerSums.size() && partnerSums.size() < maxPartnerSums) {
+    partnerSums.assign(2 * partnerSums.size(), PartnerSum{});
+    partnerSumConflicts = 0;
+    kept = &partnerSums[slot(partner)];
+  }
+  return *kept;
+}
+
+void AnchorTraitWeights::prepare(const GenotypeCode* anchor) {
   std::fill(anchorMasks.begin(), anchorMasks.end(), 0);
   anchorCounts = {};
   totalY = totalAY = totalYY = 0;
+  missingAnchorSubjects.clear();
   for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode a = usable[s] != 0 ? anchor[s] : missingGenotype;
+    const GenotypeCode a = traitUsable[s] != 0 ? anchor[s] : missingGenotype;
     anchorCodes[s] = a;
     if (a == missingGenotype) {
-      getWeightY(s) = getWeightAY(s) = weightYY[s] = 0;
+      if (traitUsable[s] != 0) missingAnchorSubjects.push_back(static_cast<std::uint32_t>(s));
+      weightY[s] = weightAY[s] = weightYY[s] = 0;
       continue;
     }
-    const double y = traits[s];
-    getWeightY(s) = y;
-    getWeightAY(s) = a * y;
+    const double y = traitWeights[s];
+    weightY[s] = y;
+    weightAY[s] = a * y;
     weightYY[s] = y * y;
     anchorMasks[3 * (s / 64) + a] |= std::uint64_t{1} << (s % 64);
     ++anchorCounts[a];
-    totalY += getWeightY(s);
-    totalAY += getWeightAY(s);
+    totalY += weightY[s];
+    totalAY += weightAY[s];
     totalYY += weightYY[s];
   }
   std::transform(anchorMasks.begin(), anchorMasks.end(), interleavedAnchorMasks.begin(), interleave);
+  // Each such subject costs about what 8 subjects of a pass over all do.
+  partnerSumsServe = missingAnchorSubjects.size() <= noOfSubjects / 8;
 }
 
 void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
@@ -464,7 +541,7 @@ void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGeno
     const GenotypeCode a = anchorCodes[s], b = partner[s];
     if (a == missingGenotype || b == missingGenotype) continue;
     ++sums.cells[a][b];
-    const double y = getWeightY(s);
+    const double y = weightY[s];
     sums.sumY += y;
     sums.sumAY += a * y;
     sums.sumBY += b * y;
@@ -474,25 +551,25 @@ void AnchorTraitWeights::sumPairBySubject(const GenotypeCode* partner, TraitGeno
 }
 
 void AnchorTraitWeights::sumPairAtLevel(ProcessorLevel level, bool bitExtraction, const GenotypeCode* partner,
-                                        TraitGenotypeSums& sums) const {
-  TraitSumKernels::listKernel(level, bitExtraction)(*this, partner, sums);
+                                        bool partnerStays, TraitGenotypeSums& sums) const {
+  TraitSumKernels::listKernel(level, bitExtraction)(*this, partner, partnerStays ? partner : nullptr, sums);
 }
 
 void AnchorTraitWeights::sumPairPackedAtLevel(ProcessorLevel level, bool bitExtraction, const std::uint8_t* packed,
-                                              TraitGenotypeSums& sums) const {
-  TraitSumKernels::packedKernel(level, bitExtraction)(*this, packed, sums);
+                                              bool partnerStays, TraitGenotypeSums& sums) const {
+  TraitSumKernels::packedKernel(level, bitExtraction)(*this, packed, partnerStays ? packed : nullptr, sums);
 }
 
-void AnchorTraitWeights::sumPair(const GenotypeCode* partner, TraitGenotypeSums& sums) const {
+void AnchorTraitWeights::sumPair(const GenotypeCode* partner, bool partnerStays, TraitGenotypeSums& sums) const {
   static const TraitSumKernels::ListKernel kernel =
       TraitSumKernels::listKernel(getProcessorLevel(), hasFastBitExtraction());
-  kernel(*this, partner, sums);
+  kernel(*this, partner, partnerStays ? partner : nullptr, sums);
 }
 
-void AnchorTraitWeights::sumPairPacked(const std::uint8_t* packed, TraitGenotypeSums& sums) const {
+void AnchorTraitWeights::sumPairPacked(const std::uint8_t* packed, bool partnerStays, TraitGenotypeSums& sums) const {
   static const TraitSumKernels::PackedKernel kernel =
       TraitSumKernels::packedKernel(getProcessorLevel(), hasFastBitExtraction());
-  kernel(*this, packed, sums);
+  kernel(*this, packed, partnerStays ? packed : nullptr, sums);
 }
 
 }  // namespace quiva

@@ -63,6 +63,7 @@ void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
     if (traitUsable[s] != 0) centredTraits[s] = traits[s] - mean;
   }
   anchorWeights = AnchorTraitWeights(noOfSubjects);
+  anchorWeights.setTraits(centredTraits.data(), traitUsable.data());
   screenedAnchor.assign(noOfSubjects, 0);
   anchorPrepared = false;
 
@@ -231,15 +232,15 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   }
   if (changed) {
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
-    anchorWeights.prepare(anchorSNP, centredTraits.data(), traitUsable.data());
+    anchorWeights.prepare(anchorSNP);
     anchorPrepared = true;
     preparedVisit = anchorVisit;
   }
   TraitGenotypeSums sums;
   if (partnerPacked != nullptr) {
-    anchorWeights.sumPairPacked(partnerPacked, sums);
+    anchorWeights.sumPairPacked(partnerPacked, partnerStays, sums);
   } else {
-    anchorWeights.sumPair(partnerSNP, sums);
+    anchorWeights.sumPair(partnerSNP, partnerStays, sums);
   }
 
   std::uint64_t products[4][4] = {};

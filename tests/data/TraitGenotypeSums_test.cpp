@@ -97,7 +97,8 @@ std::vector<Variant> getRunnableVariants() {
 // Subject counts on both sides of whole words of 64 and of the 4-subject
 // groups, with and without missing genotypes and unusable traits: every
 // variant gives the plain sums to rounding, and all of them the same bits,
-// whatever the padding bits of the packed block hold.
+// whatever the padding bits of the packed block hold and whether the
+// partner's own sums are kept or not.
 TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForBit) {
   const SumsCase c = GetParam();
   RandomInputs inputs(c, c.subjects * 31 + 7);
@@ -107,21 +108,32 @@ TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForB
   for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
   const std::vector<Variant> variants = getRunnableVariants();
   AnchorTraitWeights weights(c.subjects);
+  weights.setTraits(traits.data(), usable.data());
+  // Partners that stay put, met again with each anchor, and one that does not.
+  std::vector<std::vector<GenotypeCode>> partners;
+  std::vector<std::vector<std::uint8_t>> packedPartners;
+  for (std::uint8_t padding = 0; padding < 4; ++padding) {
+    partners.push_back(inputs.randomSNP());
+    packedPartners.push_back(packCodes(partners.back(), padding));
+  }
   for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
     const std::vector<GenotypeCode> anchor = inputs.randomSNP();
-    weights.prepare(anchor.data(), traits.data(), usable.data());
-    for (std::uint8_t padding = 0; padding < 4; ++padding) {
-      const std::vector<GenotypeCode> partner = inputs.randomSNP();
-      const std::vector<std::uint8_t> packed = packCodes(partner, padding);
+    weights.prepare(anchor.data());
+    for (std::size_t partnerNo = 0; partnerNo <= partners.size(); ++partnerNo) {
+      const bool stays = partnerNo < partners.size();
+      const std::vector<GenotypeCode> passing = stays ? std::vector<GenotypeCode>{} : inputs.randomSNP();
+      const std::vector<std::uint8_t> passingPacked = stays ? std::vector<std::uint8_t>{} : packCodes(passing, 3);
+      const std::vector<GenotypeCode>& partner = stays ? partners[partnerNo] : passing;
+      const std::vector<std::uint8_t>& packed = stays ? packedPartners[partnerNo] : passingPacked;
       TraitGenotypeSums plain, first, run;
       weights.sumPairBySubject(partner.data(), plain);
-      weights.sumPair(partner.data(), run);
+      weights.sumPair(partner.data(), stays, run);
       for (const Variant& variant : variants) {
         TraitGenotypeSums sums;
         if (variant.packed) {
-          weights.sumPairPackedAtLevel(variant.level, variant.bitExtraction, packed.data(), sums);
+          weights.sumPairPackedAtLevel(variant.level, variant.bitExtraction, packed.data(), stays, sums);
         } else {
-          weights.sumPairAtLevel(variant.level, variant.bitExtraction, partner.data(), sums);
+          weights.sumPairAtLevel(variant.level, variant.bitExtraction, partner.data(), stays, sums);
         }
         EXPECT_EQ(sums.cells, plain.cells) << variant.name;
         expectClose(sums.sumY, plain.sumY, scale);
@@ -136,9 +148,11 @@ TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForB
         }
       }
       expectSameBits(run, first, "the run's level");
-      TraitGenotypeSums runPacked;
-      weights.sumPairPacked(packed.data(), runPacked);
+      TraitGenotypeSums runPacked, passingBy;
+      weights.sumPairPacked(packed.data(), stays, runPacked);
       expectSameBits(runPacked, first, "the run's level, packed");
+      weights.sumPairPacked(packed.data(), false, passingBy);
+      expectSameBits(passingBy, first, "a partner not kept");
     }
   }
 }
@@ -158,9 +172,10 @@ TEST(TraitGenotypeSumsExample, HandWorkedPair) {
   const std::vector<double> traits{1, 2, 4, 8};
   const std::vector<std::uint8_t> usable{1, 1, 1, 1};
   AnchorTraitWeights weights(4);
-  weights.prepare(anchor.data(), traits.data(), usable.data());
+  weights.setTraits(traits.data(), usable.data());
+  weights.prepare(anchor.data());
   TraitGenotypeSums sums;
-  weights.sumPair(partner.data(), sums);
+  weights.sumPair(partner.data(), false, sums);
   EXPECT_EQ(sums.cells[0][0], 1u);
   EXPECT_EQ(sums.cells[1][2], 1u);
   EXPECT_EQ(sums.cells[2][1], 1u);
