@@ -94,20 +94,6 @@ QUIVA_INLINE std::uint64_t firstBits(std::size_t left) {
   return left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
 }
 
-/// std::popcount without the POPCNT instruction is a library call: a
-/// bit-parallel count instead where the level has none.
-template <bool hardwarePopcount>
-QUIVA_INLINE std::uint64_t bitCount(std::uint64_t x) {
-  if constexpr (hardwarePopcount) {
-    return static_cast<std::uint64_t>(__builtin_popcountll(x));
-  } else {
-    x -= (x >> 1) & 0x5555555555555555ULL;
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return (x * 0x0101010101010101ULL) >> 56;
-  }
-}
-
 /// A mask word of subject order in the interleaved order, in which a word
 /// pair of packed bytes gives it without taking its pairs apart: bits 0 to
 /// 31 to the even places, bits 32 to 63 to the odd ones.
@@ -198,6 +184,54 @@ QUIVA_INLINE void packCodesPortable(const GenotypeCode* codes, std::size_t first
   }
 }
 
+/// Counts the anchor codes' subjects among the partner's code-1 and code-2
+/// subjects, word by word: with POPCNT, two counts in each of three words
+/// (code 1 in the low half, code 2 in the high one).
+template <bool hardwarePopcount>
+struct CellCounter {
+  static constexpr std::size_t wordsPerFold = 64;
+  std::uint64_t byCode[3] = {};
+  QUIVA_INLINE void add(const std::uint64_t* anchorMasks, const CodeMasks& partner) {
+    for (int a = 0; a < 3; ++a) {
+      byCode[a] += static_cast<std::uint64_t>(__builtin_popcountll(anchorMasks[a] & partner.one)) +
+                   (static_cast<std::uint64_t>(__builtin_popcountll(anchorMasks[a] & partner.two)) << 32);
+    }
+  }
+  QUIVA_INLINE void fold() {}
+  QUIVA_INLINE void get(std::uint64_t (&counts)[3]) const { std::copy_n(byCode, 3, counts); }
+};
+
+/// Without POPCNT: bit-parallel counts of the code-1 and code-2 words side
+/// by side in SSE2 lanes, summed per byte over up to 31 words (8 bits each)
+/// before they are folded into whole counts.
+template <>
+struct CellCounter<false> {
+  typedef std::uint64_t WordPair __attribute__((vector_size(16)));
+  static constexpr std::size_t wordsPerFold = 31;
+  WordPair bytes[3] = {}, totals[3] = {};
+  static QUIVA_INLINE WordPair both(std::uint64_t word) { return WordPair{word, word}; }
+  QUIVA_INLINE void add(const std::uint64_t* anchorMasks, const CodeMasks& partner) {
+    const WordPair codes = {partner.one, partner.two};
+    for (int a = 0; a < 3; ++a) {
+      WordPair x = both(anchorMasks[a]) & codes;
+      x -= (x >> 1) & both(0x5555555555555555ULL);
+      x = (x & both(0x3333333333333333ULL)) + ((x >> 2) & both(0x3333333333333333ULL));
+      bytes[a] += (x + (x >> 4)) & both(0x0F0F0F0F0F0F0F0FULL);
+    }
+  }
+  QUIVA_INLINE void fold() {
+    for (int a = 0; a < 3; ++a) {
+      WordPair x = (bytes[a] & both(0x00FF00FF00FF00FFULL)) + ((bytes[a] >> 8) & both(0x00FF00FF00FF00FFULL));
+      x = (x & both(0x0000FFFF0000FFFFULL)) + ((x >> 16) & both(0x0000FFFF0000FFFFULL));
+      totals[a] += (x & both(0x00000000FFFFFFFFULL)) + (x >> 32);
+      bytes[a] = WordPair{0, 0};
+    }
+  }
+  QUIVA_INLINE void get(std::uint64_t (&counts)[3]) const {
+    for (int a = 0; a < 3; ++a) counts[a] = totals[a][0] + (totals[a][1] << 32);
+  }
+};
+
 }  // namespace
 
 /// The per-pair kernels, one variant per processor level around one body.
@@ -211,17 +245,13 @@ struct TraitSumKernels {
     std::uint64_t* __restrict missing = anchor.partnerMissing.data();
     std::uint64_t* __restrict missingWords = missing + noOfWords;
     std::uint64_t nonzero = 0;
-    // Two counts per anchor code: code 1 in the low half, code 2 in the high one.
-    std::uint64_t count0 = 0, count1 = 0, count2 = 0;
-    const auto countBoth = [](std::uint64_t anchorMask, const CodeMasks& partner) {
-      return bitCount<hardwarePopcount>(anchorMask & partner.one) +
-             (bitCount<hardwarePopcount>(anchorMask & partner.two) << 32);
-    };
+    CellCounter<hardwarePopcount> counter;
     for (std::size_t w = 0; w < noOfWords; ++w) {
       const CodeMasks partner = read(w);
-      count0 += countBoth(anchorMasks[3 * w], partner);
-      count1 += countBoth(anchorMasks[3 * w + 1], partner);
-      count2 += countBoth(anchorMasks[3 * w + 2], partner);
+      counter.add(anchorMasks + 3 * w, partner);
+      if (w % CellCounter<hardwarePopcount>::wordsPerFold == CellCounter<hardwarePopcount>::wordsPerFold - 1) {
+        counter.fold();
+      }
       missing[w] = partner.missing;
       nonzero |= static_cast<std::uint64_t>(partner.missing != 0) << (w % 64);
       if (w % 64 == 63 || w + 1 == noOfWords) {
@@ -229,26 +259,28 @@ struct TraitSumKernels {
         nonzero = 0;
       }
     }
-    counts[0] = count0;
-    counts[1] = count1;
-    counts[2] = count2;
+    counter.fold();
+    counter.get(counts);
   }
+
 
   /// For each of the weight arrays, the sum over the groups of 4 subjects of
   /// their codes as numbers (group g's from byte g of `bytes` and `values`)
-  /// times their weights: 4 lanes, even and odd groups in two chains, added
-  /// up in one fixed order. Like any order of adding, this one moves a sum
-  /// by at most about n 2^-53 of the sum of its terms' magnitudes, far
-  /// inside the margin that the linear screen leaves (1e-6 of F).
+  /// times their weights: 4 lanes, groups g, g + c, g + 2c, ... in chain g
+  /// of c chains (4 for one array, 2 for two), added up in one fixed order.
+  /// Like any order of adding, this one moves a sum by at most about n 2^-53
+  /// of the sum of its terms' magnitudes, far inside the margin that the
+  /// linear screen leaves (1e-6 of F).
   template <typename Quad, std::size_t noOfArrays>
   QUIVA_INLINE static void sumCodesTimes(const AnchorTraitWeights& anchor, const std::uint8_t* __restrict bytes,
                                          const double (&values)[256][4],
                                          const double* const (&weights)[noOfArrays], double (&sums)[noOfArrays]) {
+    constexpr std::size_t noOfChains = noOfArrays == 1 ? 4 : 2;
     const std::size_t noOfGroups = (anchor.noOfSubjects + 3) / 4;
-    Quad chains[noOfArrays][2] = {};
+    Quad chains[noOfArrays][noOfChains] = {};
     // b w is exact (b is 0, 1 or 2), so a fused multiply-add rounds each
     // step the same as a product and a sum.
-    const auto add = [&](int chain, std::size_t g) {
+    const auto add = [&](std::size_t chain, std::size_t g) {
       Quad b;
       loadQuad(b, values[bytes[g]]);
       for (std::size_t i = 0; i < noOfArrays; ++i) {
@@ -258,13 +290,13 @@ struct TraitSumKernels {
       }
     };
     std::size_t g = 0;
-    for (; g + 2 <= noOfGroups; g += 2) {
-      add(0, g);
-      add(1, g + 1);
+    for (; g + noOfChains <= noOfGroups; g += noOfChains) {
+      for (std::size_t chain = 0; chain < noOfChains; ++chain) add(chain, g + chain);
     }
-    if (g < noOfGroups) add(0, g);
+    for (std::size_t chain = 0; g < noOfGroups; ++g, ++chain) add(chain, g);
     for (std::size_t i = 0; i < noOfArrays; ++i) {
-      const Quad total = chains[i][0] + chains[i][1];
+      Quad total = chains[i][0] + chains[i][1];
+      if constexpr (noOfChains == 4) total = total + (chains[i][2] + chains[i][3]);
       sums[i] = (total[0] + total[1]) + (total[2] + total[3]);
     }
   }
