@@ -540,29 +540,41 @@ AnchorTraitWeights::PartnerSum& AnchorTraitWeights::findPartnerSum(const void* p
 }
 
 void AnchorTraitWeights::prepare(const GenotypeCode* anchor) {
-  std::fill(anchorMasks.begin(), anchorMasks.end(), 0);
-  anchorCounts = {};
-  totalY = totalAY = totalYY = 0;
+  std::uint32_t counts[4] = {};
+  // In locals: the member sums would go through memory, the weights' stores
+  // being able to alias them.
+  double sumY = 0, sumAY = 0, sumYY = 0;
   missingAnchorSubjects.clear();
-  for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode a = traitUsable[s] != 0 ? anchor[s] : missingGenotype;
-    anchorCodes[s] = a;
-    if (a == missingGenotype) {
-      if (traitUsable[s] != 0) missingAnchorSubjects.push_back(static_cast<std::uint32_t>(s));
-      weightY[s] = weightAY[s] = weightYY[s] = 0;
-      continue;
+  for (std::size_t w = 0; w < noOfWords; ++w) {
+    // Masks of codes 0, 1, 2 and of the subjects not used.
+    std::uint64_t masks[4] = {};
+    const std::size_t end = std::min(noOfSubjects, 64 * w + 64);
+    for (std::size_t s = 64 * w; s < end; ++s) {
+      const GenotypeCode a = traitUsable[s] != 0 ? anchor[s] : missingGenotype;
+      anchorCodes[s] = a;
+      masks[a] |= std::uint64_t{1} << (s % 64);
+      ++counts[a];
+      const double y = a != missingGenotype ? traitWeights[s] : 0;
+      weightY[s] = y;
+      weightAY[s] = a * y;
+      weightYY[s] = y * y;
+      if (a == missingGenotype) {
+        if (traitUsable[s] != 0) missingAnchorSubjects.push_back(static_cast<std::uint32_t>(s));
+        continue;
+      }
+      sumY += y;
+      sumAY += weightAY[s];
+      sumYY += weightYY[s];
     }
-    const double y = traitWeights[s];
-    weightY[s] = y;
-    weightAY[s] = a * y;
-    weightYY[s] = y * y;
-    anchorMasks[3 * (s / 64) + a] |= std::uint64_t{1} << (s % 64);
-    ++anchorCounts[a];
-    totalY += weightY[s];
-    totalAY += weightAY[s];
-    totalYY += weightYY[s];
+    for (int a = 0; a < 3; ++a) {
+      anchorMasks[3 * w + a] = masks[a];
+      interleavedAnchorMasks[3 * w + a] = interleave(masks[a]);
+    }
   }
-  std::transform(anchorMasks.begin(), anchorMasks.end(), interleavedAnchorMasks.begin(), interleave);
+  std::copy_n(counts, 3, anchorCounts.begin());
+  totalY = sumY;
+  totalAY = sumAY;
+  totalYY = sumYY;
   // Each such subject costs about what 8 subjects of a pass over all do.
   partnerSumsServe = missingAnchorSubjects.size() <= noOfSubjects / 8;
 }

@@ -59,9 +59,10 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// Without covariates: the interaction's F statistic of the bound pair and
   /// its used subjects, from per-cell sums of the centred trait. It agrees
   /// with the one of fitModel to rounding only (the sums are taken in another
-  /// order), which is enough to tell pairs far from a threshold. False when
-  /// either fit is not finite or M4 leaves (almost) no residual; the pair
-  /// then needs the exact fits.
+  /// order, and M4's fit follows from M3's), which is enough to tell pairs far
+  /// from a threshold. False when a code or interaction column is (almost)
+  /// dependent on the others, when either fit is not finite or when M4
+  /// leaves almost no residual; the pair then needs the exact fits.
   bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
   /// Names the bound anchor by its window's visit count (see SNPWindow), so
   /// that the screen need not compare genotype lists; 0 names nothing.
