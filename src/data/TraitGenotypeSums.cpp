@@ -61,7 +61,7 @@ struct CodeMasks {
 /// A `.bed` block's pairs (high, low): 00 code 2, 01 missing, 10 code 1, 11 code 0.
 struct BedPairs {
   static constexpr double valueOfPair[4] = {2, 0, 1, 0};
-  /// The masks of the pairs' low bits at even places, `high` the high bits there.
+  /// The masks from the pairs' low and high bits, placed alike.
   QUIVA_INLINE static CodeMasks masks(std::uint64_t low, std::uint64_t high) {
     return {high & ~low, ~(high | low), low & ~high};
   }
@@ -173,7 +173,7 @@ QUIVA_INLINE void packCodesPortable(const GenotypeCode* codes, std::size_t first
   for (; s + 8 <= noOfSubjects; s += 8) {
     std::uint64_t x;
     std::memcpy(&x, codes + s, 8);
-    // Codes below 4: each moves to its place in its half's low byte.
+    // Each code (below 4) moves to its two bits in the low byte of its half.
     x |= x >> 6 | x >> 12 | x >> 18;
     pairs[s / 4] = static_cast<std::uint8_t>(x);
     pairs[s / 4 + 1] = static_cast<std::uint8_t>(x >> 32);
@@ -263,7 +263,6 @@ struct TraitSumKernels {
     counter.get(counts);
   }
 
-
   /// For each of the weight arrays, the sum over the groups of 4 subjects of
   /// their codes as numbers (group g's from byte g of `bytes` and `values`)
   /// times their weights: 4 lanes, groups g, g + c, g + 2c, ... in chain g
@@ -329,6 +328,7 @@ struct TraitSumKernels {
     } else {
       sums.sumBY = kept->sumBY;
     }
+    // Exact products again, whether fused or not.
     double missingAnchor = 0;
     for (const std::uint32_t s : anchor.missingAnchorSubjects) {
       missingAnchor += Encoding::valueOfPair[(bytes[s / 4] >> (2 * (s % 4))) & 3] * anchor.traitWeights[s];
