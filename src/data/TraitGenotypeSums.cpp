@@ -507,6 +507,7 @@ AnchorTraitWeights::AnchorTraitWeights(std::size_t subjects)
   missingAnchorSubjects.reserve(noOfSubjects);
   partnerMissing.assign(noOfWords + (noOfWords + 63) / 64, 0);
   partnerCodes.assign(16 * noOfWords, 0);
+  forgetPartners();
 }
 
 void AnchorTraitWeights::setTraits(const double* traits, const std::uint8_t* usable) {

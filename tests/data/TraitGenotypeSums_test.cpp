@@ -164,6 +164,27 @@ INSTANTIATE_TEST_SUITE_P(SubjectCounts, TraitGenotypeSumsTest,
                                            SumsCase{500, 1.0, 0.0}, SumsCase{200, 0.0, 1.0},
                                            SumsCase{33001, 0.01, 0.01}));
 
+// More partners than the kept sums first have room for, met with several
+// anchors: whatever pushes out or grows the table, a kept partner's sums are
+// those of the partner taken afresh.
+TEST(TraitGenotypeSumsKept, ManyPartnersKeepTheirOwnSums) {
+  RandomInputs inputs(SumsCase{70, 0.02, 0.05}, 5);
+  std::vector<std::vector<std::uint8_t>> packed;
+  for (int p = 0; p < 3000; ++p) packed.push_back(packCodes(inputs.randomSNP(), 0));
+  AnchorTraitWeights weights(70);
+  weights.setTraits(inputs.traits.data(), inputs.usable.data());
+  for (int anchorNo = 0; anchorNo < 4; ++anchorNo) {
+    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
+    weights.prepare(anchor.data());
+    for (const auto& partner : packed) {
+      TraitGenotypeSums kept, afresh;
+      weights.sumPairPacked(partner.data(), true, kept);
+      weights.sumPairPacked(partner.data(), false, afresh);
+      expectSameBits(kept, afresh, "kept");
+    }
+  }
+}
+
 // Four subjects with codes (a, b) = (0, 0), (1, 2), (2, 1), (3, 0) and traits
 // 1, 2, 4, 8: the last has a missing anchor code, so the cells (0, 0),
 // (1, 2), (2, 1) hold one subject each; sum of a b y = 2*2 + 2*4 = 12.
