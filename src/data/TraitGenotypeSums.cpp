@@ -265,8 +265,8 @@ struct TraitSumKernels {
 
   /// For each of the weight arrays, the sum over the groups of 4 subjects of
   /// their codes as numbers (group g's from byte g of `bytes` and `values`)
-  /// times their weights: 4 lanes, groups g, g + c, g + 2c, ... in chain g
-  /// of c chains (4 for one array, 2 for two), added up in one fixed order.
+  /// times their weights: 4 lanes, even and odd groups in two chains, added
+  /// up in one fixed order, the same whatever the other arrays.
   /// Like any order of adding, this one moves a sum by at most about n 2^-53
   /// of the sum of its terms' magnitudes, far inside the margin that the
   /// linear screen leaves (1e-6 of F).
@@ -274,7 +274,7 @@ struct TraitSumKernels {
   QUIVA_INLINE static void sumCodesTimes(const AnchorTraitWeights& anchor, const std::uint8_t* __restrict bytes,
                                          const double (&values)[256][4],
                                          const double* const (&weights)[noOfArrays], double (&sums)[noOfArrays]) {
-    constexpr std::size_t noOfChains = noOfArrays == 1 ? 4 : 2;
+    constexpr std::size_t noOfChains = 2;
     const std::size_t noOfGroups = (anchor.noOfSubjects + 3) / 4;
     Quad chains[noOfArrays][noOfChains] = {};
     // b w is exact (b is 0, 1 or 2), so a fused multiply-add rounds each
@@ -294,8 +294,7 @@ struct TraitSumKernels {
     }
     for (std::size_t chain = 0; g < noOfGroups; ++g, ++chain) add(chain, g);
     for (std::size_t i = 0; i < noOfArrays; ++i) {
-      Quad total = chains[i][0] + chains[i][1];
-      if constexpr (noOfChains == 4) total = total + (chains[i][2] + chains[i][3]);
+      const Quad total = chains[i][0] + chains[i][1];
       sums[i] = (total[0] + total[1]) + (total[2] + total[3]);
     }
   }
@@ -316,17 +315,19 @@ struct TraitSumKernels {
       sums.sumABY = both[1];
       return;
     }
-    double withAnchor[1];
-    sumCodesTimes<Quad>(anchor, bytes, values, {anchor.weightAY.data()}, withAnchor);
-    sums.sumABY = withAnchor[0];
     AnchorTraitWeights::PartnerSum* kept = partner != nullptr ? &anchor.findPartnerSum(partner) : nullptr;
-    if (kept == nullptr || kept->partner != partner) {
-      double own[1];
-      sumCodesTimes<Quad>(anchor, bytes, values, {anchor.traitWeights.data()}, own);
-      if (kept != nullptr) *kept = {partner, own[0]};
-      sums.sumBY = own[0];
-    } else {
+    if (kept != nullptr && kept->partner == partner) {
+      double withAnchor[1];
+      sumCodesTimes<Quad>(anchor, bytes, values, {anchor.weightAY.data()}, withAnchor);
+      sums.sumABY = withAnchor[0];
       sums.sumBY = kept->sumBY;
+    } else {
+      // One pass for both: each array's sum comes out as from a pass of its own.
+      double both[2];
+      sumCodesTimes<Quad>(anchor, bytes, values, {anchor.traitWeights.data(), anchor.weightAY.data()}, both);
+      if (kept != nullptr) *kept = {partner, both[0]};
+      sums.sumBY = both[0];
+      sums.sumABY = both[1];
     }
     // Exact products again, whether fused or not.
     double missingAnchor = 0;
