@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/SNPWindow.h"
+#include "data/ProcessorLevel.h"
 #include "data/TraitGenotypeSums.h"
 #include "regression/LinearRegression.h"
 #include "regression/LogisticRegression.h"
@@ -184,22 +185,30 @@ void BM_LinearCovariatePair(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearCovariatePair);
 
-/// The trait sums of one pair: the fast pass (argument 1), the plain one (0)
-/// or the fast pass on packed blocks (2).
+/// The trait sums of one pair: the fast pass on genotype lists (first
+/// argument 1) or on packed blocks (2) at a processor level (second argument:
+/// 0 portable, 1 avx2, 2 avx512), or the plain one (0).
 void BM_TraitGenotypeSums(benchmark::State& state) {
   const BenchData& d = data();
+  const auto level = static_cast<ProcessorLevel>(state.range(1));
+  if (level > getSupportedProcessorLevel()) {
+    state.SkipWithError("level not supported here");
+    return;
+  }
   AnchorTraitWeights weights(noOfSubjects);
   const std::vector<std::uint8_t> usable(noOfSubjects, 1);
-  weights.prepare(d.snps[0].data(), d.traits.data(), usable.data());
+  weights.setTraits(d.traits.data(), usable.data());
+  weights.prepare(d.snps[0].data());
   std::vector<std::vector<std::uint8_t>> packed;
   for (const auto& list : d.snps) packed.push_back(packList(list));
+  const bool bitExtraction = level == ProcessorLevel::avx512 || hasFastBitExtraction();
   TraitGenotypeSums sums;
   std::size_t partner = 1;
   for (auto _ : state) {
     if (state.range(0) == 2) {
-      weights.sumPairPacked(packed[partner].data(), sums);
+      weights.sumPairPackedAtLevel(level, bitExtraction, packed[partner].data(), true, sums);
     } else if (state.range(0) == 1) {
-      weights.sumPair(d.snps[partner].data(), sums);
+      weights.sumPairAtLevel(level, bitExtraction, d.snps[partner].data(), true, sums);
     } else {
       weights.sumPairBySubject(d.snps[partner].data(), sums);
     }
@@ -209,7 +218,14 @@ void BM_TraitGenotypeSums(benchmark::State& state) {
   state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TraitGenotypeSums)->Arg(1)->Arg(0)->Arg(2);
+BENCHMARK(BM_TraitGenotypeSums)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 2})
+    ->Args({2, 2});
 
 }  // namespace
 }  // namespace quiva

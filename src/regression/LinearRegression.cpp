@@ -44,6 +44,14 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
 
 void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
 
+void LinearRegression::setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
+  LogLinearRegression::setSNPWindows(first, second);
+  linearModel->forgetAnchor();
+  // A window that reads each SNP from the file into one buffer in turn is
+  // the only kind whose SNPs do not stay where they are.
+  linearModel->setPartnerStays(dynamic_cast<const SNPWindowReadFromFile*>(second) == nullptr);
+}
+
 void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
   LogLinearRegression::setSubjects(subjects);
   linearModel->setupQuantitiveTraits(subjects->records);

@@ -34,11 +34,8 @@ class LinearRegression final : public LogLinearRegression {
     return counts.traitValues > 0 ? MissingSubjects::none : MissingSubjects::traitValues;
   }
   /// A new first window may reuse an earlier one's address and visit counts,
-  /// so the screen forgets its prepared anchor.
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
-    LogLinearRegression::setSNPWindows(first, second);
-    linearModel->forgetAnchor();
-  }
+  /// so the screen forgets its prepared anchor, and its partners' sums.
+  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override;
   /// The test reads the genotype lists, never the joint genotype tables.
   bool getCalcJointGenotypes() const override { return false; }
   void fitModels() override;

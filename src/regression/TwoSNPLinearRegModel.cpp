@@ -10,21 +10,28 @@ namespace quiva {
 
 namespace {
 
-/// Gauss-Jordan elimination without pivoting of an N x N system, with the
-/// size fixed at compile time so that the screen's tiny solves unroll.
-template <int N>
-void solveFixedSize(double* a, double* rhs) {
+/// Gauss-Jordan elimination without pivoting of an N x N symmetric positive
+/// definite system with R right-hand sides (N x R, row by row), its size
+/// fixed at compile time so that the screen's tiny solve unrolls. False when
+/// a pivot falls below 1e-9 of its diagonal element: a column (almost) in
+/// the span of the others, which the exact fits had better judge.
+template <int N, int R>
+bool solveFixedSize(double* a, double* rhs) {
+  double diagonal[N];
+  for (int k = 0; k < N; ++k) diagonal[k] = a[k * N + k];
   for (int k = 0; k < N; ++k) {
+    if (!(a[k * N + k] > 1e-9 * diagonal[k])) return false;
     const double p = 1.0 / a[k * N + k];
     for (int j = k + 1; j < N; ++j) a[k * N + j] *= p;
-    rhs[k] *= p;
+    for (int j = 0; j < R; ++j) rhs[k * R + j] *= p;
     for (int i = 0; i < N; ++i) {
       if (i == k) continue;
       const double f = a[i * N + k];
       for (int j = k + 1; j < N; ++j) a[i * N + j] -= f * a[k * N + j];
-      rhs[i] -= f * rhs[k];
+      for (int j = 0; j < R; ++j) rhs[i * R + j] -= f * rhs[k * R + j];
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -69,6 +76,7 @@ void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
     if (traitUsable[s] != 0) centredTraits[s] = traits[s] - mean;
   }
   anchorWeights = AnchorTraitWeights(noOfSubjects);
+  anchorWeights.setTraits(centredTraits.data(), traitUsable.data());
   screenedAnchor.assign(noOfSubjects, 0);
   anchorPrepared = false;
 
@@ -243,15 +251,15 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   }
   if (changed) {
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
-    anchorWeights.prepare(anchorSNP, centredTraits.data(), traitUsable.data());
+    anchorWeights.prepare(anchorSNP);
     anchorPrepared = true;
     preparedVisit = anchorVisit;
   }
   TraitGenotypeSums sums;
   if (partnerPacked != nullptr) {
-    anchorWeights.sumPairPacked(partnerPacked, sums);
+    anchorWeights.sumPairPacked(partnerPacked, partnerStays, sums);
   } else {
-    anchorWeights.sumPair(partnerSNP, sums);
+    anchorWeights.sumPair(partnerSNP, partnerStays, sums);
   }
 
   std::uint64_t products[4][4] = {};
@@ -266,24 +274,31 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   const std::uint64_t n = products[0][0];
   if (n <= 4) return false;
   const double xy[4] = {sums.sumY, sums.sumAY, sums.sumBY, sums.sumABY};
-  double m4[16];
+  // M3 is the (1, a, b) block of X'X. One solve with it for X'y and for the
+  // interaction column gives M3's fit, and the interaction's share of M4's
+  // explained sum as t^2 / s (s: the Schur complement of M3, t: the
+  // interaction's X'y less its part explained by M3), not as the difference
+  // of the two nearly equal explained sums.
   double m3[9];
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      const double v = static_cast<double>(r <= c ? products[r][c] : products[c][r]);
-      m4[r * 4 + c] = v;
-      if (r < 3 && c < 3) m3[r * 3 + c] = v;
-    }
+  double solutions[3][2];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m3[r * 3 + c] = static_cast<double>(r <= c ? products[r][c] : products[c][r]);
+    solutions[r][0] = xy[r];
+    solutions[r][1] = static_cast<double>(products[r][3]);
   }
-  double beta4[4] = {xy[0], xy[1], xy[2], xy[3]};
-  double beta3[3] = {xy[0], xy[1], xy[2]};
-  solveFixedSize<4>(m4, beta4);
-  solveFixedSize<3>(m3, beta3);
-  const double explained4 = beta4[0] * xy[0] + beta4[1] * xy[1] + beta4[2] * xy[2] + beta4[3] * xy[3];
-  const double explained3 = beta3[0] * xy[0] + beta3[1] * xy[1] + beta3[2] * xy[2];
-  const double rss4 = sums.sumYY - explained4;
-  const double difference = explained4 - explained3;
-  if (!(rss4 * 0 == 0 && difference * 0 == 0 && rss4 > 1e-9 * sums.sumYY)) return false;
+  if (!solveFixedSize<3, 2>(m3, solutions[0])) return false;
+  double explained3 = 0, s = static_cast<double>(products[3][3]), t = xy[3];
+  for (int r = 0; r < 3; ++r) {
+    explained3 += solutions[r][0] * xy[r];
+    s -= solutions[r][1] * static_cast<double>(products[r][3]);
+    t -= solutions[r][1] * xy[r];
+  }
+  if (!(s > 1e-9 * static_cast<double>(products[3][3]))) return false;
+  const double difference = t * t / s;
+  // A residual sum this far below sumYY keeps few of its digits; the exact
+  // fits sum the residuals themselves.
+  const double rss4 = sums.sumYY - explained3 - difference;
+  if (!(rss4 * 0 == 0 && difference * 0 == 0 && rss4 > 1e-6 * sums.sumYY)) return false;
   fStatistic = difference / (rss4 / static_cast<double>(n - 4));
   noUsedSubjects = static_cast<unsigned int>(n);
   return true;

@@ -63,15 +63,23 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// Without covariates: the interaction's F statistic of the bound pair and
   /// its used subjects, from per-cell sums of the centred trait. It agrees
   /// with the one of fitModel to rounding only (the sums are taken in another
-  /// order), which is enough to tell pairs far from a threshold. False when
-  /// either fit is not finite or M4 leaves (almost) no residual; the pair
-  /// then needs the exact fits.
+  /// order, and M4's fit follows from M3's), which is enough to tell pairs far
+  /// from a threshold. False when a code or interaction column is (almost)
+  /// dependent on the others, when either fit is not finite or when M4
+  /// leaves almost no residual; the pair then needs the exact fits.
   bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
   /// Names the bound anchor by its window's visit count (see SNPWindow), so
   /// that the screen need not compare genotype lists; 0 names nothing.
   void setAnchorVisit(std::uint64_t visit) { anchorVisit = visit; }
-  /// Forgets the prepared anchor: the statistic was bound to other windows.
-  void forgetAnchor() { anchorPrepared = false; }
+  /// Forgets the prepared anchor and the partners' kept sums: the statistic
+  /// was bound to other windows.
+  void forgetAnchor() {
+    anchorPrepared = false;
+    anchorWeights.forgetPartners();
+  }
+  /// Whether each partner's genotypes stay at their address for the whole
+  /// scan (a stored window), so that the screen may keep sums per partner.
+  void setPartnerStays(bool stays) { partnerStays = stays; }
   /// The partner's packed block for the screen, which then reads it instead
   /// of the partner's list; null to read the list.
   void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
@@ -118,6 +126,7 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   std::uint64_t anchorVisit = 0;
   std::uint64_t preparedVisit = 0;
   const std::uint8_t* partnerPacked = nullptr;
+  bool partnerStays = false;
 
   /// Working space of the solves.
   std::vector<std::size_t> columns;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace quiva {
@@ -52,37 +53,6 @@ void expectClose(double actual, double expected, double scale) {
   EXPECT_NEAR(actual, expected, 1e-12 * scale);
 }
 
-// Subject counts on both sides of whole words of 64 and of the 8-subject
-// groups, with and without missing genotypes and unusable traits.
-TEST_P(TraitGenotypeSumsTest, FastAndPortablePassesMatchThePlainSums) {
-  const SumsCase c = GetParam();
-  RandomInputs inputs(c, c.subjects * 31 + 7);
-  const std::vector<double>& traits = inputs.traits;
-  const std::vector<std::uint8_t>& usable = inputs.usable;
-  double scale = 1;
-  for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
-  AnchorTraitWeights weights(c.subjects);
-  for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
-    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
-    weights.prepare(anchor.data(), traits.data(), usable.data());
-    for (int partnerNo = 0; partnerNo < 4; ++partnerNo) {
-      const std::vector<GenotypeCode> partner = inputs.randomSNP();
-      TraitGenotypeSums plain, fast, portable;
-      weights.sumPairBySubject(partner.data(), plain);
-      weights.sumPair(partner.data(), fast);
-      weights.sumPairPortable(partner.data(), portable);
-      for (const TraitGenotypeSums* sums : {&fast, &portable}) {
-        EXPECT_EQ(sums->cells, plain.cells);
-        expectClose(sums->sumY, plain.sumY, scale);
-        expectClose(sums->sumAY, plain.sumAY, scale);
-        expectClose(sums->sumBY, plain.sumBY, scale);
-        expectClose(sums->sumABY, plain.sumABY, scale);
-        expectClose(sums->sumYY, plain.sumYY, scale);
-      }
-    }
-  }
-}
-
 /// The `.bed` block of `codes` (pairs: code 0 -> 11, 1 -> 10, 2 -> 00,
 /// missing -> 01), with the padding pairs of the last byte set to `padding`.
 std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std::uint8_t padding) {
@@ -95,29 +65,98 @@ std::vector<std::uint8_t> packCodes(const std::vector<GenotypeCode>& codes, std:
   return packed;
 }
 
-// The packed pass must give the list pass's sums exactly, whatever the padding
-// bits hold; 33001 subjects exceed the words whose missing masks stay on the stack.
-TEST_P(TraitGenotypeSumsTest, PackedPassMatchesTheListPassBitForBit) {
+void expectSameBits(const TraitGenotypeSums& actual, const TraitGenotypeSums& expected, const std::string& variant) {
+  EXPECT_EQ(actual.cells, expected.cells) << variant;
+  EXPECT_EQ(actual.sumY, expected.sumY) << variant;
+  EXPECT_EQ(actual.sumAY, expected.sumAY) << variant;
+  EXPECT_EQ(actual.sumBY, expected.sumBY) << variant;
+  EXPECT_EQ(actual.sumABY, expected.sumABY) << variant;
+  EXPECT_EQ(actual.sumYY, expected.sumYY) << variant;
+}
+
+/// Every variant this machine runs: the list and packed passes at each
+/// level, at avx2 both with and without PEXT.
+struct Variant {
+  std::string name;
+  ProcessorLevel level;
+  bool packed;
+  bool bitExtraction;
+};
+
+std::vector<Variant> getRunnableVariants() {
+  std::vector<Variant> variants;
+  for (ProcessorLevel level : getRunnableProcessorLevels()) {
+    const std::string name = getProcessorLevelName(level);
+    for (const bool packed : {false, true}) {
+      const std::string kind = packed ? " packed" : " list";
+      variants.push_back({name + kind, level, packed, level == ProcessorLevel::avx512});
+      if (level == ProcessorLevel::avx2 && __builtin_cpu_supports("bmi2")) {
+        variants.push_back({name + kind + " with PEXT", level, packed, true});
+      }
+    }
+  }
+  return variants;
+}
+
+// Subject counts on both sides of whole words of 64 and of the 4-subject
+// groups, with and without missing genotypes and unusable traits: every
+// variant gives the plain sums to rounding, and all of them the same bits,
+// whatever the padding bits of the packed block hold and whether the
+// partner's own sums are kept or not.
+TEST_P(TraitGenotypeSumsTest, EveryVariantMatchesThePlainSumsAndTheOthersBitForBit) {
   const SumsCase c = GetParam();
-  RandomInputs inputs(c, c.subjects * 17 + 3);
+  RandomInputs inputs(c, c.subjects * 31 + 7);
   const std::vector<double>& traits = inputs.traits;
   const std::vector<std::uint8_t>& usable = inputs.usable;
+  double scale = 1;
+  for (const double y : traits) scale += 4 * std::fabs(y) * (1 + std::fabs(y));
+  const std::vector<Variant> variants = getRunnableVariants();
   AnchorTraitWeights weights(c.subjects);
-  for (int anchorNo = 0; anchorNo < 2; ++anchorNo) {
+  weights.setTraits(traits.data(), usable.data());
+  // Partners that stay put, met again with each anchor, and one that does not.
+  std::vector<std::vector<GenotypeCode>> partners;
+  std::vector<std::vector<std::uint8_t>> packedPartners;
+  for (std::uint8_t padding = 0; padding < 4; ++padding) {
+    partners.push_back(inputs.randomSNP());
+    packedPartners.push_back(packCodes(partners.back(), padding));
+  }
+  for (int anchorNo = 0; anchorNo < 3; ++anchorNo) {
     const std::vector<GenotypeCode> anchor = inputs.randomSNP();
-    weights.prepare(anchor.data(), traits.data(), usable.data());
-    for (std::uint8_t padding = 0; padding < 4; ++padding) {
-      const std::vector<GenotypeCode> partner = inputs.randomSNP();
-      const std::vector<std::uint8_t> packed = packCodes(partner, padding);
-      TraitGenotypeSums fromList, fromPacked;
-      weights.sumPair(partner.data(), fromList);
-      weights.sumPairPacked(packed.data(), fromPacked);
-      EXPECT_EQ(fromPacked.cells, fromList.cells);
-      EXPECT_EQ(fromPacked.sumY, fromList.sumY);
-      EXPECT_EQ(fromPacked.sumAY, fromList.sumAY);
-      EXPECT_EQ(fromPacked.sumBY, fromList.sumBY);
-      EXPECT_EQ(fromPacked.sumABY, fromList.sumABY);
-      EXPECT_EQ(fromPacked.sumYY, fromList.sumYY);
+    weights.prepare(anchor.data());
+    for (std::size_t partnerNo = 0; partnerNo <= partners.size(); ++partnerNo) {
+      const bool stays = partnerNo < partners.size();
+      const std::vector<GenotypeCode> passing = stays ? std::vector<GenotypeCode>{} : inputs.randomSNP();
+      const std::vector<std::uint8_t> passingPacked = stays ? std::vector<std::uint8_t>{} : packCodes(passing, 3);
+      const std::vector<GenotypeCode>& partner = stays ? partners[partnerNo] : passing;
+      const std::vector<std::uint8_t>& packed = stays ? packedPartners[partnerNo] : passingPacked;
+      TraitGenotypeSums plain, first, run;
+      weights.sumPairBySubject(partner.data(), plain);
+      weights.sumPair(partner.data(), stays, run);
+      for (const Variant& variant : variants) {
+        TraitGenotypeSums sums;
+        if (variant.packed) {
+          weights.sumPairPackedAtLevel(variant.level, variant.bitExtraction, packed.data(), stays, sums);
+        } else {
+          weights.sumPairAtLevel(variant.level, variant.bitExtraction, partner.data(), stays, sums);
+        }
+        EXPECT_EQ(sums.cells, plain.cells) << variant.name;
+        expectClose(sums.sumY, plain.sumY, scale);
+        expectClose(sums.sumAY, plain.sumAY, scale);
+        expectClose(sums.sumBY, plain.sumBY, scale);
+        expectClose(sums.sumABY, plain.sumABY, scale);
+        expectClose(sums.sumYY, plain.sumYY, scale);
+        if (&variant == &variants.front()) {
+          first = sums;
+        } else {
+          expectSameBits(sums, first, variant.name);
+        }
+      }
+      expectSameBits(run, first, "the run's level");
+      TraitGenotypeSums runPacked, passingBy;
+      weights.sumPairPacked(packed.data(), stays, runPacked);
+      expectSameBits(runPacked, first, "the run's level, packed");
+      weights.sumPairPacked(packed.data(), false, passingBy);
+      expectSameBits(passingBy, first, "a partner not kept");
     }
   }
 }
@@ -129,6 +168,27 @@ INSTANTIATE_TEST_SUITE_P(SubjectCounts, TraitGenotypeSumsTest,
                                            SumsCase{500, 1.0, 0.0}, SumsCase{200, 0.0, 1.0},
                                            SumsCase{33001, 0.01, 0.01}));
 
+// More partners than the kept sums first have room for, met with several
+// anchors: whatever pushes out or grows the table, a kept partner's sums are
+// those of the partner taken afresh.
+TEST(TraitGenotypeSumsKept, ManyPartnersKeepTheirOwnSums) {
+  RandomInputs inputs(SumsCase{70, 0.02, 0.05}, 5);
+  std::vector<std::vector<std::uint8_t>> packed;
+  for (int p = 0; p < 3000; ++p) packed.push_back(packCodes(inputs.randomSNP(), 0));
+  AnchorTraitWeights weights(70);
+  weights.setTraits(inputs.traits.data(), inputs.usable.data());
+  for (int anchorNo = 0; anchorNo < 4; ++anchorNo) {
+    const std::vector<GenotypeCode> anchor = inputs.randomSNP();
+    weights.prepare(anchor.data());
+    for (const auto& partner : packed) {
+      TraitGenotypeSums kept, afresh;
+      weights.sumPairPacked(partner.data(), true, kept);
+      weights.sumPairPacked(partner.data(), false, afresh);
+      expectSameBits(kept, afresh, "kept");
+    }
+  }
+}
+
 // Four subjects with codes (a, b) = (0, 0), (1, 2), (2, 1), (3, 0) and traits
 // 1, 2, 4, 8: the last has a missing anchor code, so the cells (0, 0),
 // (1, 2), (2, 1) hold one subject each; sum of a b y = 2*2 + 2*4 = 12.
@@ -137,9 +197,10 @@ TEST(TraitGenotypeSumsExample, HandWorkedPair) {
   const std::vector<double> traits{1, 2, 4, 8};
   const std::vector<std::uint8_t> usable{1, 1, 1, 1};
   AnchorTraitWeights weights(4);
-  weights.prepare(anchor.data(), traits.data(), usable.data());
+  weights.setTraits(traits.data(), usable.data());
+  weights.prepare(anchor.data());
   TraitGenotypeSums sums;
-  weights.sumPair(partner.data(), sums);
+  weights.sumPair(partner.data(), false, sums);
   EXPECT_EQ(sums.cells[0][0], 1u);
   EXPECT_EQ(sums.cells[1][2], 1u);
   EXPECT_EQ(sums.cells[2][1], 1u);

@@ -39,6 +39,7 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
       {"-afe", "-afe-th", "1", "-max", "0", "data.bed", "dense.bed"},
       {"-lin", "-lin-th", "0.3", "trait.bed"},
       {"-lin", "-lin-th", "1", "-mem0", "trait.bed"},
+      {"-lin", "-lin-th", "0.3", "-mem2", "trait.bed"},
   };
   for (const auto& arguments : runs) {
     std::string results, screen, log;

@@ -14,6 +14,18 @@
 namespace quiva {
 namespace {
 
+/// Traits as `.fam` phenotypes that read back exactly.
+std::vector<std::string> phenotypeTexts(const std::vector<double>& traits) {
+  std::vector<std::string> texts;
+  for (const double y : traits) {
+    std::ostringstream text;
+    text.precision(17);
+    text << y;
+    texts.push_back(text.str());
+  }
+  return texts;
+}
+
 /// A linear model over the given codes and `.fam` phenotype texts, with
 /// covariate rows when `covariates` is not empty.
 class LinearModelTest : public ::testing::Test {
@@ -100,14 +112,7 @@ TEST_F(LinearModelTest, WithCovariatesTheModelWithoutInteractionSolvesForParamet
   sim.noOfCovariates = 2;
   sim.covariateEffects = {0.7, -0.3};
   const test::PairSubjects d = test::simulatePair(rng, sim);
-  std::vector<std::string> phenotypes;
-  for (double y : d.traits) {
-    std::ostringstream text;
-    text.precision(17);
-    text << y;
-    phenotypes.push_back(text.str());
-  }
-  bind(d.anchor, d.partner, phenotypes, d.covariates, 2);
+  bind(d.anchor, d.partner, phenotypeTexts(d.traits), d.covariates, 2);
   model.setParameter(4, 7.5);
 
   test::Design x3, x4;
@@ -140,6 +145,46 @@ TEST_F(LinearModelTest, WithCovariatesTheModelWithoutInteractionSolvesForParamet
   double g44 = 0;
   ASSERT_TRUE(model.calc_g44(g44, true));
   EXPECT_NEAR(g44, static_cast<double>(fit4.inverseDiagonal[3]), 1e-9 * g44);
+}
+
+// The screen's F decides pairs within a relative margin of 1e-6, so it must
+// agree with the exact fits' F far closer than that, over common and rare
+// genotypes, strong and absent interactions; and leave designs whose
+// interaction or code columns are (almost) dependent to the exact fits.
+TEST_F(LinearModelTest, TheScreensFAgreesWithTheExactFits) {
+  struct Case {
+    double maf1, maf2, interaction, noise;
+  };
+  const Case cases[] = {{0.3, 0.25, 0.4, 1}, {0.05, 0.4, 0, 1}, {0.02, 0.03, 0.5, 0.1}, {0.45, 0.5, 2, 1e-2}};
+  test::Rng rng(33);
+  for (const Case& c : cases) {
+    test::Simulation sim;
+    sim.subjects = 2000;
+    sim.maf1 = c.maf1;
+    sim.maf2 = c.maf2;
+    sim.effects[3] = c.interaction;
+    sim.noise = c.noise;
+    const test::PairSubjects d = test::simulatePair(rng, sim);
+    bind(d.anchor, d.partner, phenotypeTexts(d.traits));
+    double screenF = 0;
+    unsigned int used = 0;
+    ASSERT_TRUE(model.screenInteraction(screenF, used)) << c.maf1;
+    double rss3 = 0, rss4 = 0;
+    ASSERT_TRUE(model.fitModel(rss3, true, true, false));
+    ASSERT_TRUE(model.fitModel(rss4, true, true, true));
+    EXPECT_EQ(used, model.getNoNonMissingSubjects());
+    const double exactF = (rss3 - rss4) / (rss4 / (used - 4));
+    EXPECT_NEAR(screenF, exactF, 1e-9 * exactF + 1e-12) << c.maf1 << ' ' << c.interaction;
+  }
+
+  // No subject with both codes above 0: the product column is all 0.
+  bind({0, 1, 0, 1, 2, 0, 0, 2}, {0, 0, 1, 0, 0, 2, 1, 0}, {"1", "2", "3", "4", "5", "6", "7", "8.5"});
+  double f = 0;
+  unsigned int used = 0;
+  EXPECT_FALSE(model.screenInteraction(f, used));
+  // A partner with one code only: its column equals the intercept's.
+  bind({0, 1, 2, 1, 0, 2, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, {"1", "2", "3", "4", "5", "6", "7", "8.5"});
+  EXPECT_FALSE(model.screenInteraction(f, used));
 }
 
 TEST(QuantitiveTraitsTest, KeepsEveryPhenotypeAsRead) {
