@@ -18,6 +18,7 @@
 #include "analysis/ProgressMeter.h"
 #include "data/GenotypePlanes.h"
 #include "main/Output.h"
+#include "main/OutputFile.h"
 
 namespace quiva {
 
@@ -169,6 +170,14 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
       outErr("Output file ");
       outErr(settings.logFileName);
       outErr(" would overwrite the results file!\n");
+      exitWithError();
+    }
+    // The log is written at the end; a log that cannot be written stops the
+    // run before the scan, and an earlier log stays as it was.
+    if (!OutputFile::canBeWritten(settings.logFileName)) {
+      outErr("Cannot write log file: ");
+      outErr(settings.logFileName);
+      outErr("!\n");
       exitWithError();
     }
   }

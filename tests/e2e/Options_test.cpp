@@ -147,7 +147,7 @@ TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(file(c.log), banner + c.message);
+    EXPECT_EQ(logText(c.log), banner + c.message);
     std::filesystem::remove(dir.file(c.log));
   }
 }
@@ -184,7 +184,7 @@ TEST_F(OptionsTest, OptionValuesAreChecked) {
     if (c.message.empty()) continue;
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.message);
-    EXPECT_EQ(file("quiva.log"), banner + c.message);
+    EXPECT_EQ(logText("quiva.log"), banner + c.message);
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(OptionsTest, TheReportFollowsTheOptions) {
                    "Maximum no. of results: no maximum\n"
                    "Filter: any statistic threshold may pass\n"));
   EXPECT_TRUE(exists("x.res"));
-  EXPECT_EQ(withoutRunTime(file("y.txt")), withoutRunTime(result.out));
+  EXPECT_EQ(withoutRunTime(logText("y.txt")), withoutRunTime(result.out));
 
   result = run({"-je", "-je", "data.bed"});
   EXPECT_NE(result.out.find("Filter: all statistic thresholds must pass\n"), std::string::npos);
@@ -308,7 +308,7 @@ TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, "Unexpected argument: third.bed (at most two .bed files)!\n");
-    EXPECT_EQ(file("quiva.log"), banner + result.err);
+    EXPECT_EQ(logText("quiva.log"), banner + result.err);
   }
 }
 

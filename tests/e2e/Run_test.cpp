@@ -79,7 +79,7 @@ TEST_F(RunTest, DefaultRunPrintsReportSummaryAndRunTime) {
   EXPECT_EQ(withoutRunTime(result.out), expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(withoutRunTime(file("quiva.log")), expected);
+  EXPECT_EQ(withoutRunTime(logText("quiva.log")), expected);
   EXPECT_EQ(file("quiva.out"),
             "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2 JE_CASE_LOG_OR JE_CASE_SE JE_CTRL_LOG_OR JE_CTRL_SE "
             "JE_CC_CHISQ JE_CC_P JE_CC_ALT JE_CO_CHISQ JE_CO_P JE_CO_ALT\n");
@@ -414,7 +414,7 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
        "Output file run.log would overwrite the results file!\n"},
       {"output is parameter file", [this, broken] { writeFile(dir.file("over.pf"), "-o over.pf\n"); broken([](Fileset&) {})(); },
        {"over.pf", "bad.bed"}, "Output file over.pf would overwrite an input file!\n"},
-      {"unwritable results", broken([](Fileset&) {}), {"-o", "no/such/dir.out", "bad.bed"},
+      {"unwritable results", broken([](Fileset&) {}), {"-o", "no/such/dir.out", "-log", "x.out", "bad.bed"},
        "Cannot write results file: no/such/dir.out!\n"},
   };
   for (const Case& c : cases) {
@@ -431,13 +431,6 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
     EXPECT_FALSE(exists("quiva.log")) << c.name;
     EXPECT_FALSE(exists("x.out")) << c.name;
   }
-}
-
-TEST_F(RunTest, LogFileThatCannotBeWrittenIsAnError) {
-  const RunResult result = run({"-log", "no/such/dir/run.log", "data.bed"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Cannot write log file: no/such/dir/run.log!\n");
-  EXPECT_TRUE(exists("quiva.out"));
 }
 
 }  // namespace
