@@ -38,6 +38,12 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       bedFileName2(settings.bedFileName2) {
   // Names first: from here on an interruption may write the log.
   checkOutputFiles(settings);
+  // The .bed first, so that a fileset that is not there is named by it.
+  for (const std::string& bedFileName : {bedFileName1, bedFileName2}) {
+    if (bedFileName.empty()) continue;
+    std::ifstream bedFile;
+    openBedFileChecked(bedFile, bedFileName);
+  }
   stopIfInterrupted();
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
   guardAllocation("reading the SNP descriptions", [&] {

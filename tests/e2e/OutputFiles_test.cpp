@@ -79,14 +79,15 @@ TEST_F(OutputFilesTest, EveryInputNamedIsProtectedWhetherUsedOrNot) {
 
 TEST_F(OutputFilesTest, TheLogOfAnOptionErrorNeverOverwritesAFileTheRunNames) {
   const std::string input = " would overwrite an input file!\n";
-  const std::string switchFoo = "Unrecognised command line switch: -foo\n\n";
+  const std::string switchFoo = "Unrecognised command line switch: -foo\nRun quiva -h for the options.\n\n";
   // Names before the error, after it, and after a parameter file.
   expectRefused({"-log", "data.fam", "-foo", "data.bed"}, switchFoo + "Output file data.fam" + input);
   expectRefused({"-i", "data.bed", "-lr", "-lr-covar", "c.cov", "-log", "c.cov", "-foo"},
                 switchFoo + "Output file c.cov" + input);
   expectRefused({"-log", "c.cov", "-foo", "-lin-covar", "c.cov"}, switchFoo + "Output file c.cov" + input);
   writeFile(dir.file("typo.pf"), "-log data.fam -typo\n");
-  expectRefused({"typo.pf", "data.bed"}, "Unrecognised option: -typo\n\nOutput file data.fam" + input);
+  expectRefused({"typo.pf", "data.bed"},
+                "Unrecognised option: -typo\nRun quiva -h for the options.\n\nOutput file data.fam" + input);
   expectRefused({"-log", "quiva.out", "-max", "x", "data.bed"},
                 "Invalid value for option -max: x!\nOutput file quiva.out would overwrite the results file!\n");
 
