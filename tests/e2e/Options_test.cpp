@@ -405,6 +405,16 @@ TEST_F(OptionsTest, ParameterFiles) {
   EXPECT_EQ(result.err, "Missing value for option -max!\n");
 }
 
+TEST_F(OptionsTest, AParameterFileHasNoCommentsButSkipsWordsThatAreNoOptions) {
+  // "#" starts no comment: the words around the option are skipped, and the
+  // option with its value applies.
+  writeFile(dir.file("comment.pf"), "# scan on four threads: -threads 4\n# (results: the default file)\n");
+  const RunResult result = run({"comment.pf", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(reportPart(result.out), report(defaultHead, defaultMiddle + "Threads: 4\n"));
+}
+
 TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
   Fileset second = fileset("second");
   second.genotypes = {{2, 1, 0, 0}, {0, 0, 1, 2}};
