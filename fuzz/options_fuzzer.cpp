@@ -21,7 +21,8 @@
 // naming "-threads", whose fuzzed thread counts would only measure the
 // machine.
 //
-// Besides the sanitizers' and the harness' checks of an error exit: no run
+// Besides the sanitizers' and the harness' checks of an error exit: every
+// log opens with the run's command line and its start time; no run
 // changes an input it reports in its parameter report (or a covariate file
 // it reports), nor locked.out; a finished run leaves its results and its
 // log in two different files; the log of an option error overwrites no file
@@ -47,6 +48,7 @@
 #include "analysis/Interruption.h"
 #include "main/Output.h"
 #include "main/Quiva.h"
+#include "main/ShellWords.h"
 
 namespace {
 
@@ -173,10 +175,25 @@ std::vector<std::string> namesInLog(const std::string& log, const std::string& l
 }
 
 /// The files of the fileset named `bedName` (any name, with .bim and .fam
-/// made by replacing its last four characters).
+/// made by replacing its last four characters), and of it as a prefix.
 std::vector<std::string> filesetFiles(const std::string& bedName) {
   const std::string stem = bedName.substr(0, bedName.size() >= 4 ? bedName.size() - 4 : 0);
-  return {bedName, stem + ".bim", stem + ".fam"};
+  return {bedName, stem + ".bim", stem + ".fam", bedName + ".bed", bedName + ".bim", bedName + ".fam"};
+}
+
+/// The log after its two opening lines, which must be there: the command
+/// line of the run and its start time.
+std::string withoutLogHead(const std::string& log, const std::vector<std::string>& arguments) {
+  std::string commandLine = "Command line:";
+  // The program sees each argument up to its first NUL byte.
+  for (const std::string& argument : arguments) commandLine += " " + quiva::quoteShellWord(argument.c_str());
+  commandLine += "\n";
+  if (log.compare(0, commandLine.size(), commandLine) != 0) quiva::fuzz::fail("a log without its command line");
+  const std::size_t timeEnd = commandLine.size() + std::string("Start time: YYYY-MM-DD HH:MM:SS\n").size();
+  if (log.compare(commandLine.size(), 12, "Start time: ") != 0 || log.size() < timeEnd || log[timeEnd - 1] != '\n') {
+    quiva::fuzz::fail("a log without its start time");
+  }
+  return log.substr(timeEnd);
 }
 
 /// Fails when an input the harness wrote, named by one of `names` (or as
@@ -202,8 +219,10 @@ std::vector<std::string> possibleInputNames(const std::vector<std::string>& word
   return names;
 }
 
-void checkRun(bool finished, bool interrupted, const std::vector<std::string>& words) {
-  const std::string log = quiva::stringLogFile.str();
+void checkRun(bool finished, bool interrupted, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& words) {
+  const std::string wholeLog = quiva::stringLogFile.str();
+  const std::string log = withoutLogHead(wholeLog, arguments);
   std::vector<std::string> reported = namesInLog(log, "Input file: ");
   for (const std::string& name : namesInLog(log, "Second input file: ")) reported.push_back(name);
   for (const std::string& line : namesInLog(log, "Covariate file: ")) reported.push_back(line.substr(0, line.find(" (")));
@@ -221,12 +240,14 @@ void checkRun(bool finished, bool interrupted, const std::vector<std::string>& w
     if (fs::is_regular_file(results[0]) && readWhole(results[0]).rfind("SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2", 0) != 0) {
       quiva::fuzz::fail("a finished run's results file does not begin with the header");
     }
-    if (fs::is_regular_file(logs[0]) && readWhole(logs[0]) != log) quiva::fuzz::fail("a finished run's log is not its log");
+    if (fs::is_regular_file(logs[0]) && readWhole(logs[0]) != wholeLog) {
+      quiva::fuzz::fail("a finished run's log is not its log");
+    }
   }
   if (interrupted) {
     for (const auto& [input, content] : inputs) {
       const std::string now = readWhole(input);
-      if (now != content && now != log) quiva::fuzz::fail("an interrupted run changed a file");
+      if (now != content && now != wholeLog) quiva::fuzz::fail("an interrupted run changed a file");
     }
   }
 }
@@ -291,6 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     finished = quiva::fuzz::runGuarded([&] { quiva::runQuiva(static_cast<int>(arguments.size()), argv.data()); });
   }
-  checkRun(finished, interrupt, words);
+  checkRun(finished, interrupt, arguments, words);
   return 0;
 }

@@ -30,12 +30,13 @@ missingOf() {
 }
 mapfile -t missing < <(missingOf "${needed[@]}")
 mapfile -t missingExtras < <(missingOf "${extras[@]}")
-if [ $((${#missing[@]} + ${#missingExtras[@]})) -gt 0 ]; then
+allMissing=("${missing[@]}" "${missingExtras[@]}")
+if [ ${#allMissing[@]} -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "setup-deps.sh: not root and no sudo; install these Debian packages, then run again:" >&2
-      echo "  apt-get install ${missing[*]} ${missingExtras[*]}" >&2
+      echo "  apt-get install ${allMissing[*]}" >&2
       exit 1
     fi
     sudo_cmd=(sudo)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs the cluster workflow (workflow/Snakefile) on the example fileset in 4
-# pieces with `snakemake --cores 2` (and in 3 pieces of two filesets, and a
-# logistic scan of the covariate example in 3 pieces) and compares the merged
-# results file and summary byte for byte with one whole run; then checks that the merge refuses
-# a missing, a duplicated and a foreign piece, a piece of a changed fileset and
-# a piece that reached its results maximum.
+# Runs the cluster workflow (workflow/Snakefile) as the README does, from a
+# project directory with its default config, once finding quiva and
+# quiva-split in the project's build/ and once installed (cmake --install,
+# also the installed workflow); then on the example fileset in 4 pieces with
+# `snakemake --cores 2` (and in 3 pieces of two filesets, and a logistic scan
+# of the covariate example in 3 pieces). Each merged results file and summary
+# is compared byte for byte with one whole run. Then it checks that the merge
+# refuses a missing, a duplicated and a foreign piece, a piece of a changed
+# fileset and a piece that reached its results maximum.
 #
 #   scripts/test-workflow.sh [BUILD_DIR]    (default build/, built when missing)
 set -euo pipefail
@@ -59,6 +62,45 @@ merged_as_one() {  # merged_as_one OUTDIR NAME: the merged results and summary e
   check "$2: merged summary equals one run's" cmp <(summary_of "$1.log") "$1/quiva.summary.txt"
 }
 
+# The README's way: `snakemake --cores 2` in a project directory, the default
+# config (the example fileset, the default scan, 4 pieces into scan/).
+project() {  # project DIR BIN SNAKEMAKE_OPTION...: the workflow and the example copied into DIR and
+  # run there, with BIN (may be "") first on PATH
+  local dir=$1 bin=$2
+  shift 2
+  mkdir -p "$dir"
+  cp -r "$root/workflow" "$root/example" "$dir/"
+  (cd "$dir" && PATH="$bin${bin:+:}$PATH" snakemake --cores 2 --quiet "$@" >snakemake.log 2>&1) ||
+    { cat "$dir/snakemake.log" >&2; exit 1; }
+}
+ran_with() {  # ran_with DIR PROGRAM: every piece ran PROGRAM
+  /usr/bin/python3 -c 'import json, sys
+sys.exit(any(json.load(open(record))["command"][0] != sys.argv[1] for record in sys.argv[2:]))' "$2" "$1"/scan/pieces/*.json
+}
+merged_as_one_run() {  # merged_as_one_run DIR NAME: DIR/scan holds the default scan's results and summary
+  check "$2: merged results equal one run's" cmp default.out "$1/scan/quiva.out"
+  check "$2: merged summary equals one run's" cmp <(summary_of default.log) "$1/scan/quiva.summary.txt"
+}
+"$quiva" -o default.out -log default.log example.bed >/dev/null
+mkdir built && ln -s "$build" built/build
+project built ""
+merged_as_one_run built "with build/"
+check "with build/: the pieces ran build/quiva" ran_with built "$work/built/build/quiva"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+project installed "$prefix/bin"
+merged_as_one_run installed "installed"
+check "installed: the pieces ran the installed quiva" ran_with installed "$prefix/bin/quiva"
+project installed-workflow "$prefix/bin" --snakefile "$prefix/share/quiva/workflow/Snakefile"
+merged_as_one_run installed-workflow "the installed workflow"
+check "the installed workflow: the pieces ran the installed quiva" ran_with installed-workflow "$prefix/bin/quiva"
+# Neither built nor installed: the workflow says what to do.
+if ! PATH=/usr/bin:/bin command -v quiva >/dev/null; then
+  mkdir nowhere && cp -r "$root/workflow" "$root/example" nowhere/
+  check "no quiva: the workflow says how to get one" \
+    sh -c 'cd nowhere && ! PATH=/usr/bin:/bin snakemake -n >snakemake.log 2>&1 && grep -q "config quiva: quiva is neither built in .* nor installed on PATH; build it (scripts/build.sh), install it (cmake --install build), or give its path" snakemake.log'
+fi
+
 # One fileset, several tests: the joint effects and adjusted Wu thresholds are
 # raised so that rows come from every piece (268 rows over 4,950 pairs).
 options=(-je -je-th 0.05 -je-cellmin 1 -awu -awu-th 0.01 -afe -wz -lin -dprime -rsq -filter-any)
@@ -69,7 +111,7 @@ merged_as_one one "one fileset"
 
 # Two filesets (the second a copy under another name), three pieces.
 cp example.bed second.bed && cp example.bim second.bim && cp example.fam second.fam
-workflow two 3 example.bed second.bed -je -je-th 0.01 -awu -filter-any
+workflow two 3 example second -je -je-th 0.01 -awu -filter-any  # filesets by their prefixes
 merged_as_one two "two filesets"
 
 # Logistic regression without and with covariates, every pair written, three

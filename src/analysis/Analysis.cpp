@@ -18,6 +18,7 @@
 #include "analysis/ProgressMeter.h"
 #include "data/GenotypePlanes.h"
 #include "main/Output.h"
+#include "main/OutputFile.h"
 
 namespace quiva {
 
@@ -37,6 +38,12 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       bedFileName2(settings.bedFileName2) {
   // Names first: from here on an interruption may write the log.
   checkOutputFiles(settings);
+  // The .bed first, so that a fileset that is not there is named by it.
+  for (const std::string& bedFileName : {bedFileName1, bedFileName2}) {
+    if (bedFileName.empty()) continue;
+    std::ifstream bedFile;
+    openBedFileChecked(bedFile, bedFileName);
+  }
   stopIfInterrupted();
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
   guardAllocation("reading the SNP descriptions", [&] {
@@ -169,6 +176,14 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
       outErr("Output file ");
       outErr(settings.logFileName);
       outErr(" would overwrite the results file!\n");
+      exitWithError();
+    }
+    // The log is written at the end; a log that cannot be written stops the
+    // run before the scan, and an earlier log stays as it was.
+    if (!OutputFile::canBeWritten(settings.logFileName)) {
+      outErr("Cannot write log file: ");
+      outErr(settings.logFileName);
+      outErr("!\n");
       exitWithError();
     }
   }

@@ -115,6 +115,8 @@ class Analysis {
   std::unique_ptr<SNPWindow> makeFirstWindow(std::uint32_t firstSNP) const;
 
   void checkWindowBounds() const;
+  /// Ends the run when an output would overwrite an input, the log the
+  /// results, or the log cannot be written.
   void checkOutputFiles(const AnalysisSettings& settings) const;
   /// Ends the run when no statistic has the subjects it needs, with the
   /// message of the first statistic's lack.

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "data/DescriptionOfSNPs.h"
 #include "data/InputFile.h"
 #include "main/Output.h"
+#include "main/ShellWords.h"
 
 namespace quiva {
 
@@ -30,6 +32,15 @@ constexpr std::array<std::array<GenotypeCode, 4>, 256> decodeTable = makeDecodeT
   exitWithError();
 }
 
+[[noreturn]] void reportIndividualMajorBedFile(const std::string& bedFileName) {
+  outErr("The binary pedigree file must be in SNP-major mode!\n");
+  outErr("Please use PLINK to update the .bed file.\n");
+  outErr("To rewrite it SNP-major: plink --bfile ");
+  outErr(quoteShellWord(replaceBedExtension(bedFileName, "")));
+  outErr(" --make-bed --out NEWPREFIX\n");
+  exitWithError();
+}
+
 }  // namespace
 
 void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName) {
@@ -50,7 +61,7 @@ void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName) {
   }
   if (header[2] == 0) {
     stream.close();
-    reportOutdatedBedFile("The binary pedigree file must be in SNP-major mode!\n");
+    reportIndividualMajorBedFile(bedFileName);
   }
 }
 

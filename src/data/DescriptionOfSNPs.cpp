@@ -112,6 +112,12 @@ void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, b
     descriptions.push_back(std::move(info));
   }
   bimFile.close();
+  if (descriptions.empty()) {
+    outErr("The bim file ");
+    outErr(bimFileName);
+    outErr(" has no SNPs!\n");
+    exitWithError();
+  }
 
   const auto noOfSNPs = static_cast<std::uint32_t>(descriptions.size());
   if (!secondFileSet) out("Data Summary Statistics:\n");

@@ -48,4 +48,9 @@ std::vector<std::string> getFilesetFileNames(const std::string& bedFileName) {
   return {bedFileName, replaceBedExtension(bedFileName, ".bim"), replaceBedExtension(bedFileName, ".fam")};
 }
 
+std::vector<std::string> getPossibleFilesetFileNames(const std::string& word) {
+  return {word, replaceBedExtension(word, ".bim"), replaceBedExtension(word, ".fam"), word + ".bed", word + ".bim",
+          word + ".fam"};
+}
+
 }  // namespace quiva

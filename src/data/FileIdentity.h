@@ -19,4 +19,9 @@ std::string normalisePath(const std::string& name);
 /// The `.bed`, `.bim` and `.fam` names of a fileset (none for an empty name).
 std::vector<std::string> getFilesetFileNames(const std::string& bedFileName);
 
+/// The files a word may name as an input when it is read as a fileset:
+/// itself, the `.bim` and `.fam` of it as a `.bed` name, and the three
+/// files of it as a prefix.
+std::vector<std::string> getPossibleFilesetFileNames(const std::string& word);
+
 }  // namespace quiva

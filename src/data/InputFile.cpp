@@ -18,6 +18,14 @@ bool existsAsNonRegularFile(const std::string& name) {
   return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
+std::string resolveFilesetName(const std::string& name) {
+  if (name.empty()) return name;
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return name;
+  const std::string bedFileName = name + ".bed";
+  return ::stat(bedFileName.c_str(), &status) == 0 ? bedFileName : name;
+}
+
 InputOpening openInput(std::ifstream& stream, const std::string& name, std::ios::openmode mode) {
   // Opening a directory succeeds, and it then reads as an empty file.
   if (isDirectory(name)) return InputOpening::directory;

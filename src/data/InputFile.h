@@ -24,6 +24,11 @@ void openInputChecked(std::ifstream& stream, const std::string& name, const char
 /// ends the run as openInputChecked does.
 std::string readWholeInput(const std::string& name, const char* kind);
 
+/// The `.bed` name of the fileset that `name` names, as PLINK's --bfile
+/// takes a prefix: `name` + ".bed" when `name` itself is no file (nothing,
+/// or a directory) and `name` + ".bed" exists; otherwise `name`.
+std::string resolveFilesetName(const std::string& name);
+
 /// Whether `name` is a directory.
 bool isDirectory(const std::string& name);
 

@@ -37,6 +37,7 @@ class LinkageFamily final : public TestFamily {
  public:
   explicit LinkageFamily(const char* code) : code(code) {}
   const char* getCode() const override { return code; }
+  std::vector<std::string_view> getSubOptionSuffixes() const override { return {}; }
 
   /// A run of linkage statistics only writes every pair, under either filter.
   /// Beside a test the flag is true under "-filter-all" (never blocks) and

@@ -4,6 +4,7 @@
 
 #include "data/DescriptionOfSNPs.h"
 #include "data/FileIdentity.h"
+#include "data/InputFile.h"
 #include "data/TextParsing.h"
 #include "main/Output.h"
 
@@ -44,7 +45,7 @@ std::string OptionReader::readInputName(const std::string& option) {
 }
 
 std::string OptionReader::readFilesetName(const std::string& option) {
-  std::string name = readString(option);
+  std::string name = resolveFilesetName(readString(option));
   addInputFileset(name);
   return name;
 }
@@ -82,12 +83,13 @@ void OptionReader::fail(const std::string& message) const {
   header();
   outErr(message);
   // The options after the error are never read, so any word of the run, and
-  // the .bim and .fam of any word taken as a .bed name, may be an input.
+  // the files of any word taken as a .bed name or a fileset prefix, may be an
+  // input.
   const std::string& log = parameters->logFileName;
   std::vector<std::string> names = getPossibleInputNames();
   names.insert(names.end(), otherTokens.begin(), otherTokens.end());
   for (const std::string& name : names) {
-    for (const std::string& input : {name, replaceBedExtension(name, ".bim"), replaceBedExtension(name, ".fam")}) {
+    for (const std::string& input : getPossibleFilesetFileNames(name)) {
       if (isSameFile(log, input)) {
         outErr("Output file ");
         outErr(log);

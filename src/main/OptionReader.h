@@ -39,7 +39,8 @@ class OptionReader {
   std::string readOutputName(const std::string& option);
   /// The same for the name of a file the run reads (a covariate file), or of
   /// a fileset: it joins the run's inputs, which no output may overwrite,
-  /// whether the run comes to use it or not.
+  /// whether the run comes to use it or not. A fileset may be named by its
+  /// prefix (resolveFilesetName).
   std::string readInputName(const std::string& option);
   std::string readFilesetName(const std::string& option);
   /// A fileset named by a plain argument joins the run's inputs.

@@ -7,52 +7,79 @@
 #include <thread>
 
 #include "data/InputFile.h"
+#include "main/OptionHints.h"
 #include "main/Output.h"
 
 namespace quiva {
 
 namespace {
 
-/// Handles one of the options that are not a test family's; false when
-/// `option` is none of them.
+/// The options that are not a test family's, each with what it does.
+struct GeneralOption {
+  const char* name;
+  void (*apply)(const std::string& option, OptionReader& reader, RunParameters& parameters);
+};
+
+constexpr GeneralOption generalOptions[] = {
+    {"-snp1",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.startSNP1 = reader.readUnsigned(option);
+       parameters.endSNP1 = reader.readUnsigned(option);
+     }},
+    {"-snp2",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.startSNP2 = reader.readUnsigned(option);
+       parameters.endSNP2 = reader.readUnsigned(option);
+     }},
+    {"-i",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.bedFileName1 = reader.readFilesetName(option);
+     }},
+    {"-i2",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.bedFileName2 = reader.readFilesetName(option);
+     }},
+    {"-o",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.outputFileName = reader.readOutputName(option);
+     }},
+    {"-log",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.logFileName = reader.readOutputName(option);
+     }},
+    {"-max",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.maxResults = reader.readUnsigned(option);
+     }},
+    {"-gap",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.caseOnlyGap = reader.readUnsigned(option);
+     }},
+    {"-so", [](const std::string&, OptionReader&, RunParameters&) { outputToScreen = false; }},
+    {"-filter-any", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 2; }},
+    {"-filter-all", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 1; }},
+    {"-threads",
+     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
+       parameters.threads = reader.readUnsigned(option);
+       if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
+     }},
+    {"-mem0", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 0; }},
+    {"-mem1", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 1; }},
+    {"-mem2", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 2; }},
+};
+
+/// The options of the command line that print a text and end the run.
+constexpr const char* informationOptions[] = {"-h", "-help", "--help", "--version"};
+
+/// Handles one of the general options; false when `option` is none of them.
 bool processGeneralOption(const std::string& option, OptionReader& reader, RunParameters& parameters) {
-  if (option == "-snp1") {
-    parameters.startSNP1 = reader.readUnsigned(option);
-    parameters.endSNP1 = reader.readUnsigned(option);
-  } else if (option == "-snp2") {
-    parameters.startSNP2 = reader.readUnsigned(option);
-    parameters.endSNP2 = reader.readUnsigned(option);
-  } else if (option == "-i") {
-    parameters.bedFileName1 = reader.readFilesetName(option);
-  } else if (option == "-i2") {
-    parameters.bedFileName2 = reader.readFilesetName(option);
-  } else if (option == "-o") {
-    parameters.outputFileName = reader.readOutputName(option);
-  } else if (option == "-log") {
-    parameters.logFileName = reader.readOutputName(option);
-  } else if (option == "-max") {
-    parameters.maxResults = reader.readUnsigned(option);
-  } else if (option == "-gap") {
-    parameters.caseOnlyGap = reader.readUnsigned(option);
-  } else if (option == "-so") {
-    outputToScreen = false;
-  } else if (option == "-filter-any") {
-    parameters.filterType = 2;
-  } else if (option == "-filter-all") {
-    parameters.filterType = 1;
-  } else if (option == "-threads") {
-    parameters.threads = reader.readUnsigned(option);
-    if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
-  } else if (option == "-mem0") {
-    parameters.memoryType = 0;
-  } else if (option == "-mem1") {
-    parameters.memoryType = 1;
-  } else if (option == "-mem2") {
-    parameters.memoryType = 2;
-  } else {
-    return false;
+  for (const GeneralOption& general : generalOptions) {
+    if (option == general.name) {
+      general.apply(option, reader, parameters);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 /// On the command line "-h", "-help" and "--help" print the usage text, and
@@ -83,10 +110,11 @@ bool processFamilyOption(const std::string& option, OptionReader& reader, Progra
   return false;
 }
 
-/// A plain argument of the command line: the first or second fileset, at
-/// most two of them in all.
-void readFileName(const std::string& name, int& noOfFileNames, OptionReader& reader, RunParameters& parameters) {
-  if (noOfFileNames == 2) reader.fail("Unexpected argument: " + name + " (at most two .bed files)!\n");
+/// A plain argument of the command line: the first or second fileset, by
+/// its .bed name or its prefix, at most two of them in all.
+void readFileName(const std::string& argument, int& noOfFileNames, OptionReader& reader, RunParameters& parameters) {
+  if (noOfFileNames == 2) reader.fail("Unexpected argument: " + argument + " (at most two .bed files)!\n");
+  const std::string name = resolveFilesetName(argument);
   (noOfFileNames == 0 ? parameters.bedFileName1 : parameters.bedFileName2) = name;
   ++noOfFileNames;
   reader.addInputFileset(name);
@@ -102,10 +130,10 @@ void readAllOptions(OptionReader& reader, ProgramOptions& options, int& noOfFile
     if (!reader.inParameterFile()) processInformationOption(token);
     if (processGeneralOption(token, reader, options.parameters)) continue;
     if (processFamilyOption(token, reader, options)) continue;
-    if (reader.inParameterFile()) {
-      reader.fail("Unrecognised option: " + token + "\n\n");
-    }
-    reader.fail("Unrecognised command line switch: " + token + "\n\n");
+    const bool inFile = reader.inParameterFile();
+    const std::string hint = getOptionHint(token, getOptionNames(options.families, !inFile));
+    reader.fail((inFile ? "Unrecognised option: " : "Unrecognised command line switch: ") + token + hint +
+                "\nRun quiva -h for the options.\n\n");
   }
 }
 
@@ -161,6 +189,20 @@ void readOptions(int argc, char** argv, ProgramOptions& options) {
                                                arguments.end()),
                       false, parameters, otherWords);
   readAllOptions(reader, options, noOfFileNames);
+}
+
+std::vector<std::string> getOptionNames(const TestFamilies& families, bool onCommandLine) {
+  std::vector<std::string> names;
+  for (const GeneralOption& general : generalOptions) names.emplace_back(general.name);
+  if (onCommandLine) names.insert(names.end(), std::begin(informationOptions), std::end(informationOptions));
+  for (const auto& family : families) {
+    const std::string testOption = std::string("-") + family->getCode();
+    names.push_back(testOption);
+    for (std::string_view suffix : family->getSubOptionSuffixes()) {
+      names.push_back(testOption + "-" + std::string(suffix));
+    }
+  }
+  return names;
 }
 
 void createDefaultTest(ProgramOptions& options) {

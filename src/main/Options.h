@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "main/RunParameters.h"
@@ -25,6 +26,11 @@ struct ProgramOptions {
 /// parameter file, an unrecognised option, an invalid or missing option
 /// value, or a third file name.
 void readOptions(int argc, char** argv, ProgramOptions& options);
+
+/// Every option name: the general options, every family's test option and
+/// sub-options, and on the command line (`onCommandLine`; a parameter file
+/// has none of them) "-h", "-help", "--help" and "--version".
+std::vector<std::string> getOptionNames(const TestFamilies& families, bool onCommandLine);
 
 /// Appends the default test, a joint effects test from that family's pending
 /// settings, to an empty statistics list.

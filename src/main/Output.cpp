@@ -6,6 +6,7 @@
 
 #include "analysis/Interruption.h"
 #include "main/OutputFile.h"
+#include "main/ShellWords.h"
 
 namespace quiva {
 
@@ -40,6 +41,14 @@ void reportOutOfMemory(const char* step) {
     std::fputs("Out of memory!\n", stderr);
   }
   exitWithError();
+}
+
+void startLog(const std::vector<std::string>& commandLine, std::time_t startTime) {
+  std::tm local{};
+  char time[32] = "";
+  if (::localtime_r(&startTime, &local) != nullptr) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+  stringLogFile << "Command line: " << joinShellWords(commandLine) << "\n";
+  stringLogFile << "Start time: " << time << "\n";
 }
 
 void header() {

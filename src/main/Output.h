@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <iosfwd>
 #include <iostream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "main/NumberText.h"
 
@@ -71,6 +73,12 @@ decltype(auto) guardAllocation(const char* step, Body&& body) {
     reportOutOfMemory(step);
   }
 }
+
+/// Puts the two lines that open every log, and that the screen does not
+/// show, into the log buffer: "Command line: " with the program name and
+/// the arguments as given (quoted for the shell where needed), and "Start
+/// time: " with the local time as YYYY-MM-DD HH:MM:SS.
+void startLog(const std::vector<std::string>& commandLine, std::time_t startTime);
 
 /// Prints the banner.
 void header();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <streambuf>
 #include <vector>
 
@@ -119,6 +120,18 @@ OutputFile::OpenStatus OutputFile::open(const std::string& name) {
 }
 
 bool OutputFile::isOpen() const { return buffer->isAttached(); }
+
+bool OutputFile::canBeWritten(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == ENXIO) return true;
+  if (errno != ENOENT) return false;
+  const std::filesystem::path directory = std::filesystem::path(name).parent_path();
+  return ::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) == 0;
+}
 
 void OutputFile::close() {
   if (!buffer->finish()) setstate(std::ios::badbit);

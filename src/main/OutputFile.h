@@ -28,6 +28,12 @@ class OutputFile : public std::ostream {
   OpenStatus open(const std::string& name);
   bool isOpen() const;
 
+  /// Whether `name` can be opened for writing now, found without changing
+  /// it: an existing file is opened without truncating it and closed again
+  /// (a pipe that no one reads yet counts as writable); for a new file its
+  /// directory must exist and be writable.
+  static bool canBeWritten(const std::string& name);
+
   /// Writes everything buffered and closes the file; a failed write sets badbit.
   void close();
 

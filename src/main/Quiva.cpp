@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "analysis/Analysis.h"
 #include "analysis/Interruption.h"
@@ -41,6 +42,8 @@ AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
 
 int runQuiva(int argc, char** argv) {
   const std::time_t startTime = std::time(nullptr);
+  // The log tells how to rerun its results, as PLINK's logs do.
+  startLog(std::vector<std::string>(argv, argv + argc), startTime);
   outputToScreen = true;
   checkProcessorLevel();
   // Before any file is written: SIGINT and SIGTERM from here on end the run

@@ -18,6 +18,9 @@ class RegressionFamily : public TestFamily {
  public:
   /// Gives every test of the family the first `.bed` name.
   void finishOptions(RunParameters& parameters, StatisticsList& statistics) override;
+  std::vector<std::string_view> getSubOptionSuffixes() const override {
+    return {"th", "thcc", "covar", "covar-name", "covar-number", "covar-miss", "so"};
+  }
 
  protected:
   std::unique_ptr<Statistic> createStatistic() override;

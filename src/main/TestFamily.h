@@ -31,6 +31,10 @@ class TestFamily {
   bool processOption(std::string_view suffix, const std::string& option, OptionReader& reader,
                      StatisticsList& statistics);
 
+  /// The suffixes of the family's sub-options ("thcc" for "-je-thcc"),
+  /// which unrecognised options are compared with for a hint.
+  virtual std::vector<std::string_view> getSubOptionSuffixes() const = 0;
+
   /// Whether the family's tests use the case-only base-pair gap.
   virtual bool usesCaseOnlyGap() const { return false; }
 
@@ -58,6 +62,9 @@ class TestFamily {
 class InteractionTestFamily : public TestFamily {
  public:
   bool usesCaseOnlyGap() const override { return true; }
+  std::vector<std::string_view> getSubOptionSuffixes() const override {
+    return {"thcc", "thco", "th", "cc-only", "co-only", "so"};
+  }
 
  protected:
   bool processSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) override;
@@ -76,6 +83,11 @@ class InteractionTestFamily : public TestFamily {
 class JointEffectsFamily final : public InteractionTestFamily {
  public:
   const char* getCode() const override { return "je"; }
+  std::vector<std::string_view> getSubOptionSuffixes() const override {
+    std::vector<std::string_view> suffixes = InteractionTestFamily::getSubOptionSuffixes();
+    suffixes.push_back("cellmin");
+    return suffixes;
+  }
   /// Creates the default test when no test was named.
   void createDefaultTest(StatisticsList& statistics);
 

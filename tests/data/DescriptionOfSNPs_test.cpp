@@ -166,11 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"TabsAndRuns", "1\trs1\t0\t100\tA\tC\n  2   rs2 0 200 A  C  \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DescriptionTest, EmptyFileHasNoSNPs) {
+TEST_F(DescriptionTest, AFileWithoutSNPsIsRefusedBeforeItsSummary) {
   for (const char* text : {"", "\n\n \r\n"}) {
     DescriptionOfSNPs descriptions(true);
-    descriptions.setUpSNPDesciptionData(writeBim("data", text), false);
-    EXPECT_EQ(descriptions.getNoOfSNPs(false), 0u);
+    EXPECT_EXIT(descriptions.setUpSNPDesciptionData(writeBim("data", text), false), ExitedWithCode(1),
+                regexLiteral("The bim file " + dir.file("data.bim") + " has no SNPs!\n"));
   }
 }
 
@@ -225,12 +225,6 @@ TEST_F(DescriptionTest, SummaryOfOneFileset) {
   DescriptionOfSNPs descriptions(true);
   descriptions.setUpSNPDesciptionData(writeBim("data", "1 rs1 0 1 A C\n1 rs2 0 2 A C\n1 rs3 0 3 A C\n"), false);
   EXPECT_EQ(stringLogFile.str(), "Data Summary Statistics:\nNumber of SNPs: 3\n");
-}
-
-TEST_F(DescriptionTest, SummaryOfAnEmptyFileset) {
-  DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(writeBim("data", ""), false);
-  EXPECT_EQ(stringLogFile.str(), "Data Summary Statistics:\nNumber of SNPs: 0\n");
 }
 
 TEST_F(DescriptionTest, SummaryOfTwoFilesetsNamesEachBedFile) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "main/ShellWords.h"
 #include "support/Fileset.h"
 #include "support/RunQuiva.h"
 
@@ -23,6 +24,20 @@ inline const std::string banner =
 inline std::string withoutRunTime(const std::string& text) {
   static const std::regex runTime("Run time: [^\n]*\n");
   return std::regex_replace(text, runTime, "Run time: <t>\n");
+}
+
+/// `log` without its two opening lines, which must read "Command line: "
+/// with the quiva binary's name and "Start time: " with a local time: the
+/// rest is the screen text.
+inline std::string withoutLogHead(const std::string& log) {
+  static const std::regex head("Command line: [^\n]*\nStart time: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+  std::smatch match;
+  const std::string program = "Command line: " + quoteShellWord(QUIVA_BINARY);
+  if (log.compare(0, program.size(), program) != 0 || !std::regex_search(log, match, head, std::regex_constants::match_continuous)) {
+    ADD_FAILURE() << "a log without its two opening lines:\n" << log.substr(0, 200);
+    return log;
+  }
+  return match.suffix();
 }
 
 /// Deterministic genotypes: `snps` rows of `subjects` codes from a linear
@@ -60,6 +75,8 @@ class E2eTest : public testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& arguments) const { return runQuiva(arguments, dir.path().string()); }
   std::string file(const std::string& name) const { return readFile(dir.file(name)); }
+  /// The log file `name` after its two opening lines (withoutLogHead).
+  std::string logText(const std::string& name) const { return withoutLogHead(file(name)); }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
   Fileset fileset(const std::string& name) const { return Fileset{dir, name}; }
 

@@ -251,7 +251,8 @@ TEST_F(GenotypeTableTestsTest, LinkageStatisticsHaveNoSubOptions) {
   for (const char* option : {"-dprime-so", "-rsq-th", "-rsq-cc-only", "-dprime-thcc"}) {
     const RunResult result = run({option, "0.1", "tables.bed"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, std::string("Unrecognised command line switch: ") + option + "\n\n");
+    EXPECT_EQ(result.err,
+              std::string("Unrecognised command line switch: ") + option + "\nRun quiva -h for the options.\n\n");
   }
 }
 

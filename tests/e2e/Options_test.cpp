@@ -1,7 +1,11 @@
 // The command line and the parameter file, run through the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "e2e/E2e.h"
+#include "main/Options.h"
 
 namespace quiva::test {
 namespace {
@@ -59,6 +63,9 @@ const std::string usageText =
     "  -gap 1000\n"
     "  -mem1\n"
     "  -max 1e6\n\n";
+
+/// What follows the option in the message of an unrecognised option without a hint.
+const std::string runHelp = "\nRun quiva -h for the options.\n\n";
 
 /// The parameter report of a default run on data.bed, with `middle` in place
 /// of the window, gap, memory, maximum and filter lines.
@@ -128,6 +135,62 @@ TEST_F(OptionsTest, InputNamesMustEndInBed) {
   EXPECT_NE(result.out.find("Second input file: so\n"), std::string::npos);
 }
 
+TEST_F(OptionsTest, AFilesetMayBeNamedByItsPrefix) {
+  ASSERT_EQ(run({"-rsq", "-o", "bed.out", "data.bed"}).exitStatus, 0);
+  Fileset abc = fileset("abc");
+  abc.genotypes = {{0, 1, 2, 0}, {1, 1, 0, 2}};
+  abc.write();
+  std::filesystem::create_directory(dir.file("sub"));
+  for (const char* name : {".bed", ".bim", ".fam"}) {
+    std::filesystem::copy_file(dir.file(std::string("data") + name), dir.file(std::string("sub/data") + name));
+  }
+  // A directory of the prefix's name is no file either.
+  std::filesystem::create_directory(dir.file("abc"));
+  writeFile(dir.file("prefix.pf"), "-i data -rsq\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string names;  // the report's input file lines
+  };
+  const Case cases[] = {
+      {{"data"}, "Input file: data.bed\n"},
+      {{"-i", "data"}, "Input file: data.bed\n"},
+      {{"sub/data"}, "Input file: sub/data.bed\n"},
+      {{"-i", "data", "-i2", "abc"}, "Input file: data.bed\nSecond input file: abc.bed\n"},
+      {{"data", "abc"}, "Input file: data.bed\nSecond input file: abc.bed\n"},
+      {{"prefix.pf"}, "Input file: data.bed\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments[0] != "prefix.pf") arguments.insert(arguments.begin(), "-rsq");
+    arguments.insert(arguments.end(), {"-o", "prefix.out"});
+    const RunResult result = run(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << c.arguments[0] << result.err;
+    EXPECT_NE(result.out.find("Parameters:\n" + c.names + "Output file: prefix.out\n"), std::string::npos)
+        << result.out;
+    if (c.names.find("Second") == std::string::npos) {
+      EXPECT_EQ(file("prefix.out"), file("bed.out"));
+    }
+  }
+  // The same and its prefix are one fileset.
+  EXPECT_NE(run({"-i", "data", "-i2", "data.bed"}).out.find("switching to one input file mode"), std::string::npos);
+  // Files named by their prefix are inputs that no output, nor the log of
+  // an option error, may overwrite.
+  const std::string bim = file("data.bim");
+  RunResult result = run({"-o", "data.fam", "data"});
+  EXPECT_EQ(result.err, "Output file data.fam would overwrite an input file!\n");
+  result = run({"-log", "data.bim", "-x", "data"});
+  EXPECT_EQ(result.err,
+            "Unrecognised command line switch: -x" + runHelp + "Output file data.bim would overwrite an input file!\n");
+  EXPECT_EQ(file("data.bim"), bim);
+  // A name that is a file is taken as it is.
+  writeFile(dir.file("data.ped"), "F I 0 0 1 2 A A\n");
+  writeFile(dir.file("data.ped.bed"), "");
+  result = run({"data.ped"});
+  EXPECT_EQ(result.err,
+            "A binary pedigree file (.bed) is required for QUIVA!\n\nTry using PLINK with\n"
+            "plink --noweb --file mydata --make-bed\n\n");
+}
+
 TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
   struct Case {
     std::vector<std::string> arguments;
@@ -136,19 +199,86 @@ TEST_F(OptionsTest, UnrecognisedOptionsWriteTheLog) {
   };
   writeFile(dir.file("bad.pf"), "-max 3\n-x\n");
   const Case cases[] = {
-      {{"-x", "data.bed"}, "Unrecognised command line switch: -x\n\n", "quiva.log"},
-      {{"-o", "r.out", "-rsq-th", "data.bed"}, "Unrecognised command line switch: -rsq-th\n\n", "r.log"},
-      {{"-je-foo", "data.bed"}, "Unrecognised command line switch: -je-foo\n\n", "quiva.log"},
-      {{"-log", "mine.txt", "-", "data.bed"}, "Unrecognised command line switch: -\n\n", "mine.txt"},
-      {{"bad.pf"}, "Unrecognised option: -x\n\n", "quiva.log"},
+      {{"-x", "data.bed"}, "Unrecognised command line switch: -x" + runHelp, "quiva.log"},
+      {{"-o", "r.out", "-rsq-th", "data.bed"}, "Unrecognised command line switch: -rsq-th" + runHelp, "r.log"},
+      {{"-je-foo", "data.bed"}, "Unrecognised command line switch: -je-foo (did you mean -je-so?)" + runHelp,
+       "quiva.log"},
+      {{"-log", "mine.txt", "-", "data.bed"}, "Unrecognised command line switch: -" + runHelp, "mine.txt"},
+      {{"bad.pf"}, "Unrecognised option: -x" + runHelp, "quiva.log"},
   };
   for (const Case& c : cases) {
     const RunResult result = run(c.arguments);
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(file(c.log), banner + c.message);
+    EXPECT_EQ(logText(c.log), banner + c.message);
     std::filesystem::remove(dir.file(c.log));
+  }
+}
+
+TEST_F(OptionsTest, UnrecognisedOptionsGetAHint) {
+  const std::string plink = " (quiva options start with one dash; ";
+  struct Case {
+    std::string option;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"-threds", " (did you mean -threads?)"},
+      {"-Threads", " (did you mean -threads?)"},
+      {"-lr-covarname", " (did you mean -lr-covar-name?)"},
+      {"-lin-covar-mis", " (did you mean -lin-covar-miss?)"},
+      {"-je-cellmn", " (did you mean -je-cellmin?)"},
+      {"-dprme", " (did you mean -dprime?)"},
+      {"-fliter-any", " (did you mean -filter-any?)"},
+      {"--max", " (did you mean -max?)"},
+      {"-helpp", " (did you mean -help?)"},
+      {"--versoin", " (did you mean --version?)"},
+      // Several options are as near: no hint.
+      {"-je-thc", ""},
+      {"-mem3", ""},
+      {"-q", ""},
+      // Nothing within two edits.
+      {"-threadsxyz", ""},
+      {"--bfile", plink + "give PREFIX.bed, or PREFIX, as the file name)"},
+      {"--out", plink + "for --out use -o)"},
+      {"--threads", plink + "for --threads use -threads)"},
+      {"--epistasis", plink + "for --epistasis use -lr, or -lin for a quantitative trait)"},
+      {"--fast-epistasis", plink + "for --fast-epistasis use -afe, or -je for its joint-effects)"},
+      {"--covar", plink + "for --covar use -lr-covar or -lin-covar)"},
+      {"--epi1", plink + "for --epi1 use the test's threshold, such as -lr-th)"},
+      {"--gap", plink + "for --gap use -gap, in base pairs)"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = "Unrecognised command line switch: " + c.option + c.hint + runHelp;
+    const RunResult result = run({"-je", c.option, "1", "data.bed"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(logText("quiva.log"), banner + message);
+  }
+  // In a parameter file too, where "-h" and the like are no options.
+  writeFile(dir.file("typo.pf"), "-je\n-threds 2\n");
+  RunResult result = run({"typo.pf", "data.bed"});
+  EXPECT_EQ(result.err, "Unrecognised option: -threds (did you mean -threads?)" + runHelp);
+  writeFile(dir.file("typo.pf"), "-helpp\n");
+  result = run({"typo.pf", "data.bed"});
+  EXPECT_EQ(result.err, "Unrecognised option: -helpp" + runHelp);
+}
+
+TEST_F(OptionsTest, EveryOptionThatAHintMayNameIsAnOption) {
+  const std::vector<std::string> names = getOptionNames(makeTestFamilies(), true);
+  for (const std::string& name : names) {
+    if (name == "-h" || name == "-help" || name == "--help" || name == "--version") continue;
+    // Two values, enough for any option; the run then fails on its missing input.
+    const RunResult result = run({name, "1", "1"});
+    EXPECT_EQ(result.err.find("Unrecognised"), std::string::npos) << name << ": " << result.err;
+  }
+  // And the usage text names no option that is not among them.
+  std::istringstream lines(usageText);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0 || line.rfind("  -**", 0) == 0) continue;
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_NE(std::find(names.begin(), names.end(), option), names.end()) << option;
   }
 }
 
@@ -156,7 +286,8 @@ TEST_F(OptionsTest, TheLogOfAnOptionErrorNeverOverwritesAnInput) {
   const std::string bed = file("data.bed");
   const RunResult result = run({"-i", "data.bed", "-log", "data.bed", "-x"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Unrecognised command line switch: -x\n\nOutput file data.bed would overwrite an input file!\n");
+  EXPECT_EQ(result.err,
+            "Unrecognised command line switch: -x" + runHelp + "Output file data.bed would overwrite an input file!\n");
   EXPECT_EQ(file("data.bed"), bed);
 }
 
@@ -184,7 +315,7 @@ TEST_F(OptionsTest, OptionValuesAreChecked) {
     if (c.message.empty()) continue;
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, c.message);
-    EXPECT_EQ(file("quiva.log"), banner + c.message);
+    EXPECT_EQ(logText("quiva.log"), banner + c.message);
   }
 }
 
@@ -222,7 +353,7 @@ TEST_F(OptionsTest, TheReportFollowsTheOptions) {
                    "Maximum no. of results: no maximum\n"
                    "Filter: any statistic threshold may pass\n"));
   EXPECT_TRUE(exists("x.res"));
-  EXPECT_EQ(withoutRunTime(file("y.txt")), withoutRunTime(result.out));
+  EXPECT_EQ(withoutRunTime(logText("y.txt")), withoutRunTime(result.out));
 
   result = run({"-je", "-je", "data.bed"});
   EXPECT_NE(result.out.find("Filter: all statistic thresholds must pass\n"), std::string::npos);
@@ -274,6 +405,16 @@ TEST_F(OptionsTest, ParameterFiles) {
   EXPECT_EQ(result.err, "Missing value for option -max!\n");
 }
 
+TEST_F(OptionsTest, AParameterFileHasNoCommentsButSkipsWordsThatAreNoOptions) {
+  // "#" starts no comment: the words around the option are skipped, and the
+  // option with its value applies.
+  writeFile(dir.file("comment.pf"), "# scan on four threads: -threads 4\n# (results: the default file)\n");
+  const RunResult result = run({"comment.pf", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(reportPart(result.out), report(defaultHead, defaultMiddle + "Threads: 4\n"));
+}
+
 TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
   Fileset second = fileset("second");
   second.genotypes = {{2, 1, 0, 0}, {0, 0, 1, 2}};
@@ -308,7 +449,7 @@ TEST_F(OptionsTest, ArgumentsAfterTheFileNamesAreReadByTheSameRule) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, banner);
     EXPECT_EQ(result.err, "Unexpected argument: third.bed (at most two .bed files)!\n");
-    EXPECT_EQ(file("quiva.log"), banner + result.err);
+    EXPECT_EQ(logText("quiva.log"), banner + result.err);
   }
 }
 

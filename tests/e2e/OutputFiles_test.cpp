@@ -79,21 +79,48 @@ TEST_F(OutputFilesTest, EveryInputNamedIsProtectedWhetherUsedOrNot) {
 
 TEST_F(OutputFilesTest, TheLogOfAnOptionErrorNeverOverwritesAFileTheRunNames) {
   const std::string input = " would overwrite an input file!\n";
-  const std::string switchFoo = "Unrecognised command line switch: -foo\n\n";
+  const std::string switchFoo = "Unrecognised command line switch: -foo\nRun quiva -h for the options.\n\n";
   // Names before the error, after it, and after a parameter file.
   expectRefused({"-log", "data.fam", "-foo", "data.bed"}, switchFoo + "Output file data.fam" + input);
   expectRefused({"-i", "data.bed", "-lr", "-lr-covar", "c.cov", "-log", "c.cov", "-foo"},
                 switchFoo + "Output file c.cov" + input);
   expectRefused({"-log", "c.cov", "-foo", "-lin-covar", "c.cov"}, switchFoo + "Output file c.cov" + input);
   writeFile(dir.file("typo.pf"), "-log data.fam -typo\n");
-  expectRefused({"typo.pf", "data.bed"}, "Unrecognised option: -typo\n\nOutput file data.fam" + input);
+  expectRefused({"typo.pf", "data.bed"},
+                "Unrecognised option: -typo\nRun quiva -h for the options.\n\nOutput file data.fam" + input);
   expectRefused({"-log", "quiva.out", "-max", "x", "data.bed"},
                 "Invalid value for option -max: x!\nOutput file quiva.out would overwrite the results file!\n");
 
   // A name that no word of the run gives to an input gets the log.
   const RunResult result = run({"-log", "new.log", "-foo", "data.bed"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(file("new.log"), banner + switchFoo);
+  EXPECT_EQ(logText("new.log"), banner + switchFoo);
+}
+
+TEST_F(OutputFilesTest, ALogThatCannotBeWrittenStopsTheRunBeforeItReadsItsInputs) {
+  const std::string cannot = "Cannot write log file: ";
+  expectRefused({"-log", "no/such/dir/run.log", "data.bed"}, cannot + "no/such/dir/run.log!\n");
+  expectRefused({"-o", "no/r.out", "data.bed"}, cannot + "no/r.log!\n");
+  expectRefused({"-log", "sub", "data.bed"}, cannot + "sub!\n");
+  expectRefused({"-log", "data.bed/x.log", "data.bed"}, cannot + "data.bed/x.log!\n");
+  // Permissions do not bind root.
+  if (geteuid() != 0) {
+    writeFile(dir.file("old.log"), "an earlier log\n");
+    std::filesystem::permissions(dir.file("old.log"), std::filesystem::perms::owner_read);
+    expectRefused({"-log", "old.log", "data.bed"}, cannot + "old.log!\n");
+    std::filesystem::permissions(dir.file("sub"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    expectRefused({"-log", "sub/run.log", "data.bed"}, cannot + "sub/run.log!\n");
+    std::filesystem::permissions(dir.file("sub"), std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir.file("old.log"));
+  }
+  // A writable earlier log is checked without truncating it, so that a run
+  // that fails later leaves it as it was.
+  writeFile(dir.file("old.log"), "an earlier log\n");
+  expectRefused({"-log", "old.log", "-snp1", "1", "7", "data.bed"},
+                "Invalid first SNP window: 1 to 7 (the fileset has 6 SNPs)!\n");
+  // A device is no obstacle.
+  const RunResult result = run({"-log", "/dev/null", "data.bed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
 
 /// Holds an advisory lock on a file, as a run that writes it does.

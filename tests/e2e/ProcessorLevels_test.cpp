@@ -50,13 +50,13 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
       if (level == ProcessorLevel::portable) {
         results = file("quiva.out");
         screen = withoutRunTime(result.out);
-        log = withoutRunTime(file("quiva.log"));
+        log = withoutRunTime(logText("quiva.log"));
         EXPECT_GT(std::count(results.begin(), results.end(), '\n'), 10) << arguments[0];
         continue;
       }
       EXPECT_EQ(file("quiva.out"), results) << getProcessorLevelName(level) << " " << arguments[0];
       EXPECT_EQ(withoutRunTime(result.out), screen) << getProcessorLevelName(level);
-      EXPECT_EQ(withoutRunTime(file("quiva.log")), log) << getProcessorLevelName(level);
+      EXPECT_EQ(withoutRunTime(logText("quiva.log")), log) << getProcessorLevelName(level);
     }
   }
 }

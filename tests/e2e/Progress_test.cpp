@@ -132,7 +132,7 @@ TEST_P(ProgressMeterTest, ShowsOnlyOnATerminalAndIsErasedBeforeTheSummaries) {
     std::string screen = run.terminal;
     screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
     if (std::find(arguments.begin(), arguments.end(), "-so") == arguments.end()) {
-      EXPECT_EQ(withoutRunTime(screen), withoutRunTime(readFile(dir.file("scan.log"))));
+      EXPECT_EQ(withoutRunTime(screen), withoutRunTime(withoutLogHead(readFile(dir.file("scan.log")))));
     }
   }
 }

@@ -497,7 +497,7 @@ TEST_F(RegressionTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
        "Output file covariates.txt would overwrite an input file!\n"},
       {{"-lin", "-lin-covar", "covariates.txt", "-log", "./covariates.txt", "qt.bed"},
        "Output file ./covariates.txt would overwrite an input file!\n"},
-      {{"-lin", "-lin-covar", "none.txt", "missing.bed"}, "Cannot read bim file: missing.bim!\n"},
+      {{"-lin", "-lin-covar", "none.txt", "missing.bed"}, "Cannot read binary pedigree file: missing.bed!\n"},
   };
   const std::string covariates = file("covariates.txt");
   for (const Case& c : cases) {

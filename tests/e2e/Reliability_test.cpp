@@ -67,7 +67,7 @@ TEST_F(ReliabilityTest, InterruptedRunsEndOnAWholeRowWithTheShellsStatus) {
       if (std::string(memory) == "-mem0") {
         EXPECT_GT(std::stoull(match[1]), 0u);
       }
-      const std::string log = file("quiva.log");
+      const std::string log = logText("quiva.log");
       EXPECT_NE(log.find("Parameters:\n"), std::string::npos);
       EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
       EXPECT_EQ(log.find("Number of SNP pairs with results"), std::string::npos);
@@ -106,7 +106,7 @@ TEST_F(ReliabilityTest, ASignalWhileTheInputsAreReadLeavesTheResultsUntouched) {
     EXPECT_EQ(result.exitStatus, status);
     EXPECT_EQ(result.err, "Interrupted after 0 SNP pairs computed\n");
     EXPECT_EQ(file("quiva.out"), "earlier results\n");
-    const std::string log = file("quiva.log");
+    const std::string log = logText("quiva.log");
     EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
   }
 }

@@ -79,7 +79,7 @@ TEST_F(RunTest, DefaultRunPrintsReportSummaryAndRunTime) {
   EXPECT_EQ(withoutRunTime(result.out), expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(withoutRunTime(file("quiva.log")), expected);
+  EXPECT_EQ(withoutRunTime(logText("quiva.log")), expected);
   EXPECT_EQ(file("quiva.out"),
             "SNP1 CHR1 ID1 BP1 SNP2 CHR2 ID2 BP2 JE_CASE_LOG_OR JE_CASE_SE JE_CTRL_LOG_OR JE_CTRL_SE "
             "JE_CC_CHISQ JE_CC_P JE_CC_ALT JE_CO_CHISQ JE_CO_P JE_CO_ALT\n");
@@ -385,11 +385,26 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
     };
   };
   const Case cases[] = {
-      {"no bim", [this] { writeFile(dir.file("none.fam"), "F I 0 0 1 2\n"); }, {"none.bed"},
-       "Cannot read bim file: none.bim!\n"},
-      {"no fam", [this] { writeFile(dir.file("nofam.bim"), "1 a 0 1 A C\n"); }, {"nofam.bed"},
-       "Cannot read family file: nofam.fam!\n"},
+      // A fileset is named by the first of its files that is missing: the .bed, the .bim, the .fam.
+      {"no bim",
+       [this] {
+         writeFile(dir.file("none.fam"), "F I 0 0 1 2\n");
+         writeFile(dir.file("none.bed"), encodeBed({{0}}));
+       },
+       {"none.bed"}, "Cannot read bim file: none.bim!\n"},
+      {"no fam",
+       [this] {
+         writeFile(dir.file("nofam.bim"), "1 a 0 1 A C\n");
+         writeFile(dir.file("nofam.bed"), encodeBed({{0}}));
+       },
+       {"nofam.bed"}, "Cannot read family file: nofam.fam!\n"},
       {"no bed", broken([](Fileset&) {}), {"-o", "x.out", "bad.bed"}, ""},
+      {"nothing", [] {}, {"missing.bed"}, "Cannot read binary pedigree file: missing.bed!\n"},
+      {"nothing, short name", [] {}, {"abc"}, "Cannot read binary pedigree file: abc!\n"},
+      {"second bed", broken([](Fileset&) {}), {"bad.bed", "missing.bed"},
+       "Cannot read binary pedigree file: missing.bed!\n"},
+      {"empty bim", broken([](Fileset& f) { f.genotypes.clear(); f.subjects = {{"F", "I", "2"}}; }), {"bad.bed"},
+       "The bim file bad.bim has no SNPs!\n"},
       {"field count", broken([](Fileset& f) { f.snps = {{"1", "a", "1"}, {"1", "b", "2"}, {"1", "c", "3"}}; f.snps[1].allele2 = "C extra"; }),
        {"bad.bed"}, "Line 2 of bad.bim has 7 fields, expected 6!\n"},
       {"chromosome", broken([](Fileset& f) { f.snps = {{"1", "a", "1"}, {"chrQ", "b", "2"}, {"1", "c", "3"}}; }),
@@ -399,7 +414,11 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
       {"bed size", broken([](Fileset& f) { f.genotypes.pop_back(); f.snps = {{"1", "a", "1"}, {"1", "b", "2"}, {"1", "c", "3"}}; }),
        {"bad.bed"}, "The binary pedigree file bad.bed has 7 bytes, but its .bim and .fam files need 9!\n"},
       {"mode", broken([](Fileset& f) { f.modeByte = 0; }), {"bad.bed"},
-       "The binary pedigree file must be in SNP-major mode!\nPlease use PLINK to update the .bed file.\n"},
+       "The binary pedigree file must be in SNP-major mode!\nPlease use PLINK to update the .bed file.\n"
+       "To rewrite it SNP-major: plink --bfile bad --make-bed --out NEWPREFIX\n"},
+      {"mode, by its prefix", broken([](Fileset& f) { f.modeByte = 0; }), {"bad"},
+       "The binary pedigree file must be in SNP-major mode!\nPlease use PLINK to update the .bed file.\n"
+       "To rewrite it SNP-major: plink --bfile bad --make-bed --out NEWPREFIX\n"},
       {"window start 0", broken([](Fileset&) {}), {"-snp1", "0", "2", "bad.bed"},
        "Invalid first SNP window: 0 to 2 (the fileset has 3 SNPs)!\n"},
       {"window reversed", broken([](Fileset&) {}), {"-snp2", "3", "2", "bad.bed"},
@@ -414,7 +433,7 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
        "Output file run.log would overwrite the results file!\n"},
       {"output is parameter file", [this, broken] { writeFile(dir.file("over.pf"), "-o over.pf\n"); broken([](Fileset&) {})(); },
        {"over.pf", "bad.bed"}, "Output file over.pf would overwrite an input file!\n"},
-      {"unwritable results", broken([](Fileset&) {}), {"-o", "no/such/dir.out", "bad.bed"},
+      {"unwritable results", broken([](Fileset&) {}), {"-o", "no/such/dir.out", "-log", "x.out", "bad.bed"},
        "Cannot write results file: no/such/dir.out!\n"},
   };
   for (const Case& c : cases) {
@@ -431,13 +450,6 @@ TEST_F(RunTest, InputErrorsEndTheRunBeforeTheResultsFileIsMade) {
     EXPECT_FALSE(exists("quiva.log")) << c.name;
     EXPECT_FALSE(exists("x.out")) << c.name;
   }
-}
-
-TEST_F(RunTest, LogFileThatCannotBeWrittenIsAnError) {
-  const RunResult result = run({"-log", "no/such/dir/run.log", "data.bed"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Cannot write log file: no/such/dir/run.log!\n");
-  EXPECT_TRUE(exists("quiva.out"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "e2e/E2e.h"
 
@@ -138,6 +139,24 @@ TEST(SplitBalanceTest, PiecesOfALargeFilesetHoldNearEqualPairCounts) {
   }
 }
 
+TEST(SplitPrefixTest, AFilesetMayBeNamedByItsPrefix) {
+  TempDir dir;
+  for (const char* name : {"data", "second"}) {
+    for (const char* extension : {".bed", ".bim", ".fam"}) {
+      std::filesystem::copy_file(exampleStem + extension, dir.file(std::string(name) + extension));
+    }
+  }
+  using Arguments = std::vector<std::string>;
+  const std::pair<Arguments, Arguments> runs[] = {{{"data.bed", "5"}, {"data", "5"}},
+                                                  {{"data.bed", "3", "second.bed"}, {"data", "3", "second"}}};
+  for (const auto& [byName, byPrefix] : runs) {
+    const RunResult named = runProgram(byName, dir.path().string(), QUIVA_SPLIT_BINARY);
+    const RunResult prefixed = runProgram(byPrefix, dir.path().string(), QUIVA_SPLIT_BINARY);
+    ASSERT_EQ(prefixed.exitStatus, 0) << prefixed.err;
+    EXPECT_EQ(prefixed.out, named.out);
+  }
+}
+
 struct SplitErrorCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -153,6 +172,7 @@ TEST_P(SplitErrorTest, EndsWithStatusOneAndAMessage) {
   for (const char* extension : {".bed", ".bim", ".fam"}) {
     std::filesystem::copy_file(exampleStem + extension, dir.file(std::string("data") + extension));
   }
+  writeFile(dir.file("empty.bim"), "");
   const RunResult result = runProgram(GetParam().arguments, dir.path().string(), QUIVA_SPLIT_BINARY);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
@@ -166,6 +186,7 @@ const SplitErrorCase splitErrorCases[] = {
     {"PiecesNotANumber", {"data.bed", "4x"}, "The number of pieces must be a whole number from 1: 4x"},
     {"MorePiecesThanSNPs", {"data.bed", "101"}, "Cannot split 100 SNPs into 101 pieces"},
     {"MissingFileset", {"none.bed", "2"}, "Cannot read bim file: none.bim!"},
+    {"NoSNPs", {"empty.bed", "2"}, "The bim file empty.bim has no SNPs!"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SplitErrorTest, testing::ValuesIn(splitErrorCases),

@@ -86,7 +86,7 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
       if (std::string(threads) == "1") {
         results = file("quiva.out");
         screen = comparable(result.out);
-        log = comparable(file("quiva.log"));
+        log = comparable(logText("quiva.log"));
         errors = result.err;
         EXPECT_GT(std::count(results.begin(), results.end(), '\n'), 5) << options[0];
         continue;
@@ -94,7 +94,7 @@ TEST_F(ThreadsTest, OutputIsByteIdenticalForEveryThreadCount) {
       EXPECT_NE(result.out.find(std::string("Threads: ") + threads + "\n"), std::string::npos);
       EXPECT_EQ(file("quiva.out"), results) << threads;
       EXPECT_EQ(comparable(result.out), screen) << threads;
-      EXPECT_EQ(comparable(file("quiva.log")), log) << threads;
+      EXPECT_EQ(comparable(logText("quiva.log")), log) << threads;
       EXPECT_EQ(result.err, errors) << threads;
     }
   }

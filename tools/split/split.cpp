@@ -1,7 +1,7 @@
 // quiva-split: prints the window bounds that share one scan out over K runs of
 // quiva with near-equal numbers of SNP pairs, for cluster jobs or job arrays.
 //
-//   quiva-split FILESET.bed K [FILESET2.bed]
+//   quiva-split FILESET.bed K [FILESET2.bed]   (or a fileset's prefix)
 //
 // One line per piece, "i a b c d": piece i (1 to K) runs quiva with
 // "-snp1 a b -snp2 c d". With one fileset of N SNPs piece i takes the first
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data/DescriptionOfSNPs.h"
+#include "data/InputFile.h"
 #include "main/Output.h"
 
 namespace quiva::split {
@@ -63,6 +64,7 @@ std::vector<Piece> splitFirstWindow(std::uint32_t n, std::uint32_t m, std::uint3
 
 constexpr const char* usageText =
     "Usage: quiva-split FILESET.bed K [FILESET2.bed]\n"
+    "A fileset may be named by its .bed file or its prefix.\n"
     "Prints one line \"i a b c d\" per piece i = 1..K: run quiva with -snp1 a b -snp2 c d.\n"
     "The pieces hold near-equal numbers of SNP pairs; their results, concatenated in\n"
     "piece order, are those of one whole scan.\n";
@@ -88,8 +90,9 @@ int run(int argc, char** argv) {
     outErr("\n");
     exitWithError();
   }
-  const std::string bed1 = argv[1];
-  const std::string bed2 = argc == 4 ? argv[3] : "";
+  // A fileset may be named by its prefix, as for quiva.
+  const std::string bed1 = resolveFilesetName(argv[1]);
+  const std::string bed2 = argc == 4 ? resolveFilesetName(argv[3]) : "";
   const bool twoFileSets = !bed2.empty() && bed2 != bed1;
 
   // The program's own reader, so that a .bim file quiva refuses is refused here too.
@@ -99,10 +102,6 @@ int run(int argc, char** argv) {
   if (twoFileSets) descriptions.setUpSNPDesciptionData(bed2, true);
   const std::uint32_t n = descriptions.getNoOfSNPs(false);
   const std::uint32_t m = twoFileSets ? descriptions.getNoOfSNPs(true) : n;
-  if (n == 0 || m == 0) {
-    outErr("The fileset has no SNPs to pair\n");
-    exitWithError();
-  }
   if (k > n) {
     outErr("Cannot split ");
     outErr(n);
