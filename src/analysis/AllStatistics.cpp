@@ -12,7 +12,9 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
-      snpDescriptions(snpDescriptions) {}
+      snpDescriptions(snpDescriptions) {
+  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
+}
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
@@ -22,7 +24,9 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       filterType(filterType),
       maxResults(maxResults),
       reportMaximum(false),
-      snpDescriptions(snpDescriptions) {}
+      snpDescriptions(snpDescriptions) {
+  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
+}
 
 void AllStatistics::openResultsFile(const std::string& name) {
   resultsFileName = name;
@@ -69,11 +73,19 @@ bool AllStatistics::getResultsIndependentOfOrder() const {
   return true;
 }
 
-bool AllStatistics::evaluateStatistics(const bool& tooClose) {
+bool AllStatistics::getUsesPairBatches() const {
+  for (const auto& statistic : statistics) {
+    if (statistic->getUsesPairBatches()) return true;
+  }
+  return false;
+}
+
+bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
   if (filterType == filterAll) {
     for (auto& statistic : statistics) {
+      statistic->setBatchPair(batchPair);
       statistic->evaluateStatistic(tooClose);
       if (!statistic->getThresholdPassed()) return false;
     }
@@ -82,6 +94,7 @@ bool AllStatistics::evaluateStatistics(const bool& tooClose) {
 
   bool anyPassed = false;
   for (auto& statistic : statistics) {
+    statistic->setBatchPair(batchPair);
     statistic->evaluateStatistic(tooClose);
     anyPassed = anyPassed || statistic->getThresholdPassed();
   }

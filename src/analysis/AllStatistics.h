@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/PairBatch.h"
 #include "analysis/Statistic.h"
 
 namespace quiva {
@@ -40,9 +41,14 @@ class AllStatistics {
   bool getCalcJointGenotypes() const;
   /// Whether every statistic may evaluate the pairs in any order.
   bool getResultsIndependentOfOrder() const;
+  /// Whether a statistic computes the pairs of a batch together.
+  bool getUsesPairBatches() const;
+  /// The batch that the pair loop fills for the statistics.
+  PairBatch& getPairBatch() { return pairBatch; }
   /// Evaluates the statistics for the current pair under the filter; true when
-  /// the pair gets a results row.
-  bool evaluateStatistics(const bool& tooClose);
+  /// the pair gets a results row. `batchPair` is the pair's place in the
+  /// batch, or noBatchPair.
+  bool evaluateStatistics(const bool& tooClose, std::size_t batchPair = noBatchPair);
   void outputHeader();
   /// Writes one row, or returns false without writing when the maximum is exceeded.
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
@@ -79,6 +85,7 @@ class AllStatistics {
   bool reportMaximum = true;
   bool maximumReached = false;
   const DescriptionOfSNPs* snpDescriptions;
+  PairBatch pairBatch;
 };
 
 }  // namespace quiva

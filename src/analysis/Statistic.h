@@ -17,6 +17,7 @@
 #include <ostream>
 #include <vector>
 
+#include "analysis/PairBatch.h"
 #include "data/JointGenotypeCounts.h"
 
 namespace quiva {
@@ -49,6 +50,9 @@ class Statistic {
   /// the pairs may be evaluated in any order; false for a statistic that
   /// reads the windows or carries anything from one pair to the next.
   virtual bool getResultsIndependentOfOrder() const { return true; }
+  /// Whether the statistic computes the pairs of a PairBatch together; only
+  /// then does the pair loop count its pairs in batches.
+  virtual bool getUsesPairBatches() const { return false; }
   /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
   virtual void setThresholdCC(const double& p);
   virtual void setThresholdCO(const double& p);
@@ -68,6 +72,11 @@ class Statistic {
     window1 = first;
     window2 = second;
   }
+
+  /// The collection's batch (not owned), and the current pair's place in it
+  /// (noBatchPair for a pair counted on its own), set before each evaluation.
+  void setPairBatch(const PairBatch* batch) { pairBatch = batch; }
+  void setBatchPair(std::size_t place) { batchPair = place; }
 
   bool getThresholdPassed() const { return thresholdPassed; }
   void setThresholdPassed(bool passed) { thresholdPassed = passed; }
@@ -107,6 +116,8 @@ class Statistic {
   const JointGenotypeCounts* controlsCounts = nullptr;
   const SNPWindow* window1 = nullptr;
   const SNPWindow* window2 = nullptr;
+  const PairBatch* pairBatch = nullptr;
+  std::size_t batchPair = noBatchPair;
 };
 
 }  // namespace quiva
