@@ -43,6 +43,25 @@ struct VectorOf<8> {
   using unaligned = double __attribute__((vector_size(64), aligned(8)));
 };
 
+/// `width` unsigned 32-bit counts, and as many signed ones.
+template <std::size_t width>
+struct CountsOf;
+template <>
+struct CountsOf<2> {
+  using type = std::uint32_t __attribute__((vector_size(8), aligned(4)));
+  using signedType = std::int32_t __attribute__((vector_size(8)));
+};
+template <>
+struct CountsOf<4> {
+  using type = std::uint32_t __attribute__((vector_size(16), aligned(4)));
+  using signedType = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct CountsOf<8> {
+  using type = std::uint32_t __attribute__((vector_size(32), aligned(4)));
+  using signedType = std::int32_t __attribute__((vector_size(32)));
+};
+
 template <std::size_t width, std::size_t chains>
 struct Lanes;
 
@@ -143,6 +162,22 @@ template <typename L>
   return v;
 }
 
+/// Unsigned 32-bit counts as doubles, exactly: as signed numbers 2^31 below
+/// them, which every level converts, plus 2^31.
+template <typename L>
+[[gnu::always_inline]] inline L loadCounts(const std::uint32_t* from) {
+  constexpr std::size_t width = sizeof(typename L::Vector) / sizeof(double);
+  using Unsigned = typename CountsOf<width>::type;
+  using Signed = typename CountsOf<width>::signedType;
+  L v;
+  for (std::size_t i = 0; i < sizeof v.part / sizeof v.part[0]; ++i) {
+    const Unsigned counts = *reinterpret_cast<const Unsigned*>(from + i * width);
+    const Signed shifted = __builtin_bit_cast(Signed, counts ^ 0x80000000u);
+    v.part[i] = __builtin_convertvector(shifted, typename L::Vector) + 2147483648.0;
+  }
+  return v;
+}
+
 template <typename L>
 [[gnu::always_inline]] inline void store(double* to, const L& v) {
   using Unaligned = typename VectorOf<L::size / (sizeof L::part / sizeof L::part[0])>::unaligned;
@@ -179,6 +214,12 @@ template <std::size_t w, std::size_t c>
   return r;
 }
 
+/// A mask of no lane.
+template <typename L>
+[[gnu::always_inline]] inline MaskOf<L> noLane() {
+  return splat<L>(0.0) != 0.0;
+}
+
 /// 1.0 in the lanes of `mask`, 0.0 elsewhere: a mask kept in a double array.
 template <std::size_t w, std::size_t c>
 [[gnu::always_inline]] inline Lanes<w, c> maskAsDoubles(const Mask<w, c>& mask) {
@@ -192,6 +233,16 @@ template <std::size_t w, std::size_t c>
   bool found = false;
   for (std::size_t i = 0; i < w; ++i) found = found || any[i] != 0;
   return found;
+}
+
+/// Runs kernel.chunk<Wide>(t) on the whole Wide-sized chunks of lanes 0 to
+/// n - 1 and kernel.chunk<Narrow>(t) on the rest, so that a short run does not
+/// pay for a wide chunk of empty lanes.
+template <typename Wide, typename Narrow, typename Kernel>
+[[gnu::always_inline]] inline void forChunks(std::size_t n, const Kernel& kernel) {
+  std::size_t t = 0;
+  for (; t + Wide::size <= n; t += Wide::size) kernel.template chunk<Wide>(t);
+  for (; t < n; t += Narrow::size) kernel.template chunk<Narrow>(t);
 }
 
 }  // namespace quiva::lanes

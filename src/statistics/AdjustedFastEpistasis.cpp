@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
+#include "statistics/LogOddsScreen.h"
 
 namespace quiva {
 
@@ -38,6 +40,11 @@ std::unique_ptr<Statistic> AdjustedFastEpistasis::clone() const {
 }
 
 void AdjustedFastEpistasis::evaluateStatistic(const bool& tooClose) {
+  logarithmsPending = false;
+  if (batchPair != noBatchPair) {
+    evaluateBatchPair(tooClose);
+    return;
+  }
   adjustedCases.setAdjustedCounts(false, casesCounts, false);
   calculateLogOddsAdjustedVariance(caseLogOddsRatio, caseVariance, adjustedCases);
   caseOnlyChiSq = caseLogOddsRatio * caseLogOddsRatio / caseVariance;
@@ -48,6 +55,47 @@ void AdjustedFastEpistasis::evaluateStatistic(const bool& tooClose) {
     caseControlChiSq = difference * difference / (caseVariance + controlVariance);
   }
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+}
+
+void AdjustedFastEpistasis::evaluateBatchPair(bool tooClose) {
+  static const AdjustedFastEpistasisKernel evaluateTables = getAdjustedFastEpistasisKernel(getProcessorLevel());
+  if (preparedBatch != pairBatch->generation) {
+    for (std::size_t k = 0; k < pairBatch->size; ++k) {
+      lanes.tables.set(k, pairBatch->cases[k]);
+      if (caseControlTest) lanes.tables.set(AdjustedFastEpistasisLanes::controls + k, pairBatch->controls[k]);
+    }
+    evaluateTables(lanes, pairBatch->size, caseControlTest);
+    preparedBatch = pairBatch->generation;
+  }
+  const std::size_t cases = batchPair;
+  const std::size_t controls = AdjustedFastEpistasisLanes::controls + batchPair;
+  caseVariance = lanes.variance[cases];
+  if (caseControlTest) controlVariance = lanes.variance[controls];
+  // See LogOddsScreen.h: a pair that fails here fails exactly.
+  const bool caseControlFails =
+      !caseControlTest ||
+      logOddsCaseControlFails(lanes.squaredLogRatioBound[cases], lanes.squaredLogBound[cases],
+                              lanes.squaredLogBound[controls], caseVariance + controlVariance, thresholdCC);
+  const bool caseOnlyFails =
+      !caseOnlyTest || tooClose || logOddsCaseOnlyFails(lanes.squaredLogBound[cases], caseVariance, thresholdCO);
+  if (caseControlFails && caseOnlyFails) {
+    logarithmsPending = true;
+    ++totalCalculated;
+    return;
+  }
+  calculateBatchLogarithms();
+  countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+}
+
+void AdjustedFastEpistasis::calculateBatchLogarithms() {
+  caseLogOddsRatio = std::log(lanes.oddsRatio[batchPair]);
+  caseOnlyChiSq = caseLogOddsRatio * caseLogOddsRatio / caseVariance;
+  if (caseControlTest) {
+    controlLogOddsRatio = std::log(lanes.oddsRatio[AdjustedFastEpistasisLanes::controls + batchPair]);
+    const double difference = caseLogOddsRatio - controlLogOddsRatio;
+    caseControlChiSq = difference * difference / (caseVariance + controlVariance);
+  }
+  logarithmsPending = false;
 }
 
 void AdjustedFastEpistasis::outputHeader(std::ostream& resultsFile) {
@@ -62,6 +110,7 @@ void AdjustedFastEpistasis::outputHeader(std::ostream& resultsFile) {
 
 void AdjustedFastEpistasis::outputResults(std::ostream& resultsFile) {
   if (suppressResults) return;
+  if (logarithmsPending) calculateBatchLogarithms();
   resultsFile << Real{caseLogOddsRatio} << ' ' << Real{std::sqrt(caseVariance)} << ' ';
   if (caseControlTest) {
     resultsFile << Real{controlLogOddsRatio} << ' ' << Real{std::sqrt(controlVariance)} << ' ';

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "statistics/AdjustedFastEpistasisLanes.h"
 #include "statistics/AdjustedJointGenotypeCounts.h"
 #include "statistics/InteractionTest.h"
 
@@ -26,6 +27,7 @@ class AdjustedFastEpistasis final : public InteractionTest {
                                                const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(std::ostream& resultsFile) override;
@@ -41,6 +43,17 @@ class AdjustedFastEpistasis final : public InteractionTest {
   double controlVariance = 0;
   double caseLogOddsRatio = 0;
   double controlLogOddsRatio = 0;
+
+  /// evaluateStatistic for the pair batchPair of the batch, through its lanes.
+  void evaluateBatchPair(bool tooClose);
+  /// The batch pair's log odds ratios and chi-squares from its lanes.
+  void calculateBatchLogarithms();
+
+  AdjustedFastEpistasisLanes lanes{};
+  std::uint64_t preparedBatch = 0;
+  /// The current batch pair failed on its screen; its logarithms wait until
+  /// its row is written.
+  bool logarithmsPending = false;
 };
 
 }  // namespace quiva

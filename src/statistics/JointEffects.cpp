@@ -1,5 +1,6 @@
 #include "statistics/JointEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/ProcessorLevel.h"
@@ -160,13 +161,11 @@ void JointEffects::evaluateStatistic(const bool& tooClose) {
 
 namespace {
 
-bool hasZeroCell(const JointGenotypeCounts& table) {
-  for (const auto& row : table.counts) {
-    for (std::uint32_t n : row) {
-      if (n == 0) return true;
-    }
-  }
-  return false;
+/// The smallest of the nine counts: below the cell minimum, or 0 (the table
+/// gets 0.5 in every cell), in one pass without branches.
+std::uint32_t smallestCell(const JointGenotypeCounts& table) {
+  const auto& n = table.counts;
+  return std::min({n[0][0], n[0][1], n[0][2], n[1][0], n[1][1], n[1][2], n[2][0], n[2][1], n[2][2]});
 }
 
 }  // namespace
@@ -186,19 +185,22 @@ void JointEffects::prepareBatch() {
   for (std::size_t k = 0; k < pairBatch->size; ++k) {
     BatchPlan& plan = plans[k];
     plan = BatchPlan{};
+    // checkMinimumCellCounts is smallestCell < cellMinimum. A table is
+    // corrected when it has a zero cell; the controls' table also when the
+    // cases' is, and the cases' again when only the controls' is.
     const JointGenotypeCounts& cases = pairBatch->cases[k];
-    plan.casesBelowMinimum = checkMinimumCellCounts(cellMinimum, &cases);
+    const std::uint32_t smallestCase = smallestCell(cases);
+    plan.casesBelowMinimum = smallestCase < cellMinimum;
     if (plan.casesBelowMinimum) continue;
-    // A table is corrected when it has a zero cell; the controls' table also
-    // when the cases' is, and the cases' again when only the controls' is.
-    const bool casesCorrected = hasZeroCell(cases);
+    const bool casesCorrected = smallestCase == 0;
     plan.cases = addTable(cases, false);
     if (!caseControlTest) continue;
     const JointGenotypeCounts& controls = pairBatch->controls[k];
-    plan.controlsBelowMinimum = checkMinimumCellCounts(cellMinimum, &controls);
+    const std::uint32_t smallestControl = smallestCell(controls);
+    plan.controlsBelowMinimum = smallestControl < cellMinimum;
     if (plan.controlsBelowMinimum) continue;
     plan.controls = addTable(controls, casesCorrected);
-    plan.casesRecomputed = !casesCorrected && hasZeroCell(controls);
+    plan.casesRecomputed = !casesCorrected && smallestControl == 0;
     plan.caseControlCases = plan.casesRecomputed ? addTable(cases, true) : plan.cases;
   }
   adjustTables(lanes, tables);

@@ -14,13 +14,15 @@ using lanes::splat;
 using lanes::squareRoot;
 using lanes::store;
 
-template <typename L>
-[[gnu::always_inline]] inline void adjustTables(JointEffectsLanes& l, std::size_t n) {
-  for (std::size_t t = 0; t < n; t += L::size) {
-    L c[9];
-    for (std::size_t k = 0; k < 9; ++k) c[k] = load<L>(&l.tables.counts[k][t]);
+struct AdjustTables {
+  JointEffectsLanes& l;
+
+  template <typename L>
+  [[gnu::always_inline]] void chunk(std::size_t t) const {
+    L c[9], total;
+    l.tables.load(t, c, total);
     MaskOf<L> corrected;
-    lanes::adjustCounts<L, true>(c, load<L>(&l.tables.total[t]), load<L>(&l.alwaysCorrect[t]) != 0.0, corrected);
+    lanes::adjustCounts<L, true>(c, total, load<L>(&l.alwaysCorrect[t]) != 0.0, corrected);
     for (std::size_t k = 0; k < 9; ++k) store(&l.cells[k][t], c[k]);
     store(&l.corrected[t], lanes::maskAsDoubles(corrected));
     // calculateis: cells c(i,j) at 3i + j.
@@ -29,13 +31,13 @@ template <typename L>
     store(&l.psi[2][t], c[5] * c[0] / (c[2] * c[3]));
     store(&l.psi[3][t], c[4] * c[0] / (c[3] * c[1]));
   }
-}
+};
 
 /// ln x of the four arguments approximately, with `errorBound` >= |result -
 /// ln x| (infinite where none is found). ln x = 2 atanh(u), u = (x - 1) /
-/// (x + 1), summed to u^11; where |u| > 1/2, x is first replaced by its root
+/// (x + 1), summed to u^7; where |u| > 1/2, x is first replaced by its root
 /// (ln x = 2 ln sqrt x), at most twice. The bound adds, for |u| <= 1/2: the
-/// series' remainder 2 |u|^13 / (13 (1 - u^2)) <= (8/39) |u|^13; rounding in u
+/// series' remainder 2 |u|^9 / (9 (1 - u^2)) <= (8/27) |u|^9; rounding in u
 /// and the series, under 20 units in the last place, as 1e-14 |result|; and
 /// each root's rounding, ln(1 + 2^-53) doubled once per root taken, as
 /// 2.5e-16 scale.
@@ -67,19 +69,21 @@ template <typename L>
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < 4; ++k) {
     const L z = u[k] * u[k];
-    const L series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7 + z * (1.0 / 9 + z * (1.0 / 11)))));
+    const L series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7)));
     const L approximation = 2.0 * u[k] * series;
-    const L z3 = z * z * z;
-    const L remainder = (8.0 / 39) * absolute(u[k]) * (z3 * z3);
+    const L z2 = z * z;
+    const L remainder = (8.0 / 27) * absolute(u[k]) * (z2 * z2);
     const L bound = scale[k] * (remainder + 1e-14 * absolute(approximation) + 2.5e-16);
     errorBound[k] = select(absolute(u[k]) <= 0.5, bound, splat<L>(std::numeric_limits<double>::infinity()));
     logarithm[k] = scale[k] * approximation;
   }
 }
 
-template <typename L>
-[[gnu::always_inline]] inline void calculateVariables(JointEffectsLanes& l, std::size_t n) {
-  for (std::size_t t = 0; t < n; t += L::size) {
+struct CalculateVariables {
+  JointEffectsLanes& l;
+
+  template <typename L>
+  [[gnu::always_inline]] void chunk(std::size_t t) const {
     L c[9];
     for (std::size_t k = 0; k < 9; ++k) c[k] = load<L>(&l.cells[k][t]);
     const L psi22 = load<L>(&l.psi[0][t]);
@@ -185,23 +189,29 @@ template <typename L>
     store(&l.approximateSum[t], sum);
     store(&l.sumErrorBound[t], error * (1 + 1e-12));
   }
+};
+
+// Two chains of vectors side by side where the lanes fill them, one for the
+// rest: SSE2 pairs (portable), four (AVX2) or eight (AVX-512).
+template <typename Kernel, std::size_t width>
+[[gnu::always_inline]] inline void runKernel(JointEffectsLanes& l, std::size_t n) {
+  lanes::forChunks<lanes::Lanes<width, 2>, lanes::Lanes<width, 1>>(n, Kernel{l});
 }
 
-// Portable: two chains of SSE2 pairs; AVX2: two chains of four; AVX-512: one of eight.
-void adjustPortable(JointEffectsLanes& l, std::size_t n) { adjustTables<lanes::Lanes<2, 2>>(l, n); }
+void adjustPortable(JointEffectsLanes& l, std::size_t n) { runKernel<AdjustTables, 2>(l, n); }
 __attribute__((target("avx2"))) void adjustAvx2(JointEffectsLanes& l, std::size_t n) {
-  adjustTables<lanes::Lanes<4, 2>>(l, n);
+  runKernel<AdjustTables, 4>(l, n);
 }
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void adjustAvx512(JointEffectsLanes& l, std::size_t n) {
-  adjustTables<lanes::Lanes<8, 1>>(l, n);
+  runKernel<AdjustTables, 8>(l, n);
 }
 
-void variablesPortable(JointEffectsLanes& l, std::size_t n) { calculateVariables<lanes::Lanes<2, 2>>(l, n); }
+void variablesPortable(JointEffectsLanes& l, std::size_t n) { runKernel<CalculateVariables, 2>(l, n); }
 __attribute__((target("avx2"))) void variablesAvx2(JointEffectsLanes& l, std::size_t n) {
-  calculateVariables<lanes::Lanes<4, 2>>(l, n);
+  runKernel<CalculateVariables, 4>(l, n);
 }
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void variablesAvx512(JointEffectsLanes& l, std::size_t n) {
-  calculateVariables<lanes::Lanes<8, 1>>(l, n);
+  runKernel<CalculateVariables, 8>(l, n);
 }
 
 }  // namespace

@@ -3,22 +3,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "data/JointGenotypeCounts.h"
 #include "numeric/Lanes.h"
 
 namespace quiva {
 
-/// Up to `capacity` tables' counts, as doubles, cells row by row.
+/// Up to `capacity` tables' counts, cells row by row.
 template <std::size_t capacity>
 struct CountLanes {
   static_assert(capacity % 8 == 0, "whole vectors of every level");
-  alignas(64) double counts[9][capacity];
-  alignas(64) double total[capacity];
+  alignas(64) std::uint32_t counts[9][capacity];
+  alignas(64) std::uint32_t total[capacity];
 
   void set(std::size_t t, const JointGenotypeCounts& table) {
-    for (std::size_t k = 0; k < 9; ++k) counts[k][t] = static_cast<double>(table.counts[k / 3][k % 3]);
-    total[t] = static_cast<double>(table.total);
+    for (std::size_t k = 0; k < 9; ++k) counts[k][t] = table.counts[k / 3][k % 3];
+    total[t] = table.total;
+  }
+
+  /// Table t's cells and total as doubles, in the lanes of L from t on.
+  template <typename L>
+  [[gnu::always_inline]] void load(std::size_t t, L (&cells)[9], L& tableTotal) const {
+    for (std::size_t k = 0; k < 9; ++k) cells[k] = lanes::loadCounts<L>(&counts[k][t]);
+    tableTotal = lanes::loadCounts<L>(&total[t]);
   }
 };
 

@@ -29,39 +29,19 @@ void expectSameBits(double lane, double scalar, const char* what, std::size_t ta
   }
 }
 
-/// Random tables from empty to large, many with zero cells, small reference
-/// cells (rescaled) and psi11 about 0.5 (either form, and the pole of the
-/// standard form's derivative), with edge tables first.
+/// The shared lane test tables, with psi11 = n11 n00 / (n10 n01) about 0.5
+/// in many (either form, and the pole of the standard form's derivative).
 std::vector<JointGenotypeCounts> testTables() {
-  std::vector<JointGenotypeCounts> tables = {
-      makeTable({0, 0, 0, 0, 0, 0, 0, 0, 0}),
-      makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10}),
-      makeTable({10, 10, 10, 20, 10, 10, 10, 10, 10}),  // psi11 = 0.5
-      makeTable({100, 100, 10, 100, 51, 10, 10, 10, 10}),  // psi11 = 0.51
-      makeTable({1000000, 1000000, 10, 1000000, 500001, 10, 10, 10, 10}),
-      makeTable({0, 10, 10, 10, 10, 10, 10, 10, 10}),  // rescaled
-      makeTable({1, 200, 300, 150, 80, 20, 40, 30, 2}),
-      makeTable({5, 0, 0, 0, 0, 0, 0, 0, 0}),
-      makeTable({0, 0, 0, 0, 7, 0, 0, 0, 0}),
-      makeTable({4000000000u, 1, 1, 1, 1, 1, 1, 1, 1}),
-  };
-  std::mt19937_64 random(2024);
-  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<JointGenotypeCounts> tables = test::laneTestTables(300, 2024);
+  tables.push_back(makeTable({10, 10, 10, 20, 10, 10, 10, 10, 10}));   // psi11 = 0.5
+  tables.push_back(makeTable({100, 100, 10, 100, 51, 10, 10, 10, 10}));  // psi11 = 0.51
+  std::mt19937_64 random(2025);
+  std::uniform_int_distribution<std::uint32_t> cell(40, 60);
+  std::uniform_int_distribution<std::uint32_t> offset(0, 2);
   while (tables.size() < 400) {
     std::array<std::uint32_t, 9> cells{};
-    const double scale = std::pow(10.0, 4 * unit(random));
-    for (auto& cell : cells) {
-      cell = unit(random) < 0.1 ? 0 : static_cast<std::uint32_t>(scale * unit(random));
-    }
-    if (unit(random) < 0.2) cells[0] = static_cast<std::uint32_t>(unit(random) * 3);
-    if (unit(random) < 0.2) {
-      // psi11 = n11 n00 / (n10 n01) near 0.5.
-      cells[0] = 40 + static_cast<std::uint32_t>(unit(random) * 20);
-      cells[1] = 40 + static_cast<std::uint32_t>(unit(random) * 20);
-      cells[3] = 40 + static_cast<std::uint32_t>(unit(random) * 20);
-      cells[4] = static_cast<std::uint32_t>(std::lround(0.5 * cells[1] * cells[3] / cells[0])) +
-                 static_cast<std::uint32_t>(unit(random) * 3) - 1;
-    }
+    for (auto& c : cells) c = cell(random);
+    cells[4] = static_cast<std::uint32_t>(std::lround(0.5 * cells[1] * cells[3] / cells[0])) + offset(random) - 1;
     tables.push_back(makeTable(cells));
   }
   return tables;
