@@ -13,7 +13,10 @@
 #include "analysis/PairBatch.h"
 #include "data/ProcessorLevel.h"
 #include "statistics/AdjustedFastEpistasis.h"
+#include "statistics/AdjustedWu.h"
+#include "statistics/DPrime.h"
 #include "statistics/JointEffects.h"
+#include "statistics/WellekZiegler.h"
 
 namespace quiva {
 namespace {
@@ -88,6 +91,21 @@ void adjustedFastEpistasisPairs(benchmark::State& state) {
   evaluatePairs(state, [] { return std::make_unique<AdjustedFastEpistasis>(0.0001, 0.0001); });
 }
 BENCHMARK(adjustedFastEpistasisPairs)->Arg(0)->Arg(1);
+
+void wellekZieglerPairs(benchmark::State& state) {
+  evaluatePairs(state, [] { return std::make_unique<WellekZiegler>(0.0001, 0.0001); });
+}
+BENCHMARK(wellekZieglerPairs)->Arg(0)->Arg(1);
+
+void adjustedWuPairs(benchmark::State& state) {
+  evaluatePairs(state, [] { return std::make_unique<AdjustedWu>(0.0001, 0.0001); });
+}
+BENCHMARK(adjustedWuPairs)->Arg(0)->Arg(1);
+
+void dPrimePairs(benchmark::State& state) {
+  evaluatePairs(state, [] { return std::make_unique<DPrime>(); });
+}
+BENCHMARK(dPrimePairs)->Arg(0)->Arg(1);
 
 /// The joint effects lane kernels alone on 24 tables, per level (range(0)).
 void jointEffectsKernels(benchmark::State& state) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Passing vectors by value in inlined helpers would only warn about an ABI
 // that never crosses a call.
@@ -234,6 +235,22 @@ template <std::size_t w, std::size_t c>
   for (std::size_t i = 0; i < w; ++i) found = found || any[i] != 0;
   return found;
 }
+
+// A double as one lane, so that a formula written once serves the scalar code
+// and the lanes: a comparison gives a bool, and these take it as a mask.
+[[gnu::always_inline]] inline double select(bool mask, double a, double b) { return mask ? a : b; }
+
+/// A mask of every lane (true for a double).
+template <typename T>
+[[gnu::always_inline]] inline auto allLanes() {
+  if constexpr (std::is_same_v<T, double>) {
+    return true;
+  } else {
+    return splat<T>(0.0) == 0.0;
+  }
+}
+[[gnu::always_inline]] inline bool anyLane(bool mask) { return mask; }
+[[gnu::always_inline]] inline double absolute(double x) { return __builtin_fabs(x); }
 
 /// Runs kernel.chunk<Wide>(t) on the whole Wide-sized chunks of lanes 0 to
 /// n - 1 and kernel.chunk<Narrow>(t) on the rest, so that a short run does not

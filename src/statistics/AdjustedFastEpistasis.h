@@ -11,11 +11,11 @@
 
 #include "statistics/AdjustedFastEpistasisLanes.h"
 #include "statistics/AdjustedJointGenotypeCounts.h"
-#include "statistics/InteractionTest.h"
+#include "statistics/LogOddsRatioTest.h"
 
 namespace quiva {
 
-class AdjustedFastEpistasis final : public InteractionTest {
+class AdjustedFastEpistasis final : public LogOddsRatioTest {
  public:
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
   AdjustedFastEpistasis(const double& pValueCC, const double& pValueCO);
@@ -37,23 +37,9 @@ class AdjustedFastEpistasis final : public InteractionTest {
   AdjustedJointGenotypeCounts adjustedCases;
   AdjustedJointGenotypeCounts adjustedControls;
 
-  double caseControlChiSq = 0;
-  double caseOnlyChiSq = 0;
-  double caseVariance = 0;
-  double controlVariance = 0;
-  double caseLogOddsRatio = 0;
-  double controlLogOddsRatio = 0;
-
-  /// evaluateStatistic for the pair batchPair of the batch, through its lanes.
-  void evaluateBatchPair(bool tooClose);
-  /// The batch pair's log odds ratios and chi-squares from its lanes.
-  void calculateBatchLogarithms();
 
   AdjustedFastEpistasisLanes lanes{};
   std::uint64_t preparedBatch = 0;
-  /// The current batch pair failed on its screen; its logarithms wait until
-  /// its row is written.
-  bool logarithmsPending = false;
 };
 
 }  // namespace quiva

@@ -6,7 +6,6 @@ namespace quiva {
 namespace {
 
 using lanes::load;
-using lanes::MaskOf;
 using lanes::store;
 
 /// The tables from `first` on (the controls' start at a whole vector of every level).
@@ -19,38 +18,13 @@ struct EvaluateTables {
   template <typename L>
   [[gnu::always_inline]] void chunk(std::size_t chunkStart) const {
     const std::size_t t = first + chunkStart;
-    L c[9], total;
-    l.tables.load(t, c, total);
-    MaskOf<L> corrected;
-    lanes::adjustCounts<L, false>(c, total, lanes::noLane<L>(), corrected);
-    // Cells c(i,j) at 3i + j.
-    const L hAB = 4.0 * c[0] + 2.0 * c[3] + 2.0 * c[1] + c[4];
-    const L hAb = 4.0 * c[2] + 2.0 * c[5] + 2.0 * c[1] + c[4];
-    const L haB = 4.0 * c[6] + 2.0 * c[3] + 2.0 * c[7] + c[4];
-    const L hab = 4.0 * c[8] + 2.0 * c[5] + 2.0 * c[7] + c[4];
-    const L oddsRatio = hab * hAB / (haB * hAb);
-    const L rAB = 1.0 / hAB, rAb = 1.0 / hAb, raB = 1.0 / haB, rab = 1.0 / hab;
-    const L d01 = 2.0 * (rAB - rAb);
-    const L d10 = 2.0 * (rAB - raB);
-    const L d11 = rAB - rAb - raB + rab;
-    const L d12 = 2.0 * (rab - rAb);
-    const L d21 = 2.0 * (rab - raB);
-    const L variance = 16.0 * rAB * rAB * c[0] + d01 * d01 * c[1] + 16.0 * rAb * rAb * c[2] + d10 * d10 * c[3] +
-                       d11 * d11 * c[4] + d12 * d12 * c[5] + 16.0 * raB * raB * c[6] + d21 * d21 * c[7] +
-                       16.0 * rab * rab * c[8];
-    store(&l.oddsRatio[t], oddsRatio);
-    store(&l.variance[t], variance);
-    store(&l.squaredLogBound[t], squaredLogBound(oddsRatio));
-  }
-};
-
-struct BoundRatios {
-  AdjustedFastEpistasisLanes& l;
-
-  template <typename L>
-  [[gnu::always_inline]] void chunk(std::size_t t) const {
-    const L ratio = load<L>(&l.oddsRatio[t]) / load<L>(&l.oddsRatio[AdjustedFastEpistasisLanes::controls + t]);
-    store(&l.squaredLogRatioBound[t], squaredLogBound(ratio));
+    L c[9];
+    l.tables.loadCorrected(t, c);
+    L oddsRatio, variance;
+    calculateFastEpistasisOddsRatio(c, oddsRatio, variance);
+    store(&l.logOdds.oddsRatio[t], oddsRatio);
+    store(&l.logOdds.variance[t], variance);
+    store(&l.logOdds.squaredLogBound[t], squaredLogBound(oddsRatio));
   }
 };
 
@@ -62,8 +36,8 @@ template <std::size_t width>
   using Narrow = lanes::Lanes<width, 1>;
   lanes::forChunks<Wide, Narrow>(pairs, EvaluateTables{l, 0});
   if (!controls) return;
-  lanes::forChunks<Wide, Narrow>(pairs, EvaluateTables{l, AdjustedFastEpistasisLanes::controls});
-  lanes::forChunks<Narrow, Narrow>(pairs, BoundRatios{l});
+  lanes::forChunks<Wide, Narrow>(pairs, EvaluateTables{l, LogOddsLanes::controls});
+  lanes::forChunks<Narrow, Narrow>(pairs, BoundLogRatios{l.logOdds});
 }
 
 void evaluatePortable(AdjustedFastEpistasisLanes& l, std::size_t pairs, bool controls) {

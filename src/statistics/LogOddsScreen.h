@@ -17,9 +17,23 @@
 // comparison and leaves the pair to the exact evaluation.
 #pragma once
 
+#include <cstddef>
+
 #include "numeric/Lanes.h"
 
 namespace quiva {
+
+/// A batch's odds ratios in lanes: the cases' of pair k at k, the controls'
+/// at controls + k, with the variances of their logarithms; q(oddsRatio); and
+/// for pair k at k, q(case odds ratio / control odds ratio).
+struct LogOddsLanes {
+  static constexpr std::size_t controls = 8;
+  static constexpr std::size_t capacity = 16;
+  alignas(64) double oddsRatio[capacity];
+  alignas(64) double variance[capacity];
+  alignas(64) double squaredLogBound[capacity];
+  alignas(64) double squaredLogRatioBound[controls];
+};
 
 /// q(x) = (x - 1)^2 / x >= ln(x)^2, lane by lane.
 template <typename L>
@@ -27,6 +41,17 @@ template <typename L>
   const L offset = x - 1.0;
   return offset * offset / x;
 }
+
+/// The lane kernel of squaredLogRatioBound, pairs from t on.
+struct BoundLogRatios {
+  LogOddsLanes& l;
+
+  template <typename L>
+  [[gnu::always_inline]] void chunk(std::size_t t) const {
+    const L ratio = lanes::load<L>(&l.oddsRatio[t]) / lanes::load<L>(&l.oddsRatio[LogOddsLanes::controls + t]);
+    lanes::store(&l.squaredLogRatioBound[t], squaredLogBound(ratio));
+  }
+};
 
 /// The case-only chi-square ln(x)^2 / variance, q = q(x), is below `threshold`.
 inline bool logOddsCaseOnlyFails(double q, double variance, double threshold) {

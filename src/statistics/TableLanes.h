@@ -28,6 +28,11 @@ struct CountLanes {
     for (std::size_t k = 0; k < 9; ++k) cells[k] = lanes::loadCounts<L>(&counts[k][t]);
     tableTotal = lanes::loadCounts<L>(&total[t]);
   }
+
+  /// The same cells as setAdjustedCounts(false, table, false) leaves them:
+  /// 0.5 added to every cell of a table with a zero cell.
+  template <typename L>
+  [[gnu::always_inline]] void loadCorrected(std::size_t t, L (&cells)[9]) const;
 };
 
 namespace lanes {
@@ -59,4 +64,14 @@ template <typename L, bool rescale>
 }
 
 }  // namespace lanes
+
+template <std::size_t capacity>
+template <typename L>
+[[gnu::always_inline]] inline void CountLanes<capacity>::loadCorrected(std::size_t t, L (&cells)[9]) const {
+  L tableTotal;
+  load(t, cells, tableTotal);
+  lanes::MaskOf<L> corrected;
+  lanes::adjustCounts<L, false>(cells, tableTotal, lanes::noLane<L>(), corrected);
+}
+
 }  // namespace quiva

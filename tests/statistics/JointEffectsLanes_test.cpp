@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -14,20 +13,14 @@
 
 #include "statistics/JointEffects.h"
 #include "support/GenotypeTables.h"
+#include "support/LaneChecks.h"
 
 namespace quiva {
 namespace {
 
-using test::makeTable;
+using test::expectSameBits;
 
-void expectSameBits(double lane, double scalar, const char* what, std::size_t table) {
-  if (std::isnan(scalar)) {
-    EXPECT_TRUE(std::isnan(lane)) << what << " of table " << table;
-  } else {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(lane), std::bit_cast<std::uint64_t>(scalar))
-        << what << " of table " << table << ": " << lane << " against " << scalar;
-  }
-}
+using test::makeTable;
 
 /// The shared lane test tables, with psi11 = n11 n00 / (n10 n01) about 0.5
 /// in many (either form, and the pole of the standard form's derivative).
