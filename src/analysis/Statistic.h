@@ -75,7 +75,10 @@ class Statistic {
 
   /// The collection's batch (not owned), and the current pair's place in it
   /// (noBatchPair for a pair counted on its own), set before each evaluation.
-  void setPairBatch(const PairBatch* batch) { pairBatch = batch; }
+  void setPairBatch(const PairBatch* batch) {
+    pairBatch = batch;
+    preparedBatch = 0;
+  }
   void setBatchPair(std::size_t place) { batchPair = place; }
 
   bool getThresholdPassed() const { return thresholdPassed; }
@@ -118,6 +121,15 @@ class Statistic {
   const SNPWindow* window2 = nullptr;
   const PairBatch* pairBatch = nullptr;
   std::size_t batchPair = noBatchPair;
+  /// The generation of the batch the statistic computed last (0: none).
+  std::uint64_t preparedBatch = 0;
+
+  /// Whether the current pair's batch is yet to be computed; marks it computed.
+  bool startsNewBatch() {
+    if (preparedBatch == pairBatch->generation) return false;
+    preparedBatch = pairBatch->generation;
+    return true;
+  }
 };
 
 }  // namespace quiva

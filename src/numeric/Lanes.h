@@ -80,24 +80,24 @@ struct Lanes {
   Vector part[chains];
 };
 
-#define QUIVA_LANES_ARITHMETIC(op)                                                                          \
-  template <std::size_t w, std::size_t c>                                                                   \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) {     \
-    Lanes<w, c> r;                                                                                          \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                                 \
-    return r;                                                                                               \
-  }                                                                                                         \
-  template <std::size_t w, std::size_t c>                                                                   \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, double b) {                 \
-    Lanes<w, c> r;                                                                                          \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                         \
-    return r;                                                                                               \
-  }                                                                                                         \
-  template <std::size_t w, std::size_t c>                                                                   \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(double a, const Lanes<w, c>& b) {                 \
-    Lanes<w, c> r;                                                                                          \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a op b.part[i];                                         \
-    return r;                                                                                               \
+#define QUIVA_LANES_ARITHMETIC(op)                                                                    \
+  template <std::size_t w, std::size_t c>                                                             \
+  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) { \
+    Lanes<w, c> r;                                                                                    \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                           \
+    return r;                                                                                         \
+  }                                                                                                   \
+  template <std::size_t w, std::size_t c>                                                             \
+  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, double b) {             \
+    Lanes<w, c> r;                                                                                    \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                   \
+    return r;                                                                                         \
+  }                                                                                                   \
+  template <std::size_t w, std::size_t c>                                                             \
+  [[gnu::always_inline]] inline Lanes<w, c> operator op(double a, const Lanes<w, c>& b) {             \
+    Lanes<w, c> r;                                                                                    \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = a op b.part[i];                                   \
+    return r;                                                                                         \
   }
 QUIVA_LANES_ARITHMETIC(+)
 QUIVA_LANES_ARITHMETIC(-)
@@ -105,18 +105,18 @@ QUIVA_LANES_ARITHMETIC(*)
 QUIVA_LANES_ARITHMETIC(/)
 #undef QUIVA_LANES_ARITHMETIC
 
-#define QUIVA_LANES_COMPARISON(op)                                                                        \
-  template <std::size_t w, std::size_t c>                                                                 \
-  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) {    \
-    Mask<w, c> r;                                                                                         \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                               \
-    return r;                                                                                             \
-  }                                                                                                       \
-  template <std::size_t w, std::size_t c>                                                                 \
-  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, double b) {                \
-    Mask<w, c> r;                                                                                         \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                       \
-    return r;                                                                                             \
+#define QUIVA_LANES_COMPARISON(op)                                                                   \
+  template <std::size_t w, std::size_t c>                                                            \
+  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) { \
+    Mask<w, c> r;                                                                                    \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                          \
+    return r;                                                                                        \
+  }                                                                                                  \
+  template <std::size_t w, std::size_t c>                                                            \
+  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, double b) {             \
+    Mask<w, c> r;                                                                                    \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                  \
+    return r;                                                                                        \
   }
 QUIVA_LANES_COMPARISON(<)
 QUIVA_LANES_COMPARISON(<=)
@@ -141,8 +141,7 @@ template <std::size_t w, std::size_t c>
 
 /// a in the lanes of `mask`, b elsewhere.
 template <std::size_t w, std::size_t c>
-[[gnu::always_inline]] inline Lanes<w, c> select(const Mask<w, c>& mask, const Lanes<w, c>& a,
-                                                 const Lanes<w, c>& b) {
+[[gnu::always_inline]] inline Lanes<w, c> select(const Mask<w, c>& mask, const Lanes<w, c>& a, const Lanes<w, c>& b) {
   Lanes<w, c> r;
   for (std::size_t i = 0; i < c; ++i) r.part[i] = mask.part[i] ? a.part[i] : b.part[i];
   return r;

@@ -29,13 +29,12 @@ void AdjustedFastEpistasis::evaluateStatistic(const bool& tooClose) {
   logarithmsPending = false;
   if (batchPair != noBatchPair) {
     static const AdjustedFastEpistasisKernel evaluateTables = getAdjustedFastEpistasisKernel(getProcessorLevel());
-    if (preparedBatch != pairBatch->generation) {
+    if (startsNewBatch()) {
       for (std::size_t k = 0; k < pairBatch->size; ++k) {
         lanes.tables.set(k, pairBatch->cases[k]);
         if (caseControlTest) lanes.tables.set(LogOddsLanes::controls + k, pairBatch->controls[k]);
       }
       evaluateTables(lanes, pairBatch->size, caseControlTest);
-      preparedBatch = pairBatch->generation;
     }
     evaluateBatchPair(lanes.logOdds, tooClose);
     return;

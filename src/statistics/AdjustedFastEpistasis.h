@@ -39,7 +39,6 @@ class AdjustedFastEpistasis final : public LogOddsRatioTest {
 
 
   AdjustedFastEpistasisLanes lanes{};
-  std::uint64_t preparedBatch = 0;
 };
 
 }  // namespace quiva

@@ -39,8 +39,7 @@ template <typename T>
   const T d12 = 2.0 * (rab - rAb);
   const T d21 = 2.0 * (rab - raB);
   variance = 16.0 * rAB * rAB * c[0] + d01 * d01 * c[1] + 16.0 * rAb * rAb * c[2] + d10 * d10 * c[3] +
-             d11 * d11 * c[4] + d12 * d12 * c[5] + 16.0 * raB * raB * c[6] + d21 * d21 * c[7] +
-             16.0 * rab * rab * c[8];
+             d11 * d11 * c[4] + d12 * d12 * c[5] + 16.0 * raB * raB * c[6] + d21 * d21 * c[7] + 16.0 * rab * rab * c[8];
 }
 
 /// Works on the cases' tables 0 to pairs - 1 and, with `controls`, the

@@ -34,13 +34,12 @@ void AdjustedWu::evaluateStatistic(const bool& tooClose) {
   logarithmsPending = false;
   if (batchPair != noBatchPair) {
     static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
-    if (preparedBatch != pairBatch->generation) {
+    if (startsNewBatch()) {
       for (std::size_t k = 0; k < pairBatch->size; ++k) {
         lanes.tables.set(k, pairBatch->cases[k]);
         if (caseControlTest) lanes.tables.set(HaplotypeLanes::controls + k, pairBatch->controls[k]);
       }
       estimate(lanes, pairBatch->size, caseControlTest, true);
-      preparedBatch = pairBatch->generation;
     }
     evaluateBatchPair(lanes.logOdds, tooClose);
     return;

@@ -46,7 +46,6 @@ class AdjustedWu final : public LogOddsRatioTest {
 
 
   HaplotypeLanes lanes{};
-  std::uint64_t preparedBatch = 0;
 };
 
 }  // namespace quiva

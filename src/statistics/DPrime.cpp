@@ -44,13 +44,12 @@ void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
     caseDPrime = getGroupDPrime(casesCounts);
     controlDPrime = getGroupDPrime(controlsCounts);
   } else {
-    if (preparedBatch != pairBatch->generation) {
+    if (startsNewBatch()) {
       for (std::size_t k = 0; k < pairBatch->size; ++k) {
         lanes.tables.set(k, pairBatch->cases[k]);
         lanes.tables.set(HaplotypeLanes::controls + k, pairBatch->controls[k]);
       }
       estimate(lanes, pairBatch->size, true, false);
-      preparedBatch = pairBatch->generation;
     }
     auto groupDPrime = [this](std::size_t t) {
       double dPrime = 0;

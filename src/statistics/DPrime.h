@@ -34,7 +34,6 @@ class DPrime final : public LinkageStatistic {
   double controlDPrime = 0;
 
   HaplotypeLanes lanes{};
-  std::uint64_t preparedBatch = 0;
 };
 
 }  // namespace quiva

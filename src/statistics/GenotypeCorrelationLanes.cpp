@@ -29,7 +29,8 @@ template <std::size_t width, bool variances>
   using Wide = lanes::Lanes<width, 2>;
   using Narrow = lanes::Lanes<width, 1>;
   lanes::forChunks<Wide, Narrow>(pairs, CorrelateTables<variances>{l, 0});
-  if (controls) lanes::forChunks<Wide, Narrow>(pairs, CorrelateTables<variances>{l, GenotypeCorrelationLanes::controls});
+  if (controls)
+    lanes::forChunks<Wide, Narrow>(pairs, CorrelateTables<variances>{l, GenotypeCorrelationLanes::controls});
 }
 
 template <std::size_t width>

@@ -91,7 +91,7 @@ double JointEffects::weightedSum(const double& psi22, const double& psi21, const
 void JointEffects::evaluateStatistic(const bool& tooClose) {
   sumsPending = false;
   if (batchPair != noBatchPair) {
-    if (preparedBatch != pairBatch->generation) prepareBatch();
+    if (startsNewBatch()) prepareBatch();
     evaluateBatchPair(tooClose);
     return;
   }
@@ -224,7 +224,6 @@ void JointEffects::prepareBatch() {
     if (plan.casesRecomputed) lanes.alternative[plan.caseControlCases] = plan.caseControlAlternative ? 1.0 : 0.0;
   }
   calculateVariablesInLanes(lanes, variables);
-  preparedBatch = pairBatch->generation;
 }
 
 void JointEffects::evaluateBatchPair(bool tooClose) {
@@ -289,11 +288,12 @@ bool JointEffects::failsForCertain(const BatchPlan& plan, bool tooClose) const {
       // caseControlChiSq = d^2 / (v_case + v_ctrl), d = S_case v_case - S_ctrl v_ctrl
       // as computed: at most `difference`, which adds E v for each sum and the
       // roundings of the products and the difference (2e-15 of their size).
-      const double difference =
-          (std::fabs(caseSum * caseVariance - controlSum * controlVariance) + caseError * caseScale +
-           controlError * controlScale +
-           2e-15 * ((std::fabs(caseSum) + caseError) * caseScale + (std::fabs(controlSum) + controlError) * controlScale)) *
-          margin;
+      const double caseSize = (std::fabs(caseSum) + caseError) * caseScale;
+      const double controlSize = (std::fabs(controlSum) + controlError) * controlScale;
+      const double difference = (std::fabs(caseSum * caseVariance - controlSum * controlVariance) +
+                                 caseError * caseScale + controlError * controlScale +
+                                 2e-15 * (caseSize + controlSize)) *
+                                margin;
       if (!(difference * difference * margin < thresholdCC * (caseVariance + controlVariance))) return false;
     }
   }

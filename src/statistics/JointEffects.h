@@ -90,7 +90,6 @@ class JointEffects final : public InteractionTest {
 
   JointEffectsLanes lanes{};
   std::array<BatchPlan, PairBatch::capacity> plans{};
-  std::uint64_t preparedBatch = 0;
   /// The current batch pair failed on its screen; its sums wait until its
   /// row is written.
   bool sumsPending = false;

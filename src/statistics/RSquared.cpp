@@ -20,13 +20,12 @@ std::unique_ptr<Statistic> RSquared::clone() const {
 void RSquared::evaluateStatistic(const bool& /*tooClose*/) {
   static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
   if (batchPair != noBatchPair) {
-    if (preparedBatch != pairBatch->generation) {
+    if (startsNewBatch()) {
       for (std::size_t k = 0; k < pairBatch->size; ++k) {
         lanes.tables.set(k, pairBatch->cases[k]);
         lanes.tables.set(GenotypeCorrelationLanes::controls + k, pairBatch->controls[k]);
       }
       correlate(lanes, pairBatch->size, true, false);
-      preparedBatch = pairBatch->generation;
     }
     // calculateRSquared's r * r.
     const double caseR = lanes.correlation[batchPair];

@@ -33,7 +33,6 @@ class RSquared final : public LinkageStatistic {
   double controlRSquared = 0;
 
   GenotypeCorrelationLanes lanes{};
-  std::uint64_t preparedBatch = 0;
 };
 
 }  // namespace quiva

@@ -27,13 +27,12 @@ std::unique_ptr<Statistic> WellekZiegler::clone() const {
 void WellekZiegler::evaluateStatistic(const bool& tooClose) {
   static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
   if (batchPair != noBatchPair) {
-    if (preparedBatch != pairBatch->generation) {
+    if (startsNewBatch()) {
       for (std::size_t k = 0; k < pairBatch->size; ++k) {
         lanes.tables.set(k, pairBatch->cases[k]);
         if (caseControlTest) lanes.tables.set(GenotypeCorrelationLanes::controls + k, pairBatch->controls[k]);
       }
       correlate(lanes, pairBatch->size, caseControlTest, true);
-      preparedBatch = pairBatch->generation;
     }
     caseR = lanes.correlation[batchPair];
     caseVariance = lanes.variance[batchPair];

@@ -44,7 +44,6 @@ class WellekZiegler final : public InteractionTest {
   double controlR = 0;
 
   GenotypeCorrelationLanes lanes{};
-  std::uint64_t preparedBatch = 0;
 };
 
 }  // namespace quiva

@@ -60,7 +60,8 @@ TEST(AdjustedFastEpistasisLanesTest, EveryLevelMatchesTheScalarCodeAndTheScreenN
         expectSameBits(lanes->logOdds.variance[controls], controlGroup.variance, "variance", controlTable);
         screened += test::checkLogOddsScreen(caseGroup.logOddsRatio, caseGroup.variance, controlGroup.logOddsRatio,
                                              controlGroup.variance, lanes->logOdds.squaredLogBound[cases],
-                                             lanes->logOdds.squaredLogBound[controls], lanes->logOdds.squaredLogRatioBound[k], random);
+                                             lanes->logOdds.squaredLogBound[controls],
+                                             lanes->logOdds.squaredLogRatioBound[k], random);
       }
     }
   }

@@ -26,7 +26,7 @@ using test::makeTable;
 /// in many (either form, and the pole of the standard form's derivative).
 std::vector<JointGenotypeCounts> testTables() {
   std::vector<JointGenotypeCounts> tables = test::laneTestTables(300, 2024);
-  tables.push_back(makeTable({10, 10, 10, 20, 10, 10, 10, 10, 10}));   // psi11 = 0.5
+  tables.push_back(makeTable({10, 10, 10, 20, 10, 10, 10, 10, 10}));     // psi11 = 0.5
   tables.push_back(makeTable({100, 100, 10, 100, 51, 10, 10, 10, 10}));  // psi11 = 0.51
   std::mt19937_64 random(2025);
   std::uniform_int_distribution<std::uint32_t> cell(40, 60);
