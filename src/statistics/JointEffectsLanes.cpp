@@ -35,12 +35,12 @@ struct AdjustTables {
 
 /// ln x of the four arguments approximately, with `errorBound` >= |result -
 /// ln x| (infinite where none is found). ln x = 2 atanh(u), u = (x - 1) /
-/// (x + 1), summed to u^7; where |u| > 1/2, x is first replaced by its root
-/// (ln x = 2 ln sqrt x), at most twice. The bound adds, for |u| <= 1/2: the
-/// series' remainder 2 |u|^9 / (9 (1 - u^2)) <= (8/27) |u|^9; rounding in u
-/// and the series, under 20 units in the last place, as 1e-14 |result|; and
-/// each root's rounding, ln(1 + 2^-53) doubled once per root taken, as
-/// 2.5e-16 scale.
+/// (x + 1), summed to u^3 (the screen needs no more); where |u| > 1/2, x is
+/// first replaced by its root (ln x = 2 ln sqrt x), at most twice. The bound
+/// adds, for |u| <= 1/2: the series' remainder 2 |u|^5 / (5 (1 - u^2)) <=
+/// (8/15) |u|^5; rounding in u and the series, under 20 units in the last
+/// place, as 1e-14 |result|; and each root's rounding, ln(1 + 2^-53) doubled
+/// once per root taken, as 2.5e-16 scale.
 template <typename L>
 [[gnu::always_inline]] inline void approximateLogs(const L (&argument)[4], L (&logarithm)[4], L (&errorBound)[4]) {
   L x[4], u[4], scale[4];
@@ -69,10 +69,9 @@ template <typename L>
 #pragma GCC unroll 4
   for (std::size_t k = 0; k < 4; ++k) {
     const L z = u[k] * u[k];
-    const L series = 1.0 + z * (1.0 / 3 + z * (1.0 / 5 + z * (1.0 / 7)));
+    const L series = 1.0 + z * (1.0 / 3);
     const L approximation = 2.0 * u[k] * series;
-    const L z2 = z * z;
-    const L remainder = (8.0 / 27) * absolute(u[k]) * (z2 * z2);
+    const L remainder = (8.0 / 15) * absolute(u[k]) * (z * z);
     const L bound = scale[k] * (remainder + 1e-14 * absolute(approximation) + 2.5e-16);
     errorBound[k] = select(absolute(u[k]) <= 0.5, bound, splat<L>(std::numeric_limits<double>::infinity()));
     logarithm[k] = scale[k] * approximation;
