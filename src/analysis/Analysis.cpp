@@ -273,8 +273,9 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
     const BatchSource batchSource{batched ? &scanner.window1->getCurrentPlanes() : nullptr, secondPlanes, endSNP2};
     for (std::uint32_t snp2 = startSNP2;; ++snp2) {
       if (!isSkipped(snp1, snp2)) {
-        const SNPPlanes* planes1 = calcJointGenotypes ? &scanner.window1->getCurrentPlanes() : nullptr;
-        const SNPPlanes* planes2 = calcJointGenotypes ? &scanner.window2->getCurrentPlanes() : nullptr;
+        const bool countHere = calcJointGenotypes && !batched;
+        const SNPPlanes* planes1 = countHere ? &scanner.window1->getCurrentPlanes() : nullptr;
+        const SNPPlanes* planes2 = countHere ? &scanner.window2->getCurrentPlanes() : nullptr;
         const ScanEnd end =
             scanPair(snp1, snp2, planes1, planes2, scanner, progress, tooClose, batched ? &batchSource : nullptr);
         if (end != ScanEnd::finished) return end;
