@@ -17,7 +17,7 @@ namespace quiva {
 constexpr std::size_t noBatchPair = ~std::size_t{0};
 
 struct PairBatch {
-  static constexpr std::size_t capacity = 8;
+  static constexpr std::size_t capacity = 16;
 
   std::array<JointGenotypeCounts, capacity> cases;
   std::array<JointGenotypeCounts, capacity> controls;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "analysis/PairBatch.h"
 #include "data/ProcessorLevel.h"
 #include "statistics/TableLanes.h"
 
@@ -14,8 +15,8 @@ namespace quiva {
 struct GenotypeCorrelationLanes {
   /// The cases' tables of a batch's pairs, then from `controls` on their
   /// controls' tables, pair k's at k and controls + k.
-  static constexpr std::size_t controls = 8;
-  static constexpr std::size_t capacity = 16;
+  static constexpr std::size_t controls = PairBatch::capacity;
+  static constexpr std::size_t capacity = 2 * controls;
 
   CountLanes<capacity> tables;
   alignas(64) double correlation[capacity];

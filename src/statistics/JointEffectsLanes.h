@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "analysis/PairBatch.h"
 #include "data/ProcessorLevel.h"
 #include "statistics/TableLanes.h"
 
@@ -16,7 +17,7 @@ namespace quiva {
 struct JointEffectsLanes {
   /// Three tables per pair of a batch: the cases, the controls and the cases
   /// again for the case/control statistic.
-  static constexpr std::size_t capacity = 24;
+  static constexpr std::size_t capacity = 3 * PairBatch::capacity;
 
   /// Input of the adjusting kernel: the counts, and 1 where the table gets
   /// 0.5 in every cell whatever its counts (the always-correct flag).

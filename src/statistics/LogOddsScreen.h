@@ -19,6 +19,7 @@
 
 #include <cstddef>
 
+#include "analysis/PairBatch.h"
 #include "numeric/Lanes.h"
 
 namespace quiva {
@@ -27,8 +28,8 @@ namespace quiva {
 /// at controls + k, with the variances of their logarithms; q(oddsRatio); and
 /// for pair k at k, q(case odds ratio / control odds ratio).
 struct LogOddsLanes {
-  static constexpr std::size_t controls = 8;
-  static constexpr std::size_t capacity = 16;
+  static constexpr std::size_t controls = PairBatch::capacity;
+  static constexpr std::size_t capacity = 2 * controls;
   alignas(64) double oddsRatio[capacity];
   alignas(64) double variance[capacity];
   alignas(64) double squaredLogBound[capacity];
