@@ -11,7 +11,9 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
     : statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
-      snpDescriptions(snpDescriptions) {}
+      snpDescriptions(snpDescriptions) {
+  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
+}
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
@@ -20,7 +22,9 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       filterType(filterType),
       maxResults(maxResults),
       ofScanBlock(true),
-      snpDescriptions(snpDescriptions) {}
+      snpDescriptions(snpDescriptions) {
+  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
+}
 
 OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
@@ -97,11 +101,19 @@ bool AllStatistics::getResultsIndependentOfOrder() const {
   return true;
 }
 
-bool AllStatistics::evaluateStatistics(const bool& tooClose) {
+bool AllStatistics::getUsesPairBatches() const {
+  for (const auto& statistic : statistics) {
+    if (statistic->getUsesPairBatches()) return true;
+  }
+  return false;
+}
+
+bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
   if (filterType == filterAll) {
     for (auto& statistic : statistics) {
+      statistic->setBatchPair(batchPair);
       statistic->evaluateStatistic(tooClose);
       if (!statistic->getThresholdPassed()) return false;
     }
@@ -110,6 +122,7 @@ bool AllStatistics::evaluateStatistics(const bool& tooClose) {
 
   bool anyPassed = false;
   for (auto& statistic : statistics) {
+    statistic->setBatchPair(batchPair);
     statistic->evaluateStatistic(tooClose);
     anyPassed = anyPassed || statistic->getThresholdPassed();
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/PairBatch.h"
 #include "analysis/Statistic.h"
 #include "main/OutputFile.h"
 #include "main/RowText.h"
@@ -51,9 +52,14 @@ class AllStatistics {
   GenotypeTables getTablesRead() const;
   /// Whether every statistic may evaluate the pairs in any order.
   bool getResultsIndependentOfOrder() const;
+  /// Whether a statistic computes the pairs of a batch together.
+  bool getUsesPairBatches() const;
+  /// The batch that the pair loop fills for the statistics.
+  PairBatch& getPairBatch() { return pairBatch; }
   /// Evaluates the statistics for the current pair under the filter; true when
-  /// the pair gets a results row.
-  bool evaluateStatistics(const bool& tooClose);
+  /// the pair gets a results row. `batchPair` is the pair's place in the
+  /// batch, or noBatchPair.
+  bool evaluateStatistics(const bool& tooClose, std::size_t batchPair = noBatchPair);
   void outputHeader();
   /// Writes one row, or returns false without writing when the maximum is exceeded.
   bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
@@ -110,6 +116,7 @@ class AllStatistics {
   bool ofScanBlock = false;
   bool maximumReached = false;
   const DescriptionOfSNPs* snpDescriptions;
+  PairBatch pairBatch;
 };
 
 }  // namespace quiva

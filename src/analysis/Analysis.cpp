@@ -317,32 +317,66 @@ std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) con
 
 Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1,
                                     const SNPPlanes* planes2, const PairScanner& scanner, ProgressCounter& progress,
-                                    bool& tooClose) const {
+                                    bool& tooClose, const BatchSource* batchSource) const {
   if (getInterruption() != 0) return ScanEnd::interrupted;
   ++*scanner.computedPairs;
   progress.countPair();
   getTooCloseForCaseOnly(tooClose, snp1, snp2);
-  if (planes1 != nullptr) {
+  std::size_t batchPair = noBatchPair;
+  if (batchSource != nullptr) {
+    batchPair = takeBatchPair(snp1, snp2, *batchSource, scanner);
+  } else if (planes1 != nullptr) {
     countJointGenotypesFromPlanes(*planes1, *planes2, subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
                                   *scanner.casesCounts, *scanner.controlsCounts, tablesRead);
   }
-  if (scanner.statistics->evaluateStatistics(tooClose) && !scanner.statistics->outputResults(snp1, snp2)) {
+  if (scanner.statistics->evaluateStatistics(tooClose, batchPair) && !scanner.statistics->outputResults(snp1, snp2)) {
     return ScanEnd::maximumReached;
   }
   return ScanEnd::finished;
+}
+
+std::size_t Analysis::takeBatchPair(std::uint32_t snp1, std::uint32_t snp2, const BatchSource& source,
+                                    const PairScanner& scanner) const {
+  PairBatch& batch = scanner.statistics->getPairBatch();
+  if (batch.next >= batch.size || batch.firstSNP != snp1 || batch.secondSNPs[batch.next] != snp2) {
+    // The pairs from snp2 on that the loop computes next, in its order.
+    batch.firstSNP = snp1;
+    batch.size = 0;
+    batch.next = 0;
+    ++batch.generation;
+    for (std::uint32_t next = snp2; batch.size < PairBatch::capacity; ++next) {
+      if (!isSkipped(snp1, next)) {
+        countJointGenotypesFromPlanes(*source.planes1, source.secondPlanes[next - startSNP2],
+                                      subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
+                                      batch.cases[batch.size], batch.controls[batch.size], tablesRead);
+        batch.secondSNPs[batch.size++] = next;
+      }
+      if (next >= source.lastSNP2) break;
+    }
+  }
+  const std::size_t place = batch.next++;
+  *scanner.casesCounts = batch.cases[place];
+  *scanner.controlsCounts = batch.controls[place];
+  return place;
 }
 
 Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP,
                                      const PairScanner& scanner) const {
   bool tooClose = false;
   ProgressCounter progress(scanner.progress);
+  // Stored second-window planes let the pairs be counted ahead in batches.
+  const SNPPlanes* secondPlanes = calcJointGenotypes ? scanner.window2->getStoredPlanes() : nullptr;
+  const bool batched = secondPlanes != nullptr && scanner.statistics->getUsesPairBatches();
   for (std::uint32_t snp1 = firstSNP;; ++snp1) {
     scanner.window2->startWindowAtStart();
+    const BatchSource batchSource{batched ? &scanner.window1->getCurrentPlanes() : nullptr, secondPlanes, endSNP2};
     for (std::uint32_t snp2 = startSNP2;; ++snp2) {
       if (!isSkipped(snp1, snp2)) {
-        const SNPPlanes* planes1 = calcJointGenotypes ? &scanner.window1->getCurrentPlanes() : nullptr;
-        const SNPPlanes* planes2 = calcJointGenotypes ? &scanner.window2->getCurrentPlanes() : nullptr;
-        const ScanEnd end = scanPair(snp1, snp2, planes1, planes2, scanner, progress, tooClose);
+        const bool countHere = calcJointGenotypes && !batched;
+        const SNPPlanes* planes1 = countHere ? &scanner.window1->getCurrentPlanes() : nullptr;
+        const SNPPlanes* planes2 = countHere ? &scanner.window2->getCurrentPlanes() : nullptr;
+        const ScanEnd end =
+            scanPair(snp1, snp2, planes1, planes2, scanner, progress, tooClose, batched ? &batchSource : nullptr);
         if (end != ScanEnd::finished) return end;
       }
       if (snp2 >= endSNP2) break;
@@ -426,14 +460,16 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
   std::uint64_t rowBytes = 0;
   bool tooClose = false;
   ProgressCounter progress(scanner.progress);
+  const bool batched = scanner.statistics->getUsesPairBatches();
   for (std::uint32_t tileStart = startSNP2;; tileStart += tileSNPs) {
     const std::uint32_t tileEnd = endSNP2 - tileStart < tileSNPs ? endSNP2 : tileStart + tileSNPs - 1;
     for (std::uint32_t snp1 = firstSNP;; ++snp1) {
       const SNPPlanes& planes1 = firstPlanes[snp1 - firstSNP];
+      const BatchSource batchSource{&planes1, secondPlanes, tileEnd};
       for (std::uint32_t snp2 = tileStart;; ++snp2) {
         if (!isSkipped(snp1, snp2)) {
           const ScanEnd end = scanPair(snp1, snp2, &planes1, &secondPlanes[snp2 - startSNP2], scanner, progress,
-                                       tooClose);
+                                       tooClose, batched ? &batchSource : nullptr);
           if (end != ScanEnd::finished) return end;
         }
         if (snp2 >= tileEnd) break;

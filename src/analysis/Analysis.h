@@ -87,11 +87,25 @@ class Analysis {
   bool isSkipped(std::uint32_t snp1, std::uint32_t snp2) const {
     return !twoFileSets && snp2 <= snp1 && snp2 >= startSNP1 && snp1 <= endSNP2;
   }
+  /// Where the pairs of a row of stored second-window planes are counted in
+  /// batches from: the first SNP's planes, the second window's planes (the
+  /// first is startSNP2's) and the last second SNP a batch may reach.
+  struct BatchSource {
+    const SNPPlanes* planes1;
+    const SNPPlanes* secondPlanes;
+    std::uint32_t lastSNP2;
+  };
   /// One computed pair: counted, its two tables filled from the SNPs' planes
-  /// (none when null) and its statistics evaluated and written. `finished`
-  /// unless interrupted or the results maximum is reached.
+  /// (none when null) or from a batch (when `batchSource` is not null) and
+  /// its statistics evaluated and written. `finished` unless interrupted or
+  /// the results maximum is reached.
   ScanEnd scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1, const SNPPlanes* planes2,
-                   const PairScanner& scanner, ProgressCounter& progress, bool& tooClose) const;
+                   const PairScanner& scanner, ProgressCounter& progress, bool& tooClose,
+                   const BatchSource* batchSource = nullptr) const;
+  /// Copies the pair's tables from the scanner's batch into its tables,
+  /// counting the next batch from snp2 on first; returns the pair's place.
+  std::size_t takeBatchPair(std::uint32_t snp1, std::uint32_t snp2, const BatchSource& source,
+                            const PairScanner& scanner) const;
   /// Walks the pairs whose first SNP is firstSNP to lastSNP; window1 stands on
   /// firstSNP. Stops early at the results maximum or on SIGINT or SIGTERM.
   ScanEnd scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const PairScanner& scanner) const;

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <vector>
 
+#include "analysis/PairBatch.h"
 #include "data/FamFile.h"
 #include "data/JointGenotypeCounts.h"
 #include "main/RowText.h"
@@ -71,6 +72,9 @@ class Statistic {
   /// the pairs may be evaluated in any order; false for a statistic that
   /// reads the windows or carries anything from one pair to the next.
   virtual bool getResultsIndependentOfOrder() const { return true; }
+  /// Whether the statistic computes the pairs of a PairBatch together; only
+  /// then does the pair loop count its pairs in batches.
+  virtual bool getUsesPairBatches() const { return false; }
   /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
   virtual void setThresholdCC(const double& p);
   virtual void setThresholdCO(const double& p);
@@ -90,6 +94,14 @@ class Statistic {
     window1 = first;
     window2 = second;
   }
+
+  /// The collection's batch (not owned), and the current pair's place in it
+  /// (noBatchPair for a pair counted on its own), set before each evaluation.
+  void setPairBatch(const PairBatch* batch) {
+    pairBatch = batch;
+    preparedBatch = 0;
+  }
+  void setBatchPair(std::size_t place) { batchPair = place; }
 
   bool getThresholdPassed() const { return thresholdPassed; }
   void setThresholdPassed(bool passed) { thresholdPassed = passed; }
@@ -129,6 +141,17 @@ class Statistic {
   const JointGenotypeCounts* controlsCounts = nullptr;
   const SNPWindow* window1 = nullptr;
   const SNPWindow* window2 = nullptr;
+  const PairBatch* pairBatch = nullptr;
+  std::size_t batchPair = noBatchPair;
+  /// The generation of the batch the statistic computed last (0: none).
+  std::uint64_t preparedBatch = 0;
+
+  /// Whether the current pair's batch is yet to be computed; marks it computed.
+  bool startsNewBatch() {
+    if (preparedBatch == pairBatch->generation) return false;
+    preparedBatch = pairBatch->generation;
+    return true;
+  }
 };
 
 }  // namespace quiva

@@ -2,33 +2,21 @@
 
 #include <cmath>
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
 
 namespace quiva {
 
 AdjustedFastEpistasis::AdjustedFastEpistasis(const double& pValueCC, const double& pValueCO)
-    : InteractionTest(pValueCC, pValueCO) {}
+    : LogOddsRatioTest(pValueCC, pValueCO) {}
 
 void AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(double& logOddsRatio, double& variance,
                                                              const AdjustedJointGenotypeCounts& table) {
   const auto& c = table.c;
-  // Doubled haplotype counts: a double heterozygote gives one half to each haplotype.
-  const double hAB = 4 * c[0][0] + 2 * c[1][0] + 2 * c[0][1] + c[1][1];
-  const double hAb = 4 * c[0][2] + 2 * c[1][2] + 2 * c[0][1] + c[1][1];
-  const double haB = 4 * c[2][0] + 2 * c[1][0] + 2 * c[2][1] + c[1][1];
-  const double hab = 4 * c[2][2] + 2 * c[1][2] + 2 * c[2][1] + c[1][1];
-
-  logOddsRatio = std::log(hab * hAB / (haB * hAb));
-
-  const double rAB = 1 / hAB, rAb = 1 / hAb, raB = 1 / haB, rab = 1 / hab;
-  const double d01 = 2 * (rAB - rAb);
-  const double d10 = 2 * (rAB - raB);
-  const double d11 = rAB - rAb - raB + rab;
-  const double d12 = 2 * (rab - rAb);
-  const double d21 = 2 * (rab - raB);
-  variance = 16 * rAB * rAB * c[0][0] + d01 * d01 * c[0][1] + 16 * rAb * rAb * c[0][2] + d10 * d10 * c[1][0] +
-             d11 * d11 * c[1][1] + d12 * d12 * c[1][2] + 16 * raB * raB * c[2][0] + d21 * d21 * c[2][1] +
-             16 * rab * rab * c[2][2];
+  const double cells[9] = {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+  double oddsRatio = 0;
+  calculateFastEpistasisOddsRatio(cells, oddsRatio, variance);
+  logOddsRatio = std::log(oddsRatio);
 }
 
 std::unique_ptr<Statistic> AdjustedFastEpistasis::clone() const {
@@ -38,6 +26,19 @@ std::unique_ptr<Statistic> AdjustedFastEpistasis::clone() const {
 }
 
 void AdjustedFastEpistasis::evaluateStatistic(const bool& tooClose) {
+  logarithmsPending = false;
+  if (batchPair != noBatchPair) {
+    static const AdjustedFastEpistasisKernel evaluateTables = getAdjustedFastEpistasisKernel(getProcessorLevel());
+    if (startsNewBatch()) {
+      for (std::size_t k = 0; k < pairBatch->size; ++k) {
+        lanes.tables.set(k, pairBatch->cases[k]);
+        if (caseControlTest) lanes.tables.set(LogOddsLanes::controls + k, pairBatch->controls[k]);
+      }
+      evaluateTables(lanes, pairBatch->size, caseControlTest);
+    }
+    evaluateBatchPair(lanes.logOdds, tooClose);
+    return;
+  }
   adjustedCases.setAdjustedCounts(false, casesCounts, false);
   calculateLogOddsAdjustedVariance(caseLogOddsRatio, caseVariance, adjustedCases);
   caseOnlyChiSq = caseLogOddsRatio * caseLogOddsRatio / caseVariance;
@@ -62,6 +63,7 @@ void AdjustedFastEpistasis::outputHeader(std::ostream& resultsFile) {
 
 void AdjustedFastEpistasis::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
+  completeLogarithms(lanes.logOdds);
   resultsFile << Real{caseLogOddsRatio} << ' ' << Real{std::sqrt(caseVariance)} << ' ';
   if (caseControlTest) {
     resultsFile << Real{controlLogOddsRatio} << ' ' << Real{std::sqrt(controlVariance)} << ' ';

@@ -9,12 +9,13 @@
 #include <memory>
 #include <ostream>
 
+#include "statistics/AdjustedFastEpistasisLanes.h"
 #include "statistics/AdjustedJointGenotypeCounts.h"
-#include "statistics/InteractionTest.h"
+#include "statistics/LogOddsRatioTest.h"
 
 namespace quiva {
 
-class AdjustedFastEpistasis final : public InteractionTest {
+class AdjustedFastEpistasis final : public LogOddsRatioTest {
  public:
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
   AdjustedFastEpistasis(const double& pValueCC, const double& pValueCO);
@@ -26,6 +27,7 @@ class AdjustedFastEpistasis final : public InteractionTest {
                                                const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
@@ -35,12 +37,8 @@ class AdjustedFastEpistasis final : public InteractionTest {
   AdjustedJointGenotypeCounts adjustedCases;
   AdjustedJointGenotypeCounts adjustedControls;
 
-  double caseControlChiSq = 0;
-  double caseOnlyChiSq = 0;
-  double caseVariance = 0;
-  double controlVariance = 0;
-  double caseLogOddsRatio = 0;
-  double controlLogOddsRatio = 0;
+
+  AdjustedFastEpistasisLanes lanes{};
 };
 
 }  // namespace quiva

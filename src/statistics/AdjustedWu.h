@@ -10,11 +10,12 @@
 #include <memory>
 #include <ostream>
 
-#include "statistics/InteractionTest.h"
+#include "statistics/HaplotypeLanes.h"
+#include "statistics/LogOddsRatioTest.h"
 
 namespace quiva {
 
-class AdjustedWu final : public InteractionTest {
+class AdjustedWu final : public LogOddsRatioTest {
  public:
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
   AdjustedWu(const double& pValueCC, const double& pValueCO);
@@ -31,6 +32,7 @@ class AdjustedWu final : public InteractionTest {
                                 const double& total);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   /// Non-finite log odds ratios and a non-finite case/control chi-square are
@@ -42,12 +44,8 @@ class AdjustedWu final : public InteractionTest {
   /// The log odds ratio and variance of the group in `counts`.
   static void estimateGroup(const JointGenotypeCounts* counts, double& logOddsRatio, double& variance);
 
-  double caseLogOddsRatio = 0;
-  double caseVariance = 0;
-  double controlLogOddsRatio = 0;
-  double controlVariance = 0;
-  double caseControlChiSq = 0;
-  double caseOnlyChiSq = 0;
+
+  HaplotypeLanes lanes{};
 };
 
 }  // namespace quiva

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
 #include "statistics/HaplotypeFrequencies.h"
 
@@ -38,8 +39,27 @@ std::unique_ptr<Statistic> DPrime::clone() const {
 }
 
 void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
-  caseDPrime = getGroupDPrime(casesCounts);
-  controlDPrime = getGroupDPrime(controlsCounts);
+  static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
+  if (batchPair == noBatchPair) {
+    caseDPrime = getGroupDPrime(casesCounts);
+    controlDPrime = getGroupDPrime(controlsCounts);
+  } else {
+    if (startsNewBatch()) {
+      for (std::size_t k = 0; k < pairBatch->size; ++k) {
+        lanes.tables.set(k, pairBatch->cases[k]);
+        lanes.tables.set(HaplotypeLanes::controls + k, pairBatch->controls[k]);
+      }
+      estimate(lanes, pairBatch->size, true, false);
+    }
+    auto groupDPrime = [this](std::size_t t) {
+      double dPrime = 0;
+      calculateDPrime(dPrime, lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
+                      lanes.frequencies[3][t]);
+      return dPrime;
+    };
+    caseDPrime = groupDPrime(batchPair);
+    controlDPrime = groupDPrime(HaplotypeLanes::controls + batchPair);
+  }
   ++totalCalculated;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 
+#include "statistics/HaplotypeLanes.h"
 #include "statistics/LinkageStatistic.h"
 
 namespace quiva {
@@ -21,6 +22,7 @@ class DPrime final : public LinkageStatistic {
   static double getGroupDPrime(const JointGenotypeCounts* counts);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   /// A non-finite D' is written "NA".
@@ -30,6 +32,8 @@ class DPrime final : public LinkageStatistic {
  private:
   double caseDPrime = 0;
   double controlDPrime = 0;
+
+  HaplotypeLanes lanes{};
 };
 
 }  // namespace quiva

@@ -1,7 +1,9 @@
 #include "statistics/JointEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
 #include "numeric/MatrixHelpers.h"
 
@@ -87,6 +89,12 @@ double JointEffects::weightedSum(const double& psi22, const double& psi21, const
 }
 
 void JointEffects::evaluateStatistic(const bool& tooClose) {
+  sumsPending = false;
+  if (batchPair != noBatchPair) {
+    if (startsNewBatch()) prepareBatch();
+    evaluateBatchPair(tooClose);
+    return;
+  }
   caseControlComputed = false;
   if (checkMinimumCellCounts(cellMinimum, casesCounts)) {
     casesBelowMinimum = true;
@@ -151,6 +159,166 @@ void JointEffects::evaluateStatistic(const bool& tooClose) {
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
+namespace {
+
+/// The smallest of the nine counts: below the cell minimum, or 0 (the table
+/// gets 0.5 in every cell), in one pass without branches.
+std::uint32_t smallestCell(const JointGenotypeCounts& table) {
+  const auto& n = table.counts;
+  return std::min({n[0][0], n[0][1], n[0][2], n[1][0], n[1][1], n[1][2], n[2][0], n[2][1], n[2][2]});
+}
+
+}  // namespace
+
+void JointEffects::prepareBatch() {
+  static const JointEffectsKernel adjustTables = getJointEffectsAdjustingKernel(getProcessorLevel());
+  static const JointEffectsKernel calculateVariablesInLanes = getJointEffectsVariablesKernel(getProcessorLevel());
+  // The steps of evaluateStatistic up to the variables, pair by pair: which
+  // tables each pair adjusts (lanes in order of need), then which form each
+  // table's variables take.
+  std::uint8_t tables = 0;
+  auto addTable = [&](const JointGenotypeCounts& counts, bool alwaysCorrect) {
+    lanes.tables.set(tables, counts);
+    lanes.alwaysCorrect[tables] = alwaysCorrect ? 1.0 : 0.0;
+    return tables++;
+  };
+  for (std::size_t k = 0; k < pairBatch->size; ++k) {
+    BatchPlan& plan = plans[k];
+    plan = BatchPlan{};
+    // checkMinimumCellCounts is smallestCell < cellMinimum. A table is
+    // corrected when it has a zero cell; the controls' table also when the
+    // cases' is, and the cases' again when only the controls' is.
+    const JointGenotypeCounts& cases = pairBatch->cases[k];
+    const std::uint32_t smallestCase = smallestCell(cases);
+    plan.casesBelowMinimum = smallestCase < cellMinimum;
+    if (plan.casesBelowMinimum) continue;
+    const bool casesCorrected = smallestCase == 0;
+    plan.cases = addTable(cases, false);
+    if (!caseControlTest) continue;
+    const JointGenotypeCounts& controls = pairBatch->controls[k];
+    const std::uint32_t smallestControl = smallestCell(controls);
+    plan.controlsBelowMinimum = smallestControl < cellMinimum;
+    if (plan.controlsBelowMinimum) continue;
+    plan.controls = addTable(controls, casesCorrected);
+    plan.casesRecomputed = !casesCorrected && smallestControl == 0;
+    plan.caseControlCases = plan.casesRecomputed ? addTable(cases, true) : plan.cases;
+  }
+  adjustTables(lanes, tables);
+
+  std::uint8_t variables = tables;
+  for (std::size_t k = 0; k < pairBatch->size; ++k) {
+    BatchPlan& plan = plans[k];
+    if (plan.casesBelowMinimum) continue;
+    plan.caseOnlyAlternative = lanes.psi[3][plan.cases] <= 0.5;
+    lanes.alternative[plan.cases] = plan.caseOnlyAlternative ? 1.0 : 0.0;
+    if (!caseControlTest || plan.controlsBelowMinimum) continue;
+    plan.caseControlAlternative = lanes.psi[3][plan.controls] <= 0.5 || lanes.psi[3][plan.caseControlCases] <= 0.5;
+    lanes.alternative[plan.controls] = plan.caseControlAlternative ? 1.0 : 0.0;
+    if (!plan.casesRecomputed && plan.caseControlAlternative != plan.caseOnlyAlternative) {
+      // The same table in the other form: a copy in a lane of its own.
+      plan.casesRecomputed = true;
+      plan.caseControlCases = variables++;
+      for (auto& cell : lanes.cells) cell[plan.caseControlCases] = cell[plan.cases];
+      for (auto& psi : lanes.psi) psi[plan.caseControlCases] = psi[plan.cases];
+    }
+    if (plan.casesRecomputed) lanes.alternative[plan.caseControlCases] = plan.caseControlAlternative ? 1.0 : 0.0;
+  }
+  calculateVariablesInLanes(lanes, variables);
+}
+
+void JointEffects::evaluateBatchPair(bool tooClose) {
+  const BatchPlan& plan = plans[batchPair];
+  caseControlComputed = false;
+  caseControlAlternative = false;
+  if (plan.casesBelowMinimum) {
+    casesBelowMinimum = true;
+    caseOnlyAlternative = false;
+    return;
+  }
+  casesBelowMinimum = false;
+  caseOnlyAlternative = plan.caseOnlyAlternative;
+  caseOnlyVariance = lanes.variance[plan.cases];
+  if (caseControlTest) {
+    if (plan.controlsBelowMinimum) {
+      controlsBelowMinimum = true;
+      caseControlChiSq = 0;
+    } else {
+      controlsBelowMinimum = false;
+      caseControlAlternative = plan.caseControlAlternative;
+      caseVariance = plan.casesRecomputed ? lanes.variance[plan.caseControlCases] : caseOnlyVariance;
+      controlVariance = lanes.variance[plan.controls];
+      caseControlComputed = true;
+    }
+  }
+  if (failsForCertain(plan, tooClose)) {
+    // Nothing is counted as passing; the logarithms wait for a row that
+    // another statistic may still ask for.
+    sumsPending = true;
+    ++totalCalculated;
+    return;
+  }
+  calculateBatchSums();
+  countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+}
+
+// The screen, which saves the logarithms of almost every pair. The variables
+// kernel gives each table's weighted sum as S~ within a proven bound E of the
+// sum S that weightedSum computes from the same weights, and the variances v
+// are the exact ones. Each chi-square as the exact code computes it is then
+// at most the value compared here, which allows for every rounding of the
+// exact formula with room to spare; so a pair that fails here fails exactly,
+// and the screen never drops a pair that passes. A NaN or infinite bound
+// fails every comparison and leaves the pair to the exact evaluation, as does
+// a threshold of 0 (p-values of 1 or more).
+bool JointEffects::failsForCertain(const BatchPlan& plan, bool tooClose) const {
+  const double margin = 1 + 1e-12;
+  if (caseOnlyTest && !tooClose) {
+    const double sum = std::fabs(lanes.approximateSum[plan.cases]) + lanes.sumErrorBound[plan.cases];
+    // caseOnlyChiSq = S^2 v <= (|S~| + E)^2 v; v <= 0 gives at most 0.
+    if (!(thresholdCO > 0 && sum * sum * caseOnlyVariance * margin < thresholdCO)) return false;
+  }
+  if (caseControlTest) {
+    if (!(thresholdCC > 0)) return false;
+    if (!controlsBelowMinimum) {
+      const std::uint8_t cases = plan.caseControlCases;
+      const std::uint8_t controls = plan.controls;
+      const double caseSum = lanes.approximateSum[cases], controlSum = lanes.approximateSum[controls];
+      const double caseError = lanes.sumErrorBound[cases], controlError = lanes.sumErrorBound[controls];
+      const double caseScale = std::fabs(caseVariance), controlScale = std::fabs(controlVariance);
+      // caseControlChiSq = d^2 / (v_case + v_ctrl), d = S_case v_case - S_ctrl v_ctrl
+      // as computed: at most `difference`, which adds E v for each sum and the
+      // roundings of the products and the difference (2e-15 of their size).
+      const double caseSize = (std::fabs(caseSum) + caseError) * caseScale;
+      const double controlSize = (std::fabs(controlSum) + controlError) * controlScale;
+      const double difference = (std::fabs(caseSum * caseVariance - controlSum * controlVariance) +
+                                 caseError * caseScale + controlError * controlScale +
+                                 2e-15 * (caseSize + controlSize)) *
+                                margin;
+      if (!(difference * difference * margin < thresholdCC * (caseVariance + controlVariance))) return false;
+    }
+  }
+  return true;
+}
+
+void JointEffects::calculateBatchSums() {
+  const BatchPlan& plan = plans[batchPair];
+  auto sumOf = [this](std::uint8_t table, bool alternative) {
+    const std::array<double, 4> weights{lanes.weights[0][table], lanes.weights[1][table], lanes.weights[2][table],
+                                        lanes.weights[3][table]};
+    return weightedSum(lanes.psi[0][table], lanes.psi[1][table], lanes.psi[2][table], lanes.psi[3][table], weights,
+                       alternative);
+  };
+  caseOnlySum = sumOf(plan.cases, plan.caseOnlyAlternative);
+  caseOnlyChiSq = caseOnlySum * caseOnlySum * caseOnlyVariance;
+  if (caseControlComputed) {
+    caseSum = plan.casesRecomputed ? sumOf(plan.caseControlCases, plan.caseControlAlternative) : caseOnlySum;
+    controlSum = sumOf(plan.controls, plan.caseControlAlternative);
+    const double difference = caseSum * caseVariance - controlSum * controlVariance;
+    caseControlChiSq = difference * difference / (caseVariance + controlVariance);
+  }
+  sumsPending = false;
+}
+
 void JointEffects::outputHeader(std::ostream& resultsFile) {
   if (suppressResults) return;
   resultsFile << "JE_CASE_LOG_OR JE_CASE_SE ";
@@ -163,6 +331,7 @@ void JointEffects::outputHeader(std::ostream& resultsFile) {
 
 void JointEffects::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
+  if (sumsPending) calculateBatchSums();
   if (casesBelowMinimum) {
     resultsFile << "NA NA ";
   } else if (caseControlComputed) {

@@ -10,6 +10,7 @@
 
 #include "statistics/AdjustedJointGenotypeCounts.h"
 #include "statistics/InteractionTest.h"
+#include "statistics/JointEffectsLanes.h"
 
 namespace quiva {
 
@@ -33,6 +34,7 @@ class JointEffects final : public InteractionTest {
   static double getLog(double x);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
@@ -62,6 +64,35 @@ class JointEffects final : public InteractionTest {
   unsigned int cellMinimum;
   bool casesBelowMinimum = false;
   bool controlsBelowMinimum = false;
+
+  /// What a pair of a batch needs, decided from its counts and odds ratios,
+  /// and where its tables lie in the lanes.
+  struct BatchPlan {
+    bool casesBelowMinimum = false;
+    bool controlsBelowMinimum = false;
+    bool caseOnlyAlternative = false;
+    bool caseControlAlternative = false;
+    /// The cases' case/control estimate is not the case-only one (the table
+    /// was corrected again or the form differs); it is in caseControlCases.
+    bool casesRecomputed = false;
+    std::uint8_t cases = 0;
+    std::uint8_t controls = 0;
+    std::uint8_t caseControlCases = 0;
+  };
+  /// Counts the batch's tables through the lane kernels.
+  void prepareBatch();
+  /// evaluateStatistic for the pair batchPair of the prepared batch.
+  void evaluateBatchPair(bool tooClose);
+  /// Whether the pair's screen shows that it fails every test it could pass.
+  bool failsForCertain(const BatchPlan& plan, bool tooClose) const;
+  /// The weighted sums and chi-squares of the batch pair from its lanes.
+  void calculateBatchSums();
+
+  JointEffectsLanes lanes{};
+  std::array<BatchPlan, PairBatch::capacity> plans{};
+  /// The current batch pair failed on its screen; its sums wait until its
+  /// row is written.
+  bool sumsPending = false;
 };
 
 }  // namespace quiva

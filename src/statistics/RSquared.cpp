@@ -1,5 +1,6 @@
 #include "statistics/RSquared.h"
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
 #include "statistics/GenotypeCorrelation.h"
 
@@ -17,6 +18,23 @@ std::unique_ptr<Statistic> RSquared::clone() const {
 }
 
 void RSquared::evaluateStatistic(const bool& /*tooClose*/) {
+  static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
+  if (batchPair != noBatchPair) {
+    if (startsNewBatch()) {
+      for (std::size_t k = 0; k < pairBatch->size; ++k) {
+        lanes.tables.set(k, pairBatch->cases[k]);
+        lanes.tables.set(GenotypeCorrelationLanes::controls + k, pairBatch->controls[k]);
+      }
+      correlate(lanes, pairBatch->size, true, false);
+    }
+    // calculateRSquared's r * r.
+    const double caseR = lanes.correlation[batchPair];
+    const double controlR = lanes.correlation[GenotypeCorrelationLanes::controls + batchPair];
+    caseRSquared = caseR * caseR;
+    controlRSquared = controlR * controlR;
+    ++totalCalculated;
+    return;
+  }
   adjustedCases.setAdjustedCounts(false, casesCounts, false);
   calculateRSquared(caseRSquared, adjustedCases);
   adjustedControls.setAdjustedCounts(false, controlsCounts, false);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "statistics/AdjustedJointGenotypeCounts.h"
+#include "statistics/GenotypeCorrelationLanes.h"
 #include "statistics/LinkageStatistic.h"
 
 namespace quiva {
@@ -19,6 +20,7 @@ class RSquared final : public LinkageStatistic {
   static void calculateRSquared(double& rSquared, const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
@@ -29,6 +31,8 @@ class RSquared final : public LinkageStatistic {
   AdjustedJointGenotypeCounts adjustedControls;
   double caseRSquared = 0;
   double controlRSquared = 0;
+
+  GenotypeCorrelationLanes lanes{};
 };
 
 }  // namespace quiva

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/ProcessorLevel.h"
 #include "main/Output.h"
 #include "statistics/GenotypeCorrelation.h"
 
@@ -10,21 +11,11 @@ namespace quiva {
 WellekZiegler::WellekZiegler(const double& pValueCC, const double& pValueCO) : InteractionTest(pValueCC, pValueCO) {}
 
 void WellekZiegler::calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table) {
-  const GenotypeCodeMoments m = getGenotypeCodeMoments(table);
+  const auto& c = table.c;
+  const double cells[9] = {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+  const GenotypeCodeMoments m = calculateGenotypeCodeMoments(cells);
   r = m.correlation;
-  const double scale = std::sqrt(m.varianceX * m.varianceY);
-  double sumSquares = 0;
-  double sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      const double g = (i * j - m.meanY * i - m.meanX * j) / scale -
-                       (r / 2) * ((i * i - 2 * m.meanX * i) / m.varianceX + (j * j - 2 * m.meanY * j) / m.varianceY);
-      const double p = table.c[i][j] / m.total;
-      sumSquares += g * g * p;
-      sum += g * p;
-    }
-  }
-  variance = (sumSquares - sum * sum) / m.total;
+  variance = calculateCorrelationVariance(cells, m);
 }
 
 std::unique_ptr<Statistic> WellekZiegler::clone() const {
@@ -34,12 +25,30 @@ std::unique_ptr<Statistic> WellekZiegler::clone() const {
 }
 
 void WellekZiegler::evaluateStatistic(const bool& tooClose) {
-  adjustedCases.setAdjustedCounts(false, casesCounts, false);
-  calculateRVariance(caseR, caseVariance, adjustedCases);
+  static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
+  if (batchPair != noBatchPair) {
+    if (startsNewBatch()) {
+      for (std::size_t k = 0; k < pairBatch->size; ++k) {
+        lanes.tables.set(k, pairBatch->cases[k]);
+        if (caseControlTest) lanes.tables.set(GenotypeCorrelationLanes::controls + k, pairBatch->controls[k]);
+      }
+      correlate(lanes, pairBatch->size, caseControlTest, true);
+    }
+    caseR = lanes.correlation[batchPair];
+    caseVariance = lanes.variance[batchPair];
+  } else {
+    adjustedCases.setAdjustedCounts(false, casesCounts, false);
+    calculateRVariance(caseR, caseVariance, adjustedCases);
+  }
   caseOnlyChiSq = caseR * caseR / caseVariance;
   if (caseControlTest) {
-    adjustedControls.setAdjustedCounts(false, controlsCounts, false);
-    calculateRVariance(controlR, controlVariance, adjustedControls);
+    if (batchPair != noBatchPair) {
+      controlR = lanes.correlation[GenotypeCorrelationLanes::controls + batchPair];
+      controlVariance = lanes.variance[GenotypeCorrelationLanes::controls + batchPair];
+    } else {
+      adjustedControls.setAdjustedCounts(false, controlsCounts, false);
+      calculateRVariance(controlR, controlVariance, adjustedControls);
+    }
     const double difference = caseR - controlR;
     caseControlChiSq = difference * difference / (caseVariance + controlVariance);
   }

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "statistics/AdjustedJointGenotypeCounts.h"
+#include "statistics/GenotypeCorrelationLanes.h"
 #include "statistics/InteractionTest.h"
 
 namespace quiva {
@@ -25,6 +26,7 @@ class WellekZiegler final : public InteractionTest {
   static void calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
+  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
@@ -40,6 +42,8 @@ class WellekZiegler final : public InteractionTest {
   double controlVariance = 0;
   double caseR = 0;
   double controlR = 0;
+
+  GenotypeCorrelationLanes lanes{};
 };
 
 }  // namespace quiva

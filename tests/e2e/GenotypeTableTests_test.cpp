@@ -477,6 +477,46 @@ TEST_F(GenotypeTableTestsTest, MemoryModesAndThreadsGiveIdenticalResults) {
   }
 }
 
+// With stored windows the pairs are counted and evaluated in batches, with a
+// screen that leaves out the logarithms of pairs that cannot pass; -mem0
+// evaluates pair by pair. Under -filter-any a screened pair still gets its
+// row when another test passes, and every number must be the exact one.
+TEST_F(GenotypeTableTestsTest, BatchedAndScreenedPairsGiveThePairByPairResults) {
+  Fileset data = fileset("data");
+  data.genotypes = randomGenotypes(40, 300, 23, 15);
+  data.write();
+  const std::vector<std::vector<std::string>> runs = {
+      {"-je", "-je-th", "0.05", "-je-cellmin", "0", "-afe", "-afe-th", "0.05", "-awu", "-awu-thcc", "0.2",
+       "-awu-thco", "0.01", "-wz", "-wz-th", "0.05", "-dprime", "-rsq", "-filter-any"},
+      {"-afe", "-afe-thcc", "0.01", "-afe-thco", "0.3", "-je", "-je-th", "0.02", "-je-cellmin", "3", "-filter-all"},
+      {"-je", "-je-th", "0.3", "-je-co-only", "-awu", "-awu-th", "0.05", "-awu-cc-only", "-filter-any"},
+  };
+  // Only the report's "Memory: " and "Threads: " lines may differ.
+  const std::regex modeLines("(Memory: [^\n]*|Threads: [0-9]+)\n");
+  for (const auto& options : runs) {
+    std::string pairByPair, screen;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-mem0"}, {"-mem1"}, {"-mem2"}, {"-threads", "3"}, {"-mem0", "-threads", "2"}}) {
+      std::vector<std::string> arguments = options;
+      arguments.insert(arguments.end(), mode.begin(), mode.end());
+      arguments.push_back("data.bed");
+      const RunResult result = run(arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      const std::string comparable = withoutRunTime(std::regex_replace(result.out, modeLines, ""));
+      if (pairByPair.empty()) {
+        pairByPair = file("quiva.out");
+        screen = comparable;
+        const long rows = std::count(pairByPair.begin(), pairByPair.end(), '\n') - 1;
+        EXPECT_GT(rows, 10) << options[0];
+        EXPECT_LT(rows, 700) << options[0];
+        continue;
+      }
+      EXPECT_EQ(file("quiva.out"), pairByPair) << options[0] << " " << mode[0];
+      EXPECT_EQ(comparable, screen) << options[0] << " " << mode[0];
+    }
+  }
+}
+
 TEST_F(GenotypeTableTestsTest, TwoFilesetsGiveTheRowsOfTheSamePairsInOne) {
   // "whole" holds SNPs 1 to 6; "left" holds its SNPs 1 to 3 and "right" its
   // SNPs 4 to 6, with the same subjects. The pairs of left x right are the

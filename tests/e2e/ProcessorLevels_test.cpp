@@ -37,6 +37,9 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
       {"-afe", "-afe-th", "0.5", "data.bed"},
       {"-afe", "-afe-th", "0.5", "-afe-co-only", "-mem2", "dense.bed"},
       {"-afe", "-afe-th", "1", "-max", "0", "data.bed", "dense.bed"},
+      // Every genotype-table statistic's lanes, and screened pairs written for another test.
+      {"-je", "-je-th", "0.05", "-je-cellmin", "0", "-afe", "-afe-th", "0.05", "-awu", "-awu-th", "0.05", "-wz",
+       "-wz-th", "0.05", "-dprime", "-rsq", "-filter-any", "data.bed"},
       {"-lin", "-lin-th", "0.3", "trait.bed"},
       {"-lin", "-lin-th", "1", "-mem0", "trait.bed"},
       {"-lin", "-lin-th", "0.3", "-mem2", "trait.bed"},
