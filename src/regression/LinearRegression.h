@@ -81,6 +81,8 @@ class LinearRegression final : public LogLinearRegression {
   /// Without covariates: true when the screen shows that the pair's p-value
   /// lies above the threshold, so that it fails without the exact fits.
   bool screenedOut();
+  /// With covariates: the same from the covariate screen.
+  bool screenedOutWithCovariates();
   /// The F below which a pair with nu degrees of freedom surely fails.
   double getScreenLimit(unsigned int nu);
 
