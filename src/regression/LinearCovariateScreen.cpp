@@ -53,13 +53,14 @@ template <bool hardwarePopcount>
 
 /// One word's masks: partner codes 1, 2 and missing, and the anchor's.
 struct WordMasks {
-  std::uint64_t one, two, missing, anchorOne, anchorTwo, anchorKnown;
+  std::uint64_t one, two, missing, anchorOne, anchorTwo, anchorKnown, usable;
 };
 
 [[gnu::always_inline]] inline WordMasks wordMasks(const CovariatePassData& d, std::size_t w) {
   const std::uint64_t word = d.partnerWords[w];
   const std::uint64_t low = word & lowBits, high = word >> 1 & lowBits;
-  return {high & ~low, ~(high | low) & lowBits, low & ~high, d.anchorOne[w], d.anchorTwo[w], d.anchorKnown[w]};
+  return {high & ~low,       ~(high | low) & lowBits, low & ~high, d.anchorOne[w], d.anchorTwo[w],
+          d.anchorKnown[w], d.usable[w]};
 }
 
 /// Appends the subjects of `m` (two words' masks from word `w`, the second
@@ -108,9 +109,9 @@ class CodeCounter {
              countBits<hardwarePopcount>((x.anchorOne & x.two) | (y.anchorOne & y.two) << 1) << 21 |
              countBits<hardwarePopcount>((x.anchorTwo & x.one) | (y.anchorTwo & y.one) << 1) << 42;
     marginal += countBits<hardwarePopcount>((x.anchorTwo & x.two) | (y.anchorTwo & y.two) << 1) |
-                countBits<hardwarePopcount>((x.anchorKnown & x.one) | (y.anchorKnown & y.one) << 1) << 21 |
-                countBits<hardwarePopcount>((x.anchorKnown & x.two) | (y.anchorKnown & y.two) << 1) << 42;
-    appendMissingPair((x.anchorKnown & x.missing) | (y.anchorKnown & y.missing) << 1, w, missing, noOfMissing);
+                countBits<hardwarePopcount>((x.usable & x.one) | (y.usable & y.one) << 1) << 21 |
+                countBits<hardwarePopcount>((x.usable & x.two) | (y.usable & y.two) << 1) << 42;
+    if (d.sumPartner) appendMissingPair((x.usable & x.missing) | (y.usable & y.missing) << 1, w, missing, noOfMissing);
   }
 
   void emptyRegisters() {
@@ -123,14 +124,16 @@ class CodeCounter {
   }
 
   /// Adds the counts to those of `pass`.
-  void finish(CovariatePairPass& pass) {
+  void finish(const CovariatePassData& d, CovariatePairPass& pass) {
     emptyRegisters();
     pass.joint[0][0] += static_cast<std::uint32_t>(totals[0]);
     pass.joint[0][1] += static_cast<std::uint32_t>(totals[1]);
     pass.joint[1][0] += static_cast<std::uint32_t>(totals[2]);
     pass.joint[1][1] += static_cast<std::uint32_t>(totals[3]);
-    pass.partner[0] += static_cast<std::uint32_t>(totals[4]);
-    pass.partner[1] += static_cast<std::uint32_t>(totals[5]);
+    if (d.sumPartner) {
+      pass.partner[0] += static_cast<std::uint32_t>(totals[4]);
+      pass.partner[1] += static_cast<std::uint32_t>(totals[5]);
+    }
     pass.noOfMissing = noOfMissing;
   }
 
@@ -153,43 +156,61 @@ using LaneBits = std::uint64_t __attribute__((vector_size(32)));
   return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
-/// Adds b g and a b g of four subjects (packed bytes `partnerByte` and
-/// `anchorByte`, values at `values[c] + at`) to the lanes of C columns.
-template <int C>
-[[gnu::always_inline]] inline void addFourSubjects(unsigned partnerByte, unsigned anchorByte,
-                                                   const double* const* values, std::size_t at, Lanes* partnerLanes,
+/// Adds b a g and (withPartner) b g of four subjects (packed byte
+/// `partnerByte`; values at `products[c] + at` and `values[c] + at`) to the
+/// lanes of C columns.
+template <int C, bool withPartner>
+[[gnu::always_inline]] inline void addFourSubjects(unsigned partnerByte, const double* const* values,
+                                                   const double* const* products, std::size_t at, Lanes* partnerLanes,
                                                    Lanes* productLanes) {
-  Lanes b, a, g;
+  Lanes b, g;
   loadLanes(b, byteFactors.code[partnerByte]);
-  loadLanes(a, byteFactors.code[anchorByte]);
   for (int c = 0; c < C; ++c) {
-    loadLanes(g, values[c] + at);
-    const Lanes bg = b * g;
-    partnerLanes[c] += bg;
-    productLanes[c] += bg * a;
+    if constexpr (withPartner) {
+      loadLanes(g, values[c] + at);
+      partnerLanes[c] += b * g;
+    }
+    loadLanes(g, products[c] + at);
+    productLanes[c] += b * g;
   }
 }
 
-/// The sums of b g and a b g of C columns from `first`, eight subjects (two
-/// packed bytes) at a time in eight lanes. Every product is exact (codes
-/// 0..2 times a column value, twice), so only the lane sums round. A missing
-/// anchor code counts as 0 here, so b g is summed over it too.
-template <int C>
+/// The sums of a b g and (withPartner) b g of C columns from `first`, eight
+/// subjects (two packed bytes) at a time in eight lanes. Every product is
+/// exact (codes 0..2 times a column value, twice), so only the lane sums
+/// round.
+template <int C, bool withPartner>
 [[gnu::always_inline]] inline void sumColumns(const CovariatePassData& d, std::size_t first, double* partnerSums,
                                               double* productSums) {
   Lanes partnerLow[C], partnerHigh[C], productLow[C], productHigh[C];
   for (int c = 0; c < C; ++c) partnerLow[c] = partnerHigh[c] = productLow[c] = productHigh[c] = Lanes{0, 0, 0, 0};
-  const double* columns[C];
-  for (int c = 0; c < C; ++c) columns[c] = d.columns[first + static_cast<std::size_t>(c)];
+  const double* values[C];
+  const double* products[C];
+  for (int c = 0; c < C; ++c) {
+    values[c] = d.columns[first + static_cast<std::size_t>(c)];
+    products[c] = d.productColumns[first + static_cast<std::size_t>(c)];
+  }
   const auto* partner = reinterpret_cast<const std::uint8_t*>(d.partnerWords);
-  const auto* anchor = reinterpret_cast<const std::uint8_t*>(d.anchorWords);
   for (std::size_t i = 0; i < 4 * d.noOfWords; ++i) {
-    addFourSubjects<C>(partner[2 * i], anchor[2 * i], columns, 8 * i, partnerLow, productLow);
-    addFourSubjects<C>(partner[2 * i + 1], anchor[2 * i + 1], columns, 8 * i + 4, partnerHigh, productHigh);
+    addFourSubjects<C, withPartner>(partner[2 * i], values, products, 8 * i, partnerLow, productLow);
+    addFourSubjects<C, withPartner>(partner[2 * i + 1], values, products, 8 * i + 4, partnerHigh, productHigh);
   }
   for (int c = 0; c < C; ++c) {
-    partnerSums[first + static_cast<std::size_t>(c)] = addLanes(partnerLow[c], partnerHigh[c]);
+    if constexpr (withPartner) partnerSums[first + static_cast<std::size_t>(c)] = addLanes(partnerLow[c], partnerHigh[c]);
     productSums[first + static_cast<std::size_t>(c)] = addLanes(productLow[c], productHigh[c]);
+  }
+}
+
+template <bool withPartner>
+[[gnu::always_inline]] inline void sumColumnsInSweeps(const CovariatePassData& d, double* partnerSums,
+                                                      double* productSums) {
+  // Three columns at most per sweep keep the lane sums in registers.
+  std::size_t first = 0;
+  for (; first + 3 <= d.noOfColumns; first += 3) sumColumns<3, withPartner>(d, first, partnerSums, productSums);
+  switch (d.noOfColumns - first) {
+    case 2: sumColumns<2, withPartner>(d, first, partnerSums, productSums); break;
+    case 1: sumColumns<1, withPartner>(d, first, partnerSums, productSums); break;
+    default: break;
   }
 }
 
@@ -200,13 +221,10 @@ template <int C>
   if (d.rows != nullptr) {
     for (std::uint32_t k = 0; k < pass.noOfMissing; ++k) __builtin_prefetch(d.rows + missing[k] * d.noOfColumns);
   }
-  // Three columns at most per sweep keep the lane sums in registers.
-  std::size_t first = 0;
-  for (; first + 3 <= d.noOfColumns; first += 3) sumColumns<3>(d, first, partnerSums, productSums);
-  switch (d.noOfColumns - first) {
-    case 2: sumColumns<2>(d, first, partnerSums, productSums); break;
-    case 1: sumColumns<1>(d, first, partnerSums, productSums); break;
-    default: break;
+  if (d.sumPartner) {
+    sumColumnsInSweeps<true>(d, partnerSums, productSums);
+  } else {
+    sumColumnsInSweeps<false>(d, partnerSums, productSums);
   }
 }
 
@@ -215,7 +233,7 @@ void passPortable(const CovariatePassData& d, CovariatePairPass& pass, std::uint
   pass = CovariatePairPass{};
   CodeCounter<false> counter(missing, 0);
   counter.countFrom(d, 0);
-  counter.finish(pass);
+  counter.finish(d, pass);
   sumAllColumns(d, pass, missing, partnerSums, productSums);
 }
 
@@ -265,16 +283,18 @@ __attribute__((target("avx2,popcnt"))) void passAvx2(const CovariatePassData& d,
       const __m256i lo = _mm256_and_si256(word, low), hi = _mm256_and_si256(_mm256_srli_epi64(word, 1), low);
       const __m256i one = _mm256_andnot_si256(lo, hi), two = _mm256_andnot_si256(_mm256_or_si256(hi, lo), low);
       const __m256i a1 = loadWords(d.anchorOne + w), a2 = loadWords(d.anchorTwo + w);
-      const __m256i known = loadWords(d.anchorKnown + w);
       bytes[0] = _mm256_add_epi8(bytes[0], countByteBits(_mm256_and_si256(a1, one)));
       bytes[1] = _mm256_add_epi8(bytes[1], countByteBits(_mm256_and_si256(a1, two)));
       bytes[2] = _mm256_add_epi8(bytes[2], countByteBits(_mm256_and_si256(a2, one)));
       bytes[3] = _mm256_add_epi8(bytes[3], countByteBits(_mm256_and_si256(a2, two)));
-      bytes[4] = _mm256_add_epi8(bytes[4], countByteBits(_mm256_and_si256(known, one)));
-      bytes[5] = _mm256_add_epi8(bytes[5], countByteBits(_mm256_and_si256(known, two)));
-      alignas(32) std::uint64_t masks[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(masks), _mm256_and_si256(known, _mm256_andnot_si256(hi, lo)));
-      appendMissing(masks, 4, w, missing, noOfMissing);
+      if (d.sumPartner) {
+        const __m256i usable = loadWords(d.usable + w);
+        bytes[4] = _mm256_add_epi8(bytes[4], countByteBits(_mm256_and_si256(usable, one)));
+        bytes[5] = _mm256_add_epi8(bytes[5], countByteBits(_mm256_and_si256(usable, two)));
+        alignas(32) std::uint64_t masks[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(masks), _mm256_and_si256(usable, _mm256_andnot_si256(hi, lo)));
+        appendMissing(masks, 4, w, missing, noOfMissing);
+      }
     }
     for (int k = 0; k < 6; ++k) totals[k] = _mm256_add_epi64(totals[k], _mm256_sad_epu8(bytes[k], zero));
   }
@@ -288,11 +308,13 @@ __attribute__((target("avx2,popcnt"))) void passAvx2(const CovariatePassData& d,
   pass.joint[0][1] = sums[1];
   pass.joint[1][0] = sums[2];
   pass.joint[1][1] = sums[3];
-  pass.partner[0] = sums[4];
-  pass.partner[1] = sums[5];
+  if (d.sumPartner) {
+    pass.partner[0] = sums[4];
+    pass.partner[1] = sums[5];
+  }
   CodeCounter<true> counter(missing, noOfMissing);
   counter.countFrom(d, vectorWords);
-  counter.finish(pass);
+  counter.finish(d, pass);
   sumAllColumns(d, pass, missing, partnerSums, productSums);
 }
 
@@ -311,26 +333,30 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,p
     const __m512i lo = _mm512_and_si512(word, low), hi = _mm512_and_si512(_mm512_srli_epi64(word, 1), low);
     const __m512i one = _mm512_andnot_si512(lo, hi), two = _mm512_andnot_si512(_mm512_or_si512(hi, lo), low);
     const __m512i a1 = _mm512_loadu_si512(d.anchorOne + w), a2 = _mm512_loadu_si512(d.anchorTwo + w);
-    const __m512i known = _mm512_loadu_si512(d.anchorKnown + w);
     totals[0] = _mm512_add_epi64(totals[0], _mm512_popcnt_epi64(_mm512_and_si512(a1, one)));
     totals[1] = _mm512_add_epi64(totals[1], _mm512_popcnt_epi64(_mm512_and_si512(a1, two)));
     totals[2] = _mm512_add_epi64(totals[2], _mm512_popcnt_epi64(_mm512_and_si512(a2, one)));
     totals[3] = _mm512_add_epi64(totals[3], _mm512_popcnt_epi64(_mm512_and_si512(a2, two)));
-    totals[4] = _mm512_add_epi64(totals[4], _mm512_popcnt_epi64(_mm512_and_si512(known, one)));
-    totals[5] = _mm512_add_epi64(totals[5], _mm512_popcnt_epi64(_mm512_and_si512(known, two)));
-    alignas(64) std::uint64_t masks[8];
-    _mm512_store_si512(masks, _mm512_and_si512(known, _mm512_andnot_si512(hi, lo)));
-    appendMissing(masks, 8, w, missing, noOfMissing);
+    if (d.sumPartner) {
+      const __m512i usable = _mm512_loadu_si512(d.usable + w);
+      totals[4] = _mm512_add_epi64(totals[4], _mm512_popcnt_epi64(_mm512_and_si512(usable, one)));
+      totals[5] = _mm512_add_epi64(totals[5], _mm512_popcnt_epi64(_mm512_and_si512(usable, two)));
+      alignas(64) std::uint64_t masks[8];
+      _mm512_store_si512(masks, _mm512_and_si512(usable, _mm512_andnot_si512(hi, lo)));
+      appendMissing(masks, 8, w, missing, noOfMissing);
+    }
   }
   pass.joint[0][0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[0]));
   pass.joint[0][1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[1]));
   pass.joint[1][0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[2]));
   pass.joint[1][1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[3]));
-  pass.partner[0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[4]));
-  pass.partner[1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[5]));
+  if (d.sumPartner) {
+    pass.partner[0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[4]));
+    pass.partner[1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[5]));
+  }
   CodeCounter<true> counter(missing, noOfMissing);
   counter.countFrom(d, vectorWords);
-  counter.finish(pass);
+  counter.finish(d, pass);
   sumAllColumns(d, pass, missing, partnerSums, productSums);
 }
 #endif
@@ -339,6 +365,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,p
 inline unsigned fieldOf(const std::uint64_t* words, std::size_t s) { return words[s / 32] >> (2 * (s % 32)) & 3; }
 
 constexpr GenotypeCode codeOfField[4] = {2, missingGenotype, 1, 0};
+/// The code as a number, 0 where missing.
+constexpr double numberOfField[4] = {2, 0, 1, 0};
 
 /// Unit roundoff of double.
 constexpr double unitRoundoff = 0x1p-53;
@@ -362,7 +390,7 @@ void sumSubjectProducts(const std::uint32_t* subjects, std::size_t count, const 
   }
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t s = subjects[k];
-    const double a = codeOfField[fieldOf(anchor, s)] % 3;
+    const double a = numberOfField[fieldOf(anchor, s)];
     // x = (1, g): row 0 sums g, and entry 0 is the count.
     const double* g = rows + s * width;
     for (std::size_t c = 0; c < width; ++c) p[c + 1] += g[c];
@@ -379,20 +407,88 @@ void sumSubjectProducts(const std::uint32_t* subjects, std::size_t count, const 
 }
 
 /// Over the listed subjects: the sums of b g, b the code in `partner` (0
-/// where missing), into `sums`. C as for sumSubjectProducts.
+/// where missing), into `sums`, and the subjects with b = 1 and 2 into
+/// `codeCounts`. C as for sumSubjectProducts.
 template <std::size_t C>
 void sumPartnerTimesRows(const std::uint32_t* subjects, std::size_t count, const std::uint64_t* partner,
-                         const double* rows, std::size_t noOfColumns, double* sums) {
+                         const double* rows, std::size_t noOfColumns, double* sums, std::uint32_t* codeCounts) {
   const std::size_t width = C != 0 ? C : noOfColumns;
   double local[C + 1] = {};
   double* t = C != 0 ? local : sums;
   if constexpr (C == 0) std::fill(sums, sums + width, 0.0);
+  std::uint32_t ones = 0, twos = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t s = subjects[k];
-    const double b = codeOfField[fieldOf(partner, s)] % 3;
+    const unsigned field = fieldOf(partner, s);
+    ones += field == 2;
+    twos += field == 0;
+    const double b = numberOfField[field];
     for (std::size_t c = 0; c < width; ++c) t[c] += b * rows[s * width + c];
   }
   if constexpr (C != 0) std::copy(local, local + width, sums);
+  codeCounts[0] = ones;
+  codeCounts[1] = twos;
+}
+
+/// Over the listed subjects (usable, partner code missing), those with a
+/// known anchor code: into `times` the sums of a g, into `codeCounts` their
+/// number and those with anchor code 1 and 2; those without one come out of
+/// `products` (the sums of x x' over all listed subjects, as in
+/// sumSubjectProducts). C as there.
+template <std::size_t C>
+void sumMissingPartnerCodes(const std::uint32_t* subjects, std::size_t count, const std::uint64_t* anchor,
+                            const double* rows, std::size_t noOfColumns, double* products, double* times,
+                            std::uint32_t* codeCounts) {
+  const std::size_t width = C != 0 ? C : noOfColumns, side = width + 1;
+  double local[C + 1] = {};
+  double* t = C != 0 ? local : times;
+  if constexpr (C == 0) std::fill(times, times + width, 0.0);
+  std::uint32_t known = 0, ones = 0, twos = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t s = subjects[k];
+    const unsigned field = fieldOf(anchor, s);
+    const double* g = rows + s * width;
+    if (field == 1) {
+      // Rare: both codes missing.
+      products[0] -= 1;
+      for (std::size_t r = 0; r < width; ++r) {
+        products[r + 1] -= g[r];
+        for (std::size_t c = r; c < width; ++c) products[(r + 1) * side + c + 1] -= g[r] * g[c];
+      }
+      continue;
+    }
+    ++known;
+    ones += field == 2;
+    twos += field == 0;
+    const double a = numberOfField[field];
+    for (std::size_t c = 0; c < width; ++c) t[c] += a * g[c];
+  }
+  if constexpr (C != 0) std::copy(local, local + width, times);
+  codeCounts[0] = known;
+  codeCounts[1] = ones;
+  codeCounts[2] = twos;
+}
+
+void sumMissingPartnerCodesOf(const std::uint32_t* subjects, std::size_t count, const std::uint64_t* anchor,
+                              const double* rows, std::size_t noOfColumns, double* products, double* times,
+                              std::uint32_t* codeCounts) {
+  switch (noOfColumns) {
+    case 1: sumMissingPartnerCodes<1>(subjects, count, anchor, rows, 1, products, times, codeCounts); break;
+    case 2: sumMissingPartnerCodes<2>(subjects, count, anchor, rows, 2, products, times, codeCounts); break;
+    case 3: sumMissingPartnerCodes<3>(subjects, count, anchor, rows, 3, products, times, codeCounts); break;
+    default: sumMissingPartnerCodes<0>(subjects, count, anchor, rows, noOfColumns, products, times, codeCounts); break;
+  }
+}
+
+void sumPartnerTimesSubjectRows(const std::uint32_t* subjects, std::size_t count, const std::uint64_t* partner,
+                                const double* rows, std::size_t noOfColumns, double* sums,
+                                std::uint32_t* codeCounts) {
+  switch (noOfColumns) {
+    case 1: sumPartnerTimesRows<1>(subjects, count, partner, rows, 1, sums, codeCounts); break;
+    case 2: sumPartnerTimesRows<2>(subjects, count, partner, rows, 2, sums, codeCounts); break;
+    case 3: sumPartnerTimesRows<3>(subjects, count, partner, rows, 3, sums, codeCounts); break;
+    default: sumPartnerTimesRows<0>(subjects, count, partner, rows, noOfColumns, sums, codeCounts); break;
+  }
 }
 
 /// sumSubjectProducts for `noOfColumns` columns; `products` has room for
@@ -502,24 +598,20 @@ void covariatePassBySubject(const CovariatePassData& d, CovariatePairPass& pass,
     const GenotypeCode b = codeOfField[fieldOf(d.partnerWords, s)];
     const std::size_t word = s / 32;
     const std::uint64_t bit = std::uint64_t{1} << (2 * (s % 32));
-    const bool usableKnown = (d.anchorKnown[word] & bit) != 0;
-    if (usableKnown && b == missingGenotype) missing[pass.noOfMissing++] = static_cast<std::uint32_t>(s);
-    if (usableKnown && b != missingGenotype && b != 0) {
-      ++pass.partner[b - 1];
-      if (a != 0) ++pass.joint[a - 1][b - 1];
-    }
+    const bool usableKnown = (d.anchorKnown[word] & bit) != 0, usable = (d.usable[word] & bit) != 0;
+    if (usable && d.sumPartner && b == missingGenotype) missing[pass.noOfMissing++] = static_cast<std::uint32_t>(s);
+    if (usable && d.sumPartner && b != missingGenotype && b != 0) ++pass.partner[b - 1];
+    if (usableKnown && b != missingGenotype && b != 0 && a != 0) ++pass.joint[a - 1][b - 1];
     if (b == missingGenotype) continue;
-    const double anchorCode = a == missingGenotype ? 0 : a;
     for (std::size_t c = 0; c < d.noOfColumns; ++c) {
-      const double g = d.columns[c][s];
-      partnerLanes[8 * c + s % 8] += b * g;
-      productLanes[8 * c + s % 8] += anchorCode * b * g;
+      partnerLanes[8 * c + s % 8] += b * d.columns[c][s];
+      productLanes[8 * c + s % 8] += b * d.productColumns[c][s];
     }
   }
   for (std::size_t c = 0; c < d.noOfColumns; ++c) {
     const double* p = &partnerLanes[8 * c];
     const double* q = &productLanes[8 * c];
-    partnerSums[c] = ((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]));
+    if (d.sumPartner) partnerSums[c] = ((p[0] + p[4]) + (p[1] + p[5])) + ((p[2] + p[6]) + (p[3] + p[7]));
     productSums[c] = ((q[0] + q[4]) + (q[1] + q[5])) + ((q[2] + q[6]) + (q[3] + q[7]));
   }
 }
@@ -557,18 +649,25 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
 
   // Each column on a cache line of its own.
   columnStride = 32 * noOfWords;
-  columns.assign(C * columnStride + 8, 0.0);
-  columnOffset = (64 - reinterpret_cast<std::uintptr_t>(columns.data()) % 64) % 64 / sizeof(double);
+  columns.assign(C * columnStride, 0.0);
   rows.assign(C * subjects, 0.0);
   usableMask.assign(noOfWords, 0);
   for (std::size_t s = 0; s < subjects; ++s) {
     if (usable[s] == 0) continue;
     for (std::size_t k = 0; k < K; ++k) rows[s * C + k] = covariates[s * K + k] - means[k];
     rows[s * C + K] = traits[s] - traitMean;
-    for (std::size_t c = 0; c < C; ++c) columns[columnOffset + c * columnStride + s] = rows[s * C + c];
+    for (std::size_t c = 0; c < C; ++c) columns[c * columnStride + s] = rows[s * C + c];
     usableMask[s / 32] |= std::uint64_t{1} << (2 * (s % 32));
   }
   columnPointers.assign(C, nullptr);
+  productColumns.assign(C * columnStride, 0.0);
+  productColumnPointers.assign(C, nullptr);
+  partnerCache.clear();
+  partnerCached.clear();
+  partnerLists.clear();
+  partnerListStarts.clear();
+  partnerListEnds.clear();
+  scratchEntry.assign(C + 2 + (C + 1) * (C + 2), 0.0);
 
   anchorWords.assign(noOfWords, 0);
   anchorOne.assign(noOfWords, 0);
@@ -634,6 +733,12 @@ void LinearCovariateScreen::prepareAnchor() {
   }
   sumProductsOfSubjects(missing.data(), count, anchorWords.data(), rows.data(), noOfCovariates + 1,
                         anchorProducts.data(), anchorTimesColumns.data());
+  const std::size_t C = noOfCovariates + 1;
+  for (std::size_t c = 0; c < C; ++c) {
+    const double* column = columns.data() + c * columnStride;
+    double* product = productColumns.data() + c * columnStride;
+    for (std::size_t s = 0; s < 32 * noOfWords; ++s) product[s] = numberOfField[fieldOf(anchorWords.data(), s)] * column[s];
+  }
   anchorMissing.clear();
   for (std::size_t w = 0; w < noOfWords; ++w) {
     for (std::uint64_t m = ~anchorKnown[w] & usableMask[w]; m != 0; m &= m - 1) {
@@ -644,13 +749,31 @@ void LinearCovariateScreen::prepareAnchor() {
 }
 
 bool LinearCovariateScreen::screenPair(const std::uint8_t* packed, const GenotypeCode* codes,
-                                       CovariateScreenResult& result) {
+                                       std::size_t partnerIndex, CovariateScreenResult& result) {
   static const CovariatePassKernel kernel = getCovariatePassKernel(getProcessorLevel());
   const std::size_t K = noOfCovariates, C = K + 1, side = C + 1;
-  // A copy of the screen has its own columns, aligned alike or not.
-  columnOffset = (64 - reinterpret_cast<std::uintptr_t>(columns.data()) % 64) % 64 / sizeof(double);
-  for (std::size_t c = 0; c < C; ++c) columnPointers[c] = columns.data() + columnOffset + c * columnStride;
+  // A copy of the screen has its own columns.
+  for (std::size_t c = 0; c < C; ++c) {
+    columnPointers[c] = columns.data() + c * columnStride;
+    productColumnPointers[c] = productColumns.data() + c * columnStride;
+  }
   copyWords(packed, codes, partnerWords);
+  // The partner's own part depends on it alone: each named partner's is
+  // kept. An entry: the C sums of b g, the counts of codes 1 and 2, the sums
+  // of x x' over its usable subjects with a missing code (side^2); and its
+  // list of those subjects.
+  const std::size_t entrySize = C + 2 + side * side;
+  bool partnerKnown = false;
+  if (partnerIndex != noPartnerIndex) {
+    if (partnerIndex >= partnerListEnds.size()) {
+      const std::size_t size = std::max(partnerIndex + 1, 2 * partnerListEnds.size());
+      partnerListStarts.resize(size, 0);
+      partnerListEnds.resize(size, 0);
+      partnerCached.resize(size, 0);
+      partnerCache.resize(size * entrySize, 0.0);
+    }
+    partnerKnown = partnerCached[partnerIndex] != 0;
+  }
   CovariatePassData data;
   data.anchorWords = anchorWords.data();
   data.partnerWords = partnerWords.data();
@@ -658,32 +781,54 @@ bool LinearCovariateScreen::screenPair(const std::uint8_t* packed, const Genotyp
   data.anchorOne = anchorOne.data();
   data.anchorTwo = anchorTwo.data();
   data.anchorKnown = anchorKnown.data();
+  data.usable = usableMask.data();
   data.columns = columnPointers.data();
+  data.productColumns = productColumnPointers.data();
   data.noOfColumns = C;
+  data.sumPartner = !partnerKnown;
   data.rows = rows.data();
   CovariatePairPass pass;
   kernel(data, pass, missing.data(), partnerSums.data(), productSums.data());
-
-  // The pass counted the usable subjects with a missing anchor code as 0 in b g.
-  switch (C) {
-    case 1: sumPartnerTimesRows<1>(anchorMissing.data(), anchorMissing.size(), partnerWords.data(), rows.data(), 1, timesColumns.data()); break;
-    case 2: sumPartnerTimesRows<2>(anchorMissing.data(), anchorMissing.size(), partnerWords.data(), rows.data(), 2, timesColumns.data()); break;
-    case 3: sumPartnerTimesRows<3>(anchorMissing.data(), anchorMissing.size(), partnerWords.data(), rows.data(), 3, timesColumns.data()); break;
-    default: sumPartnerTimesRows<0>(anchorMissing.data(), anchorMissing.size(), partnerWords.data(), rows.data(), C, timesColumns.data()); break;
+  const std::uint32_t* partnerMissing = missing.data();
+  std::size_t noOfPartnerMissing = pass.noOfMissing;
+  double* entry = partnerIndex != noPartnerIndex ? partnerCache.data() + partnerIndex * entrySize : scratchEntry.data();
+  if (partnerKnown) {
+    std::copy_n(entry, C, partnerSums.begin());
+    pass.partner[0] = static_cast<std::uint32_t>(entry[C]);
+    pass.partner[1] = static_cast<std::uint32_t>(entry[C + 1]);
+    partnerMissing = partnerLists.data() + partnerListStarts[partnerIndex];
+    noOfPartnerMissing = partnerListEnds[partnerIndex] - partnerListStarts[partnerIndex];
+  } else {
+    std::copy_n(partnerSums.begin(), C, entry);
+    entry[C] = pass.partner[0];
+    entry[C + 1] = pass.partner[1];
+    sumProductsOfSubjects(partnerMissing, noOfPartnerMissing, anchorWords.data(), rows.data(), C, entry + C + 2,
+                          timesColumns.data());
+    if (partnerIndex != noPartnerIndex) {
+      partnerListStarts[partnerIndex] = partnerLists.size();
+      partnerLists.insert(partnerLists.end(), partnerMissing, partnerMissing + noOfPartnerMissing);
+      partnerListEnds[partnerIndex] = partnerLists.size();
+      partnerCached[partnerIndex] = 1;
+    }
   }
+
+  // The partner's sums and counts take in its usable subjects whatever the
+  // anchor code: those with a missing one come back out.
+  std::uint32_t partnerCounts[3];
+  sumPartnerTimesSubjectRows(anchorMissing.data(), anchorMissing.size(), partnerWords.data(), rows.data(), C,
+                             timesColumns.data(), partnerCounts);
   for (std::size_t c = 0; c < C; ++c) partnerSums[c] -= timesColumns[c];
-  // Take the subjects whose partner code is missing back out of the anchor's sums.
-  sumProductsOfSubjects(missing.data(), pass.noOfMissing, anchorWords.data(), rows.data(), C, products.data(),
-                        timesColumns.data());
+  pass.partner[0] -= partnerCounts[0];
+  pass.partner[1] -= partnerCounts[1];
+  // The anchor's sums take in its subjects whose partner code is missing:
+  // those come back out.
+  std::copy_n(entry + C + 2, side * side, products.begin());
+  sumMissingPartnerCodesOf(partnerMissing, noOfPartnerMissing, anchorWords.data(), rows.data(), C, products.data(),
+                           timesColumns.data(), partnerCounts);
   for (std::size_t k = 0; k < side * side; ++k) products[k] = anchorProducts[k] - products[k];
   for (std::size_t c = 0; c < C; ++c) timesColumns[c] = anchorTimesColumns[c] - timesColumns[c];
-  std::uint32_t anchorOnes = anchorCount[1], anchorTwos = anchorCount[2];
-  for (std::uint32_t k = 0; k < pass.noOfMissing; ++k) {
-    const unsigned field = fieldOf(anchorWords.data(), missing[k]);
-    anchorOnes -= field == 2;
-    anchorTwos -= field == 0;
-  }
-  const std::uint32_t n = anchorCount[0] - pass.noOfMissing;
+  const std::uint32_t anchorOnes = anchorCount[1] - partnerCounts[1], anchorTwos = anchorCount[2] - partnerCounts[2];
+  const std::uint32_t n = anchorCount[0] - partnerCounts[0];
   result.noOfUsed = n;
   if (n <= K + 4) return false;
   const unsigned int nu = static_cast<unsigned int>(n - K - 4);

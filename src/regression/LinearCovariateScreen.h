@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "data/JointGenotypeCounts.h"
@@ -26,12 +27,28 @@
 
 namespace quiva {
 
+/// Allocates on cache line boundaries, so that vector loads of every copy of
+/// a container split no line.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t alignment{64};
+  CacheLineAllocator() = default;
+  template <typename U>
+  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, alignment); }
+  bool operator==(const CacheLineAllocator&) const = default;
+};
+using AlignedValues = std::vector<double, CacheLineAllocator<double>>;
+
 /// What one pass over a pair's packed codes gives. Counts are over the
-/// usable subjects whose anchor code is known.
+/// usable subjects whose anchor code is known, except `partner`.
 struct CovariatePairPass {
   /// Subjects by anchor code 1, 2 (first index) and partner code 1, 2.
   std::uint32_t joint[2][2] = {};
-  /// Subjects with partner code 1, 2.
+  /// Usable subjects with partner code 1, 2, whatever the anchor code (when
+  /// the partner's sums are asked for).
   std::uint32_t partner[2] = {};
   /// Subjects with a missing partner code, listed in `missing` in order.
   std::uint32_t noOfMissing = 0;
@@ -49,19 +66,26 @@ struct CovariatePassData {
   const std::uint64_t* anchorOne = nullptr;
   const std::uint64_t* anchorTwo = nullptr;
   const std::uint64_t* anchorKnown = nullptr;
-  /// noOfColumns centred columns, each 32 * noOfWords long (0 past the subjects).
+  /// The usable subjects, alike.
+  const std::uint64_t* usable = nullptr;
+  /// noOfColumns centred columns g, each 32 * noOfWords long (0 past the
+  /// subjects), and the same times the anchor code a (0 where missing).
   const double* const* columns = nullptr;
+  const double* const* productColumns = nullptr;
   std::size_t noOfColumns = 0;
+  /// Whether the sums of b g and the partner's counts are wanted too; they
+  /// depend on the partner alone.
+  bool sumPartner = true;
   /// The same values subject by subject (noOfColumns each), of which those of
   /// the subjects listed as missing are fetched into the cache while the
   /// columns are summed: the caller's corrections read them next.
   const double* rows = nullptr;
 };
 
-/// One pass: fills `pass`, `missing` (room for every subject and two more), and for each
-/// column g the sums of b g (`partnerSums`) and a b g (`productSums`) over
-/// the subjects with a known partner code b, a missing anchor code a
-/// counting as 0. The sums run in eight lanes (subject
+/// One pass: fills `pass`, `missing` (room for every subject and two more),
+/// and for each column g the sums of a b g (`productSums`) and, when asked
+/// for, b g (`partnerSums`) over the subjects with a known partner code b.
+/// The sums run in eight lanes (subject
 /// s in lane s % 8), added up as ((l0 + l4) + (l1 + l5)) + ((l2 + l6) + (l3 +
 /// l7)), at every level.
 using CovariatePassKernel = void (*)(const CovariatePassData& data, CovariatePairPass& pass,
@@ -103,11 +127,17 @@ class LinearCovariateScreen {
   void useAnchor(const std::uint8_t* packed, const GenotypeCode* codes, std::uint64_t visit);
   void forgetAnchor() { anchorPrepared = false; }
 
+  /// Names no partner.
+  static constexpr std::size_t noPartnerIndex = static_cast<std::size_t>(-1);
+
   /// The F of the prepared anchor with the partner of this packed block (or
   /// list); false when the screen cannot tell it closely (too few subjects,
   /// an almost singular design, almost no residual): the pair then needs the
-  /// exact fits.
-  bool screenPair(const std::uint8_t* packed, const GenotypeCode* codes, CovariateScreenResult& result);
+  /// exact fits. A `partnerIndex` other than noPartnerIndex names the
+  /// partner for good (its place in a window that stores every SNP), so
+  /// that its own sums are taken once.
+  bool screenPair(const std::uint8_t* packed, const GenotypeCode* codes, std::size_t partnerIndex,
+                  CovariateScreenResult& result);
 
  private:
   /// `packed`, or `codes` packed, as padded words in `words`.
@@ -121,13 +151,24 @@ class LinearCovariateScreen {
   std::size_t noOfBytes = 0;
   std::size_t noOfWords = 0;
   /// The centred columns z1..zK, y (0 where not usable), each padded to
-  /// columnStride >= 4 * noOfBytes, one after the other from columnOffset
-  /// (a cache line boundary); and their starts, set per pair so that a copy
-  /// points into its own. `rows` holds the same values subject by subject.
-  std::vector<double> columns;
-  std::size_t columnStride = 0, columnOffset = 0;
+  /// columnStride (whole cache lines) >= 4 * noOfBytes, one after the other;
+  /// and their starts, set per pair so that a copy points into its own.
+  /// `rows` holds the same values subject by subject.
+  AlignedValues columns;
+  std::size_t columnStride = 0;
   std::vector<const double*> columnPointers;
   std::vector<double> rows;
+  /// The columns times the prepared anchor's codes, laid out alike.
+  AlignedValues productColumns;
+  std::vector<const double*> productColumnPointers;
+  /// The own part of every partner named so far (see screenPair), which are
+  /// there, and their lists of usable subjects with a missing code, one
+  /// after the other; the entry of a partner that is not named.
+  std::vector<double> partnerCache;
+  std::vector<std::uint8_t> partnerCached;
+  std::vector<std::uint32_t> partnerLists;
+  std::vector<std::size_t> partnerListStarts, partnerListEnds;
+  std::vector<double> scratchEntry;
   /// The means taken out, and the usable subjects as 2-bit fields.
   std::vector<double> means;
   double traitMean = 0;

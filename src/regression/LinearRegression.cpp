@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/BedFile.h"
 #include "data/SNPWindow.h"
 #include "main/Output.h"
 #include "numeric/Distributions.h"
@@ -34,7 +35,8 @@ LinearRegression::LinearRegression(const LinearRegression& other)
       rssM4(other.rssM4),
       degreesOfFreedom(other.degreesOfFreedom),
       fitsPending(other.fitsPending),
-      screenLimits(other.screenLimits) {}
+      screenLimits(other.screenLimits),
+      firstPartnerBlock(other.firstPartnerBlock) {}
 
 std::unique_ptr<Statistic> LinearRegression::clone() const {
   std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
@@ -47,6 +49,17 @@ void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPv
 void LinearRegression::setFilename(const std::string& name) {
   LogLinearRegression::setFilename(name);
   model->setupQuantitiveTraits(name);
+}
+
+void LinearRegression::setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
+  LogLinearRegression::setSNPWindows(first, second);
+  linearModel->forgetAnchor();
+  // A window that stores every SNP keeps each block in one place for the
+  // run, shared by its cursors; a new cursor stands on the first.
+  firstPartnerBlock = nullptr;
+  if (const auto* stored = dynamic_cast<const SNPWindowStoreAllDataBinary*>(second); useCovariates && stored) {
+    firstPartnerBlock = stored->makeCursor()->getCurrentSNPPacked();
+  }
 }
 
 void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
@@ -111,7 +124,14 @@ bool LinearRegression::screenedOutWithCovariates() {
   CovariateScreenResult result;
   const std::uint8_t* anchorPacked = window1->getCurrentSNPPacked();
   const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
-  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, window1->getVisitCount(), result)) return false;
+  std::size_t partnerIndex = LinearCovariateScreen::noPartnerIndex;
+  if (firstPartnerBlock != nullptr && partnerPacked != nullptr) {
+    partnerIndex = static_cast<std::size_t>(partnerPacked - firstPartnerBlock) / getBytesPerSNP(window2->getNoOfSubjects());
+  }
+  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, window1->getVisitCount(), partnerIndex,
+                                           result)) {
+    return false;
+  }
   return result.fStatistic + result.fError < getScreenLimit(result.degreesOfFreedom);
 }
 

@@ -29,10 +29,7 @@ class LinearRegression final : public LogLinearRegression {
   void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
   /// A new first window may reuse an earlier one's address and visit counts,
   /// so the screen forgets its prepared anchor.
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
-    LogLinearRegression::setSNPWindows(first, second);
-    linearModel->forgetAnchor();
-  }
+  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override;
   /// The test reads the genotype lists, never the joint genotype tables.
   bool getCalcJointGenotypes() const override { return false; }
   void fitModels() override;
@@ -97,6 +94,10 @@ class LinearRegression final : public LogLinearRegression {
   bool fitsPending = false;
   /// getScreenLimit by degrees of freedom; NaN where not yet computed.
   std::vector<double> screenLimits;
+  /// With covariates, where the second window stores every SNP's packed
+  /// block for the run: its first block, from which a block's place names
+  /// the partner; null otherwise.
+  const std::uint8_t* firstPartnerBlock = nullptr;
 };
 
 }  // namespace quiva

@@ -290,10 +290,10 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
 
 bool TwoSNPLinearRegModel::screenInteractionCovar(const std::uint8_t* anchorPacked,
                                                   const std::uint8_t* partnerPacked, std::uint64_t visit,
-                                                  CovariateScreenResult& result) {
+                                                  std::size_t partnerIndex, CovariateScreenResult& result) {
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
   covariateScreen.useAnchor(anchorPacked, anchorSNP, visit);
-  return covariateScreen.screenPair(partnerPacked, partnerSNP, result);
+  return covariateScreen.screenPair(partnerPacked, partnerSNP, partnerIndex, result);
 }
 
 bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {

@@ -73,8 +73,9 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// bound lists where a block is null) and a bound on its distance from the
   /// exact fits' F; false when the pair needs the exact fits. The anchor is
   /// named by its first window's visit count, as for setAnchorVisit.
+  /// `partnerIndex` as for LinearCovariateScreen::screenPair.
   bool screenInteractionCovar(const std::uint8_t* anchorPacked, const std::uint8_t* partnerPacked,
-                              std::uint64_t visit, CovariateScreenResult& result);
+                              std::uint64_t visit, std::size_t partnerIndex, CovariateScreenResult& result);
   /// Forgets the prepared anchor: the statistic was bound to other windows.
   void forgetAnchor() {
     anchorPrepared = false;
