@@ -63,22 +63,18 @@ struct WordMasks {
           d.anchorKnown[w], d.usable[w]};
 }
 
-/// Appends the subjects of `m` (two words' masks from word `w`, the second
-/// shifted onto the odd bits) to `missing`. Few such pairs of words hold a
-/// subject, fewer more than two: the first two entries are written whether
-/// there or not, without a branch, so `missing` has room for two more.
-[[gnu::always_inline]] inline void appendMissingPair(std::uint64_t m, std::size_t w, std::uint32_t* missing,
-                                                     std::uint32_t& noOfMissing) {
+/// Appends the subjects of `mask` (a word's, word `w`) to `missing`. Few
+/// words hold such a subject, fewer more than one: the first entry is
+/// written whether there or not, without a branch, so `missing` has room for
+/// one more.
+[[gnu::always_inline]] inline void appendMissingOfWord(std::uint64_t mask, std::size_t w, std::uint32_t* missing,
+                                                       std::uint32_t& noOfMissing) {
   auto subject = [w](std::uint64_t bits) {
-    const unsigned bit = static_cast<unsigned>(std::countr_zero(bits));
-    return static_cast<std::uint32_t>((w + (bit & 1)) * 32 + bit / 2);
+    return static_cast<std::uint32_t>(w * 32 + static_cast<unsigned>(std::countr_zero(bits)) / 2);
   };
-  for (int k = 0; k < 2; ++k) {
-    missing[noOfMissing] = subject(m);
-    noOfMissing += m != 0;
-    m &= m - 1;
-  }
-  for (; m != 0; m &= m - 1) missing[noOfMissing++] = subject(m);
+  missing[noOfMissing] = subject(mask);
+  noOfMissing += mask != 0;
+  for (std::uint64_t m = mask & (mask - 1); m != 0; m &= m - 1) missing[noOfMissing++] = subject(m);
 }
 
 /// The counts and the missing partner codes, two words (64 subjects) at a
@@ -111,7 +107,10 @@ class CodeCounter {
     marginal += countBits<hardwarePopcount>((x.anchorTwo & x.two) | (y.anchorTwo & y.two) << 1) |
                 countBits<hardwarePopcount>((x.usable & x.one) | (y.usable & y.one) << 1) << 21 |
                 countBits<hardwarePopcount>((x.usable & x.two) | (y.usable & y.two) << 1) << 42;
-    if (d.sumPartner) appendMissingPair((x.usable & x.missing) | (y.usable & y.missing) << 1, w, missing, noOfMissing);
+    if (d.sumPartner) {
+      appendMissingOfWord(x.usable & x.missing, w, missing, noOfMissing);
+      appendMissingOfWord(y.usable & y.missing, w + 1, missing, noOfMissing);
+    }
   }
 
   void emptyRegisters() {
@@ -238,13 +237,11 @@ void passPortable(const CovariatePassData& d, CovariatePairPass& pass, std::uint
 }
 
 #if defined(__x86_64__)
-/// The missing partner codes of usable subjects with a known anchor code in
-/// `count` (even) words from `first`, their masks in `masks`, appended in order.
+/// The usable subjects with a missing partner code in `count` words from
+/// `first`, their masks in `masks`, appended in order.
 inline void appendMissing(const std::uint64_t* masks, std::size_t count, std::size_t first, std::uint32_t* missing,
                           std::uint32_t& noOfMissing) {
-  for (std::size_t k = 0; k < count; k += 2) {
-    appendMissingPair(masks[k] | masks[k + 1] << 1, first + k, missing, noOfMissing);
-  }
+  for (std::size_t k = 0; k < count; ++k) appendMissingOfWord(masks[k], first + k, missing, noOfMissing);
 }
 
 __attribute__((target("avx2,popcnt"))) inline __m256i loadWords(const std::uint64_t* p) {
@@ -330,8 +327,11 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,p
   const std::size_t vectorWords = d.noOfWords / 8 * 8;
   for (std::size_t w = 0; w < vectorWords; w += 8) {
     const __m512i word = _mm512_loadu_si512(d.partnerWords + w);
-    const __m512i lo = _mm512_and_si512(word, low), hi = _mm512_and_si512(_mm512_srli_epi64(word, 1), low);
-    const __m512i one = _mm512_andnot_si512(lo, hi), two = _mm512_andnot_si512(_mm512_or_si512(hi, lo), low);
+    // The zero-masking forms: GCC 12 warns about the undefined start of the plain ones.
+    const __mmask8 all = 0xFF;
+    const __m512i lo = _mm512_and_si512(word, low), hi = _mm512_and_si512(_mm512_maskz_srli_epi64(all, word, 1), low);
+    const __m512i one = _mm512_maskz_andnot_epi64(all, lo, hi);
+    const __m512i two = _mm512_maskz_andnot_epi64(all, _mm512_or_si512(hi, lo), low);
     const __m512i a1 = _mm512_loadu_si512(d.anchorOne + w), a2 = _mm512_loadu_si512(d.anchorTwo + w);
     totals[0] = _mm512_add_epi64(totals[0], _mm512_popcnt_epi64(_mm512_and_si512(a1, one)));
     totals[1] = _mm512_add_epi64(totals[1], _mm512_popcnt_epi64(_mm512_and_si512(a1, two)));
@@ -342,17 +342,25 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,p
       totals[4] = _mm512_add_epi64(totals[4], _mm512_popcnt_epi64(_mm512_and_si512(usable, one)));
       totals[5] = _mm512_add_epi64(totals[5], _mm512_popcnt_epi64(_mm512_and_si512(usable, two)));
       alignas(64) std::uint64_t masks[8];
-      _mm512_store_si512(masks, _mm512_and_si512(usable, _mm512_andnot_si512(hi, lo)));
+      _mm512_store_si512(masks, _mm512_and_si512(usable, _mm512_maskz_andnot_epi64(all, hi, lo)));
       appendMissing(masks, 8, w, missing, noOfMissing);
     }
   }
-  pass.joint[0][0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[0]));
-  pass.joint[0][1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[1]));
-  pass.joint[1][0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[2]));
-  pass.joint[1][1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[3]));
+  std::uint32_t sums[6];
+  for (int k = 0; k < 6; ++k) {
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, totals[k]);
+    std::uint64_t sum = 0;
+    for (std::uint64_t lane : lanes) sum += lane;
+    sums[k] = static_cast<std::uint32_t>(sum);
+  }
+  pass.joint[0][0] = sums[0];
+  pass.joint[0][1] = sums[1];
+  pass.joint[1][0] = sums[2];
+  pass.joint[1][1] = sums[3];
   if (d.sumPartner) {
-    pass.partner[0] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[4]));
-    pass.partner[1] = static_cast<std::uint32_t>(_mm512_reduce_add_epi64(totals[5]));
+    pass.partner[0] = sums[4];
+    pass.partner[1] = sums[5];
   }
   CodeCounter<true> counter(missing, noOfMissing);
   counter.countFrom(d, vectorWords);
@@ -679,8 +687,8 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
   anchorTimesColumns.assign(C, 0.0);
   partnerWords.assign(noOfWords, 0);
   candidateWords.assign(noOfWords, 0);
-  // Two more: the count writes its next two entries whether there or not.
-  missing.assign(32 * noOfWords + 2, 0);
+  // One more: the count writes its next entry whether there or not.
+  missing.assign(32 * noOfWords + 1, 0);
   partnerSums.assign(C, 0.0);
   productSums.assign(C, 0.0);
   products.assign((C + 1) * (C + 2), 0.0);

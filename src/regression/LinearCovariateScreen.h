@@ -50,7 +50,8 @@ struct CovariatePairPass {
   /// Usable subjects with partner code 1, 2, whatever the anchor code (when
   /// the partner's sums are asked for).
   std::uint32_t partner[2] = {};
-  /// Subjects with a missing partner code, listed in `missing` in order.
+  /// Usable subjects with a missing partner code (when the partner's sums
+  /// are asked for), listed in `missing` in order.
   std::uint32_t noOfMissing = 0;
 };
 
@@ -82,7 +83,7 @@ struct CovariatePassData {
   const double* rows = nullptr;
 };
 
-/// One pass: fills `pass`, `missing` (room for every subject and two more),
+/// One pass: fills `pass`, `missing` (room for every subject and one more),
 /// and for each column g the sums of a b g (`productSums`) and, when asked
 /// for, b g (`partnerSums`) over the subjects with a known partner code b.
 /// The sums run in eight lanes (subject
