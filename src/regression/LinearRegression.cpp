@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/BedFile.h"
 #include "data/SNPWindow.h"
 #include "main/Output.h"
 #include "numeric/Distributions.h"
@@ -34,7 +35,8 @@ LinearRegression::LinearRegression(const LinearRegression& other)
       rssM4(other.rssM4),
       degreesOfFreedom(other.degreesOfFreedom),
       fitsPending(other.fitsPending),
-      screenLimits(other.screenLimits) {}
+      screenLimits(other.screenLimits),
+      firstPartnerBlock(other.firstPartnerBlock) {}
 
 std::unique_ptr<Statistic> LinearRegression::clone() const {
   std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
@@ -44,17 +46,23 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
 
 void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
 
+void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
+  LogLinearRegression::setSubjects(subjects);
+  linearModel->setupQuantitiveTraits(subjects->records);
+}
+
 void LinearRegression::setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
   LogLinearRegression::setSNPWindows(first, second);
   linearModel->forgetAnchor();
   // A window that reads each SNP from the file into one buffer in turn is
   // the only kind whose SNPs do not stay where they are.
   linearModel->setPartnerStays(dynamic_cast<const SNPWindowReadFromFile*>(second) == nullptr);
-}
-
-void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
-  LogLinearRegression::setSubjects(subjects);
-  linearModel->setupQuantitiveTraits(subjects->records);
+  // A window that stores every SNP keeps each block in one place for the
+  // run, shared by its cursors; a new cursor stands on the first.
+  firstPartnerBlock = nullptr;
+  if (const auto* stored = dynamic_cast<const SNPWindowStoreAllDataBinary*>(second); useCovariates && stored) {
+    firstPartnerBlock = stored->makeCursor()->getCurrentSNPPacked();
+  }
 }
 
 void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
@@ -99,9 +107,52 @@ bool LinearRegression::screenedOut() {
   return f < getScreenLimit(n - 4);
 }
 
+// The covariate screen's F and the exact fits' F both come from sums of at
+// most N terms (N subjects); summed in any order, each sum is within N u of
+// the sum of its terms' sizes (u = 2^-53). Scaled to a unit diagonal, the
+// cross-product matrix of the design and the trait (p = K + 5 columns) thus
+// moves by at most delta = p (N + p) u in norm, the elimination's own
+// rounding included. The residual sums of squares are trailing pivots of
+// that matrix and move relatively by at most delta times the norm of its
+// inverse, which its trace tau bounds; the F numerator RSS3 - RSS4 moves by
+// at most delta tau (RSS3 + RSS4), so to first order F moves by at most
+// 2 delta tau (F + nu). The exact fits sum their residuals directly: their
+// F moves by at most delta (F + nu) from the sums, plus a second-order term
+// from the error of their solution, at most m (N u)^2 (1 + sqrt(m tau'))^2
+// tau' nu y'y / RSS4 (m = K + 4; tau' the trace of the uncentred design,
+// which the centred one and the covariates' means bound; y'y the uncentred
+// trait's). The screen's fError is 4 times the sum of these, so a pair is
+// settled without its exact fits only when F + fError lies below the F at
+// which the p-value reaches the threshold: no passing pair is dropped.
+bool LinearRegression::screenedOutWithCovariates() {
+  CovariateScreenResult result;
+  const std::uint8_t* anchorPacked = window1->getCurrentSNPPacked();
+  const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
+  std::size_t partnerIndex = LinearCovariateScreen::noPartnerIndex;
+  if (firstPartnerBlock != nullptr && partnerPacked != nullptr) {
+    partnerIndex = static_cast<std::size_t>(partnerPacked - firstPartnerBlock) / getBytesPerSNP(window2->getNoOfSubjects());
+  }
+  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, window1->getVisitCount(), partnerIndex,
+                                           result)) {
+    return false;
+  }
+  return result.fStatistic + result.fError < getScreenLimit(result.degreesOfFreedom);
+}
+
 void LinearRegression::fitModels() {
   fitsPending = false;
-  if (!useCovariates && pvalueThreshold < 1) {
+  if (useCovariates && pvalueThreshold < 1) {
+    // Lists are decoded only where a window holds no packed block.
+    const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
+    model->setSNPs(window1->getCurrentSNPPacked() != nullptr ? nullptr : window1->getCurrentSNP(),
+                   partnerPacked != nullptr ? nullptr : window2->getCurrentSNP());
+    if (screenedOutWithCovariates()) {
+      m3FitStatus = 'Y';
+      m4FitStatus = 'Y';
+      fitsPending = true;
+      return;
+    }
+  } else if (!useCovariates && pvalueThreshold < 1) {
     // The screen reads the partner's packed block where the window has one;
     // its list is decoded only for the exact fits.
     const std::uint8_t* packed = window2->getCurrentSNPPacked();

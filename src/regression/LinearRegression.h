@@ -82,6 +82,8 @@ class LinearRegression final : public LogLinearRegression {
   /// Without covariates: true when the screen shows that the pair's p-value
   /// lies above the threshold, so that it fails without the exact fits.
   bool screenedOut();
+  /// With covariates: the same from the covariate screen.
+  bool screenedOutWithCovariates();
   /// The F below which a pair with nu degrees of freedom surely fails.
   double getScreenLimit(unsigned int nu);
 
@@ -96,6 +98,10 @@ class LinearRegression final : public LogLinearRegression {
   bool fitsPending = false;
   /// getScreenLimit by degrees of freedom; NaN where not yet computed.
   std::vector<double> screenLimits;
+  /// With covariates, where the second window stores every SNP's packed
+  /// block for the run: its first block, from which a block's place names
+  /// the partner; null otherwise.
+  const std::uint8_t* firstPartnerBlock = nullptr;
 };
 
 }  // namespace quiva

@@ -91,6 +91,10 @@ void TwoSNPLinearRegModel::prepareSubjects(std::size_t subjects) {
   pivotWork.assign(p * p, 0.0);
   designRow.assign(p, 0.0);
   if (parameters.size() < p + 1) parameters.resize(p + 1, 0.0);
+  if (useCovariates) {
+    covariateScreen.prepare(noOfSubjects, traitUsable.data(), traits.data(),
+                            covariateData->getCovariateValues().data(), getNoOfCovariates());
+  }
   subjectsPrepared = true;
   sumsValid = false;
 }
@@ -302,6 +306,14 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   fStatistic = difference / (rss4 / static_cast<double>(n - 4));
   noUsedSubjects = static_cast<unsigned int>(n);
   return true;
+}
+
+bool TwoSNPLinearRegModel::screenInteractionCovar(const std::uint8_t* anchorPacked,
+                                                  const std::uint8_t* partnerPacked, std::uint64_t visit,
+                                                  std::size_t partnerIndex, CovariateScreenResult& result) {
+  if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
+  covariateScreen.useAnchor(anchorPacked, anchorSNP, visit);
+  return covariateScreen.screenPair(partnerPacked, partnerSNP, partnerIndex, result);
 }
 
 bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {

@@ -18,6 +18,7 @@
 
 #include "data/QuantitiveTraits.h"
 #include "data/TraitGenotypeSums.h"
+#include "regression/LinearCovariateScreen.h"
 #include "regression/Model.h"
 
 namespace quiva {
@@ -71,11 +72,19 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// Names the bound anchor by its window's visit count (see SNPWindow), so
   /// that the screen need not compare genotype lists; 0 names nothing.
   void setAnchorVisit(std::uint64_t visit) { anchorVisit = visit; }
+  /// With covariates: the screen's F of the pair of these packed blocks (the
+  /// bound lists where a block is null) and a bound on its distance from the
+  /// exact fits' F; false when the pair needs the exact fits. The anchor is
+  /// named by its first window's visit count, as for setAnchorVisit.
+  /// `partnerIndex` as for LinearCovariateScreen::screenPair.
+  bool screenInteractionCovar(const std::uint8_t* anchorPacked, const std::uint8_t* partnerPacked,
+                              std::uint64_t visit, std::size_t partnerIndex, CovariateScreenResult& result);
   /// Forgets the prepared anchor and the partners' kept sums: the statistic
   /// was bound to other windows.
   void forgetAnchor() {
     anchorPrepared = false;
     anchorWeights.forgetPartners();
+    covariateScreen.forgetAnchor();
   }
   /// Whether each partner's genotypes stay at their address for the whole
   /// scan (a stored window), so that the screen may keep sums per partner.
@@ -127,6 +136,8 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   std::uint64_t preparedVisit = 0;
   const std::uint8_t* partnerPacked = nullptr;
   bool partnerStays = false;
+  /// The screen with covariates.
+  LinearCovariateScreen covariateScreen;
 
   /// Working space of the solves.
   std::vector<std::size_t> columns;

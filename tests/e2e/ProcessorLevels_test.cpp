@@ -30,6 +30,12 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
     trait.phenotypes.push_back(i % 37 == 5 ? "-9" : std::to_string(0.25 * static_cast<double>(i % 23) - 2.0));
   }
   trait.write();
+  std::string covariates = "FID IID age pc1\n";
+  for (std::size_t i = 0; i < 300; ++i) {
+    covariates += "F" + std::to_string(i) + " I" + std::to_string(i) + " " + std::to_string(20 + (i * 37) % 45) +
+                  " " + (i % 29 == 4 ? "-9" : std::to_string(0.125 * static_cast<double>((i * 53) % 17) - 1)) + "\n";
+  }
+  writeFile(dir.file("trait.cov"), covariates);
   const std::vector<std::vector<std::string>> runs = {
       {"-je-th", "0.5", "-je-cellmin", "1", "data.bed"},
       {"-je-th", "0.5", "-je-cellmin", "1", "dense.bed"},
@@ -43,6 +49,8 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
       {"-lin", "-lin-th", "0.3", "trait.bed"},
       {"-lin", "-lin-th", "1", "-mem0", "trait.bed"},
       {"-lin", "-lin-th", "0.3", "-mem2", "trait.bed"},
+      {"-lin", "-lin-th", "0.3", "-lin-covar", "trait.cov", "trait.bed"},
+      {"-lin", "-lin-th", "0.3", "-lin-covar", "trait.cov", "-mem2", "-threads", "2", "trait.bed"},
   };
   for (const auto& arguments : runs) {
     std::string results, screen, log;

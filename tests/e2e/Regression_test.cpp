@@ -276,6 +276,45 @@ TEST_F(RegressionTest, MemoryModesThreadsAndTwoFilesetsGiveTheSameColumns) {
   EXPECT_NE(file("quiva.out").find("\n1 1 rs1 1000 4 1 rs4 4000 NA NA NA NA NA NA NA NA\n"), std::string::npos);
 }
 
+// Below the threshold 1 the linear test with covariates settles most pairs
+// by its screen; what it writes must be the rows of the exact fits that pass,
+// whether the second window stores every SNP (each partner's own sums kept
+// for the run) or reads them one by one, on one thread or several.
+TEST_F(RegressionTest, TheCovariateScreenWritesTheRowsOfTheExactFits) {
+  Fileset many = fileset("many");
+  many.genotypes = randomGenotypes(40, 300, 97, 30);
+  std::string covariates = "FID IID age pc1\n";
+  for (std::size_t s = 0; s < 300; ++s) {
+    const std::string fid = "F" + std::to_string(s), iid = "I" + std::to_string(s);
+    many.subjects.push_back({fid, iid, s % 41 == 3 ? "-9" : exactText(0.01 * static_cast<double>((s * 7919) % 311))});
+    covariates += fid + " " + iid + " " + std::to_string(20 + (s * 37) % 45) + " " +
+                  (s % 31 == 4 ? "-9" : exactText(0.1 * static_cast<double>((s * 53) % 17) - 0.8)) + "\n";
+  }
+  many.write();
+  writeFile(dir.file("many.cov"), covariates);
+  runOk({"-lin", "-lin-th", "1", "-lin-covar", "many.cov", "many.bed"});
+  const std::string everyPair = file("quiva.out");
+  for (double threshold : {0.3, 0.02}) {
+    std::istringstream lines(everyPair);
+    std::string line, expected;
+    std::getline(lines, line);
+    expected = line + "\n";
+    while (std::getline(lines, line)) {
+      const std::vector<std::string> fields = tokens(line);
+      if (fields.back() != "NA" && std::stod(fields.back()) <= threshold) expected += line + "\n";
+    }
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"-mem1"}, {"-mem0"}, {"-mem2"}, {"-threads", "3"}}) {
+      std::vector<std::string> arguments = {"-lin", "-lin-th", exactText(threshold), "-lin-covar", "many.cov"};
+      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      arguments.push_back("many.bed");
+      runOk(arguments);
+      EXPECT_EQ(file("quiva.out"), expected) << threshold << ' ' << extra[0];
+    }
+    EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 5);
+  }
+}
+
 TEST_F(RegressionTest, BesideAGenotypeTableTestUnderBothFilters) {
   runOk({"-je", "-je-th", "0.2", "-je-cellmin", "0", "cc.bed"});
   const std::vector<std::string> jeRows = [&] {

@@ -61,6 +61,33 @@ class LinearRegressionTest : public ::testing::Test {
     return std::string(text.view());
   }
 
+  /// For every ordered pair of the data's SNPs, at thresholds around the
+  /// pair's p-value: the statistic decides and writes as the exact fits do
+  /// (threshold 1 always fits exactly).
+  void expectScreenDecidesAsTheExactFits(const test::Dataset& data, std::size_t noOfCovariates) {
+    auto makeAt = [&](double threshold) {
+      return noOfCovariates == 0 ? make(data.traits, threshold)
+                                 : make(data.traits, threshold, data.covariates, noOfCovariates);
+    };
+    auto exact = makeAt(1.0);
+    for (std::size_t i = 0; i < data.snps.size(); ++i) {
+      for (std::size_t j = 0; j < data.snps.size(); ++j) {
+        if (i == j) continue;
+        evaluate(*exact, data.snps[i], data.snps[j]);
+        const double p = exact->getPvalue();
+        const std::string exactRow = row(*exact);
+        for (double threshold : {1e-4, 0.05, 0.5, 0.99, p, std::nextafter(p, 0.0)}) {
+          auto screened = makeAt(threshold);
+          evaluate(*screened, data.snps[i], data.snps[j]);
+          EXPECT_EQ(screened->getThresholdPassed(), p <= threshold) << i << ' ' << j << ' ' << threshold;
+          EXPECT_EQ(screened->getTotalPassed(), p <= threshold ? 1u : 0u);
+          EXPECT_EQ(row(*screened), exactRow);
+          EXPECT_EQ(screened->getPvalue(), p);
+        }
+      }
+    }
+  }
+
   test::TempDir dir;
   test::FixedSNPWindow window1{{}}, window2{{}};
 };
@@ -300,24 +327,30 @@ TEST_F(LinearRegressionTest, ThresholdsAreClampedToTheUnitInterval) {
 // just below it probe the margin of the screen.
 TEST_F(LinearRegressionTest, TheScreenDecidesAsTheExactFits) {
   for (std::uint64_t seed : {71u, 72u, 73u}) {
-    const test::Dataset data = simulated(seed, 0, 700);
-    auto exact = make(data.traits, 1.0);
-    for (std::size_t i = 0; i < data.snps.size(); ++i) {
-      for (std::size_t j = 0; j < data.snps.size(); ++j) {
-        if (i == j) continue;
-        evaluate(*exact, data.snps[i], data.snps[j]);
-        const double p = exact->getPvalue();
-        const std::string exactRow = row(*exact);
-        for (double threshold : {1e-4, 0.05, 0.5, 0.99, p, std::nextafter(p, 0.0)}) {
-          auto screened = make(data.traits, threshold);
-          evaluate(*screened, data.snps[i], data.snps[j]);
-          EXPECT_EQ(screened->getThresholdPassed(), p <= threshold) << seed << ' ' << i << ' ' << j;
-          EXPECT_EQ(screened->getTotalPassed(), p <= threshold ? 1u : 0u);
-          EXPECT_EQ(row(*screened), exactRow);
-          EXPECT_EQ(screened->getPvalue(), p);
-        }
-      }
+    SCOPED_TRACE(seed);
+    expectScreenDecidesAsTheExactFits(simulated(seed, 0, 700), 0);
+  }
+}
+
+// With covariates the screen works from precomputed parts of the normal
+// equations and a bound on its error: again only the exact fits decide.
+// Covariates and traits far from 0 relative to their spread (a birth year, a
+// trait in other units) make the exact fits themselves lose digits, which
+// the bound must cover.
+TEST_F(LinearRegressionTest, WithCovariatesTheScreenDecidesAsTheExactFits) {
+  struct Shift {
+    double covariate, trait;
+  };
+  for (const Shift shift : {Shift{0, 0}, Shift{1950, 0}, Shift{1e4, 1e3}}) {
+    test::Dataset data = simulated(81, 2, 600);
+    for (auto& row : data.covariates) {
+      if (row) (*row)[0] = shift.covariate + (*row)[0] / 10;
     }
+    for (double& y : data.traits) {
+      if (y != -9) y += shift.trait;
+    }
+    SCOPED_TRACE(shift.covariate);
+    expectScreenDecidesAsTheExactFits(data, 2);
   }
 }
 
