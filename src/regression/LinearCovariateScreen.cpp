@@ -634,6 +634,38 @@ void packGenotypes(const GenotypeCode* codes, std::size_t noOfSubjects, std::uin
   }
 }
 
+const double* PartnerParts::find(std::size_t index, const std::uint32_t*& list, std::size_t& listSize) const {
+  if (index / entriesPerPage >= pagesAtMost) return nullptr;
+  const Entry* page = pages[index / entriesPerPage].load(std::memory_order_acquire);
+  if (page == nullptr) return nullptr;
+  const Entry& entry = page[index % entriesPerPage];
+  if (entry.state.load(std::memory_order_acquire) != 2) return nullptr;
+  list = entry.list.data();
+  listSize = entry.list.size();
+  return entry.values.data();
+}
+
+void PartnerParts::keep(std::size_t index, const double* values, const std::uint32_t* list, std::size_t listSize) {
+  if (index / entriesPerPage >= pagesAtMost) return;
+  std::atomic<Entry*>& slot = pages[index / entriesPerPage];
+  Entry* page = slot.load(std::memory_order_acquire);
+  if (page == nullptr) {
+    const std::lock_guard<std::mutex> lock(pagesMutex);
+    page = slot.load(std::memory_order_acquire);
+    if (page == nullptr) {
+      ownedPages.push_back(std::make_unique<Entry[]>(entriesPerPage));
+      page = ownedPages.back().get();
+      slot.store(page, std::memory_order_release);
+    }
+  }
+  Entry& entry = page[index % entriesPerPage];
+  std::uint8_t empty = 0;
+  if (!entry.state.compare_exchange_strong(empty, 1, std::memory_order_acq_rel)) return;
+  entry.values.assign(values, values + entrySize);
+  entry.list.assign(list, list + listSize);
+  entry.state.store(2, std::memory_order_release);
+}
+
 void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* usable, const double* traits,
                                     const double* covariates, std::size_t covariateCount) {
   noOfSubjects = subjects;
@@ -670,12 +702,8 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
   columnPointers.assign(C, nullptr);
   productColumns.assign(C * columnStride, 0.0);
   productColumnPointers.assign(C, nullptr);
-  partnerCache.clear();
-  partnerCached.clear();
-  partnerLists.clear();
-  partnerListStarts.clear();
-  partnerListEnds.clear();
   scratchEntry.assign(C + 2 + (C + 1) * (C + 2), 0.0);
+  partnerParts = std::make_shared<PartnerParts>(scratchEntry.size());
 
   anchorWords.assign(noOfWords, 0);
   anchorOne.assign(noOfWords, 0);
@@ -770,18 +798,10 @@ bool LinearCovariateScreen::screenPair(const std::uint8_t* packed, const Genotyp
   // kept. An entry: the C sums of b g, the counts of codes 1 and 2, the sums
   // of x x' over its usable subjects with a missing code (side^2); and its
   // list of those subjects.
-  const std::size_t entrySize = C + 2 + side * side;
-  bool partnerKnown = false;
-  if (partnerIndex != noPartnerIndex) {
-    if (partnerIndex >= partnerListEnds.size()) {
-      const std::size_t size = std::max(partnerIndex + 1, 2 * partnerListEnds.size());
-      partnerListStarts.resize(size, 0);
-      partnerListEnds.resize(size, 0);
-      partnerCached.resize(size, 0);
-      partnerCache.resize(size * entrySize, 0.0);
-    }
-    partnerKnown = partnerCached[partnerIndex] != 0;
-  }
+  const std::uint32_t* partnerMissing = nullptr;
+  std::size_t noOfPartnerMissing = 0;
+  const double* entry =
+      partnerIndex != noPartnerIndex ? partnerParts->find(partnerIndex, partnerMissing, noOfPartnerMissing) : nullptr;
   CovariatePassData data;
   data.anchorWords = anchorWords.data();
   data.partnerWords = partnerWords.data();
@@ -793,31 +813,25 @@ bool LinearCovariateScreen::screenPair(const std::uint8_t* packed, const Genotyp
   data.columns = columnPointers.data();
   data.productColumns = productColumnPointers.data();
   data.noOfColumns = C;
-  data.sumPartner = !partnerKnown;
+  data.sumPartner = entry == nullptr;
   data.rows = rows.data();
   CovariatePairPass pass;
   kernel(data, pass, missing.data(), partnerSums.data(), productSums.data());
-  const std::uint32_t* partnerMissing = missing.data();
-  std::size_t noOfPartnerMissing = pass.noOfMissing;
-  double* entry = partnerIndex != noPartnerIndex ? partnerCache.data() + partnerIndex * entrySize : scratchEntry.data();
-  if (partnerKnown) {
+  if (entry != nullptr) {
     std::copy_n(entry, C, partnerSums.begin());
     pass.partner[0] = static_cast<std::uint32_t>(entry[C]);
     pass.partner[1] = static_cast<std::uint32_t>(entry[C + 1]);
-    partnerMissing = partnerLists.data() + partnerListStarts[partnerIndex];
-    noOfPartnerMissing = partnerListEnds[partnerIndex] - partnerListStarts[partnerIndex];
   } else {
-    std::copy_n(partnerSums.begin(), C, entry);
-    entry[C] = pass.partner[0];
-    entry[C + 1] = pass.partner[1];
-    sumProductsOfSubjects(partnerMissing, noOfPartnerMissing, anchorWords.data(), rows.data(), C, entry + C + 2,
+    double* fresh = scratchEntry.data();
+    std::copy_n(partnerSums.begin(), C, fresh);
+    fresh[C] = pass.partner[0];
+    fresh[C + 1] = pass.partner[1];
+    partnerMissing = missing.data();
+    noOfPartnerMissing = pass.noOfMissing;
+    sumProductsOfSubjects(partnerMissing, noOfPartnerMissing, anchorWords.data(), rows.data(), C, fresh + C + 2,
                           timesColumns.data());
-    if (partnerIndex != noPartnerIndex) {
-      partnerListStarts[partnerIndex] = partnerLists.size();
-      partnerLists.insert(partnerLists.end(), partnerMissing, partnerMissing + noOfPartnerMissing);
-      partnerListEnds[partnerIndex] = partnerLists.size();
-      partnerCached[partnerIndex] = 1;
-    }
+    if (partnerIndex != noPartnerIndex) partnerParts->keep(partnerIndex, fresh, partnerMissing, noOfPartnerMissing);
+    entry = fresh;
   }
 
   // The partner's sums and counts take in its usable subjects whatever the

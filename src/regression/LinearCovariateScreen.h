@@ -18,7 +18,11 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -114,6 +118,37 @@ struct CovariateScreenResult {
   unsigned int degreesOfFreedom = 0;
 };
 
+/// The own parts of the partners a screen has met (see screenPair), shared
+/// by the copies of the screen, the workers of a multi-threaded scan: each
+/// partner's is made by the copy that meets it first and kept for the run.
+class PartnerParts {
+ public:
+  /// Entries of `entrySize` values, for partners numbered below
+  /// pagesAtMost * entriesPerPage (others are not kept).
+  explicit PartnerParts(std::size_t entrySize) : entrySize(entrySize) {}
+
+  /// Partner `index`'s values and list of subjects when they are complete,
+  /// else null.
+  const double* find(std::size_t index, const std::uint32_t*& list, std::size_t& listSize) const;
+  /// Keeps a copy's freshly made part of partner `index` unless another copy
+  /// is keeping its own already.
+  void keep(std::size_t index, const double* values, const std::uint32_t* list, std::size_t listSize);
+
+ private:
+  struct Entry {
+    /// 0 empty, 1 being written, 2 complete.
+    std::atomic<std::uint8_t> state{0};
+    std::vector<double> values;
+    std::vector<std::uint32_t> list;
+  };
+  static constexpr std::size_t entriesPerPage = 1024, pagesAtMost = 4096;
+
+  std::size_t entrySize;
+  std::array<std::atomic<Entry*>, pagesAtMost> pages{};
+  std::mutex pagesMutex;
+  std::vector<std::unique_ptr<Entry[]>> ownedPages;
+};
+
 class LinearCovariateScreen {
  public:
   /// Per run: `usable` (nonzero where the trait and all covariates are
@@ -162,13 +197,9 @@ class LinearCovariateScreen {
   /// The columns times the prepared anchor's codes, laid out alike.
   AlignedValues productColumns;
   std::vector<const double*> productColumnPointers;
-  /// The own part of every partner named so far (see screenPair), which are
-  /// there, and their lists of usable subjects with a missing code, one
-  /// after the other; the entry of a partner that is not named.
-  std::vector<double> partnerCache;
-  std::vector<std::uint8_t> partnerCached;
-  std::vector<std::uint32_t> partnerLists;
-  std::vector<std::size_t> partnerListStarts, partnerListEnds;
+  /// The own parts of the named partners, shared with copies, and the
+  /// entry of the current partner when it is not named or not kept yet.
+  std::shared_ptr<PartnerParts> partnerParts;
   std::vector<double> scratchEntry;
   /// The means taken out, and the usable subjects as 2-bit fields.
   std::vector<double> means;

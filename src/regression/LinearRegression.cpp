@@ -69,11 +69,16 @@ void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseCont
   if (fam == nullptr) model->setupQuantitiveTraits(fileName);
   if (useCovariates) setupCovariates();
   linearModel->prepareSubjects(caseControls.size());
-  screenLimits.assign(caseControls.size() + 1, std::numeric_limits<double>::quiet_NaN());
+  screenLimits = std::make_shared<std::vector<std::atomic<double>>>(caseControls.size() + 1);
+  for (auto& limit : *screenLimits) limit.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
 }
 
 double LinearRegression::getScreenLimit(unsigned int nu) {
-  if (nu < screenLimits.size() && screenLimits[nu] == screenLimits[nu]) return screenLimits[nu];
+  // Two workers may compute the same limit; both get the same value.
+  if (screenLimits && nu < screenLimits->size()) {
+    const double known = (*screenLimits)[nu].load(std::memory_order_relaxed);
+    if (known == known) return known;
+  }
   // p falls with F: bracket the F where p reaches the threshold, [low, high]
   // with p(low) above it, then narrow the bracket.
   const double threshold = pvalueThreshold;
@@ -96,7 +101,7 @@ double LinearRegression::getScreenLimit(unsigned int nu) {
     // The screen's F agrees with the exact one far closer than this margin.
     limit = low * (1 - 1e-6) - 1e-9;
   }
-  if (nu < screenLimits.size()) screenLimits[nu] = limit;
+  if (screenLimits && nu < screenLimits->size()) (*screenLimits)[nu].store(limit, std::memory_order_relaxed);
   return limit;
 }
 

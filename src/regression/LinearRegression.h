@@ -5,7 +5,9 @@
 // freedom, nu = used subjects - 4 - number of covariates.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,7 +99,9 @@ class LinearRegression final : public LogLinearRegression {
   /// The current pair was settled by the screen; its exact fits are not made yet.
   bool fitsPending = false;
   /// getScreenLimit by degrees of freedom; NaN where not yet computed.
-  std::vector<double> screenLimits;
+  /// Shared with clones: the workers of a multi-threaded scan meet the same
+  /// degrees of freedom, and each limit costs a few hundred p-values.
+  std::shared_ptr<std::vector<std::atomic<double>>> screenLimits;
   /// With covariates, where the second window stores every SNP's packed
   /// block for the run: its first block, from which a block's place names
   /// the partner; null otherwise.

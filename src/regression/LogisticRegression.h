@@ -54,6 +54,10 @@ class LogisticRegression final : public LogLinearRegression {
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
+  /// With covariates: fit with the plain subject-by-subject sums rather than
+  /// the vector kernels, the evaluation the kernels are compared with.
+  void setSubjectBySubject(bool on) { logRegModel->setSubjectBySubject(on); }
+
   double getTestStatistic() const { return testStatistic; }
   /// The minimised negative log-likelihoods of the current pair.
   double getL3() const { return l3; }

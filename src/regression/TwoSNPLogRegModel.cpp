@@ -158,7 +158,86 @@ void TwoSNPLogRegModel::sizeCovariateWorkingSpace(std::size_t noOfSubjects, std:
   }
 }
 
+void TwoSNPLogRegModel::preparePair() {
+  const std::size_t noOfSubjects = getNoOfSubjects();
+  const std::size_t K = getNoOfCovariates();
+  sizeCovariateWorkingSpace(noOfSubjects, K);
+  if (!runLaidOut) {
+    // Room for every subject and the padding, and one more: the copy below
+    // writes each subject's values whether it contributes or not.
+    capacity = (noOfSubjects + 3) / 4 * 4 + 1;
+    outcomes.assign(capacity, 0.0);
+    covariateColumns.assign(K * capacity, 0.0);
+    anchorValues.assign(capacity, 0.0);
+    partnerValues.assign(capacity, 0.0);
+    exps.assign(capacity, 0.0);
+    contributing.assign(capacity, 0);
+    covariateColumnStarts.assign(K, nullptr);
+    derivativesHessian.assign((4 + K) * (4 + K), 0.0);
+    derivativesGradient.assign(4 + K, 0.0);
+    runLaidOut = true;
+  }
+  if (pairPrepared) return;
+  // The contributing subjects one after the other, in order: the kernels'
+  // sums then do not depend on where the others were.
+  const double* z = covariateData->getCovariateValues().data();
+  std::size_t c = 0;
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode i = anchorSNP[s], j = partnerSNP[s];
+    const std::uint8_t status = caseControls[s];
+    anchorValues[c] = i;
+    partnerValues[c] = j;
+    outcomes[c] = status == 2 ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + c] = z[s * K + k];
+    c += i != missingGenotype && j != missingGenotype && status != 0;
+  }
+  noOfContributing = c;
+  paddedSubjects = (c + 3) / 4 * 4;
+  for (std::size_t t = 0; t < paddedSubjects; ++t) contributing[t] = t < c ? ~std::uint64_t{0} : 0;
+  for (std::size_t t = c; t < paddedSubjects; ++t) {
+    anchorValues[t] = partnerValues[t] = outcomes[t] = 0;
+    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + t] = 0;
+  }
+  pairPrepared = true;
+}
+
+LogisticCovariateData TwoSNPLogRegModel::kernelData() {
+  preparePair();
+  LogisticCovariateData data;
+  data.noOfSubjects = paddedSubjects;
+  data.anchor = anchorValues.data();
+  data.partner = partnerValues.data();
+  // A copy of the model has its own columns.
+  for (std::size_t k = 0; k < covariateColumnStarts.size(); ++k) {
+    covariateColumnStarts[k] = covariateColumns.data() + k * capacity;
+  }
+  data.covariates = covariateColumnStarts.data();
+  data.noOfCovariates = covariateColumnStarts.size();
+  data.outcome = outcomes.data();
+  data.mask = contributing.data();
+  return data;
+}
+
+namespace {
+
+const LogisticCovariateKernels& covariateKernels() {
+  static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
+  return kernels;
+}
+
+}  // namespace
+
 double TwoSNPLogRegModel::negLogLikelihoodCovar() {
+  if (!usesKernels()) return negLogLikelihoodBySubject();
+  // The arrays are laid out first.
+  const LogisticCovariateData data = kernelData();
+  const double sum = covariateKernels().likelihood(data, parameters.data() + 1, exps.data());
+  expLinearPredictorsCurrent = true;
+  derivativesCurrent = false;
+  return sum;
+}
+
+double TwoSNPLogRegModel::negLogLikelihoodBySubject() {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
@@ -189,6 +268,19 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
 }
 
 void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& interaction) {
+  if (!usesKernels()) {
+    getGradientVectorBySubject(gradient, interaction);
+    return;
+  }
+  // Newton's method evaluates the likelihood at the point of every gradient.
+  if (!expLinearPredictorsCurrent) negLogLikelihoodCovar();
+  const LogisticCovariateData data = kernelData();
+  covariateKernels().derivatives(data, exps.data(), interaction, gradient, derivativesHessian.data());
+  derivativesCurrent = true;
+  derivativesFor = interaction;
+}
+
+void TwoSNPLogRegModel::getGradientVectorBySubject(double* gradient, const bool& interaction) {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
@@ -259,6 +351,16 @@ void TwoSNPLogRegModel::addSubjectCrossProducts(double* matrix, bool interaction
 }
 
 void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& interaction) {
+  if (!usesKernels()) {
+    getHessianMatrixBySubject(hessian, interaction);
+    return;
+  }
+  if (!derivativesCurrent || derivativesFor != interaction) getGradientVectorCovar(derivativesGradient.data(), interaction);
+  const std::size_t m = getGradientSize(interaction);
+  std::copy_n(derivativesHessian.begin(), m * m, hessian);
+}
+
+void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& interaction) {
   const std::size_t m = getGradientSize(interaction);
   std::fill(hessian, hessian + m * m, 0.0);
   addSubjectCrossProducts(hessian, interaction, [this](std::size_t n) {
@@ -269,6 +371,14 @@ void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& inter
 }
 
 bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
+  if (usesKernels()) {
+    for (std::size_t s = 0; s < noOfContributing; ++s) {
+      const double e = exps[s];
+      const double distance = outcomes[s] != 0 ? 1 / (1 + e) : e / (1 + e);
+      if (distance < tolerance) return true;
+    }
+    return false;
+  }
   for (std::size_t c = 0; c < noOfContributing; ++c) {
     const double e = expLinearPredictors[c];
     const double distance = contributingIsCase[c] ? 1 / (1 + e) : e / (1 + e);
@@ -405,8 +515,13 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
     designSums.assign(full * full, 0.0);
     designWork.resize(full * full);
     pivotWork.resize(full * full);
-    addSubjectCrossProducts(designSums.data(), true, [](std::size_t) { return 1.0; });
-    mirrorUpperTriangle(designSums.data(), full);
+    if (usesKernels()) {
+      const LogisticCovariateData data = kernelData();
+      covariateKernels().crossProducts(data, designSums.data());
+    } else {
+      addSubjectCrossProducts(designSums.data(), true, [](std::size_t) { return 1.0; });
+      mirrorUpperTriangle(designSums.data(), full);
+    }
     designSumsCurrent = true;
   }
   // M3 leaves out the interaction's row and column (position 3).

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "regression/LogisticCovariateKernel.h"
 #include "regression/Model.h"
 
 namespace quiva {
@@ -27,10 +28,24 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void setParameter(const unsigned int& number, const double& value) override {
     Model2SNPs::setParameter(number, value);
     expLinearPredictorsCurrent = false;
+    derivativesCurrent = false;
   }
   void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
     Model2SNPs::setSNPs(anchor, partner);
     expLinearPredictorsCurrent = false;
+    derivativesCurrent = false;
+    designSumsCurrent = false;
+    pairPrepared = false;
+  }
+
+  /// Covariate mode: evaluate subject by subject in plain code (true) rather
+  /// than with the vector kernels of LogisticCovariateKernel (the default);
+  /// the two agree to rounding, and the plain one is what the kernels are
+  /// tested against.
+  void setSubjectBySubject(bool on) {
+    subjectBySubject = on;
+    expLinearPredictorsCurrent = false;
+    derivativesCurrent = false;
     designSumsCurrent = false;
   }
 
@@ -54,6 +69,11 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void getHessianMatrix(double* hessian, const bool& interaction) override;
   /// Uses the exp(eta) values of the last gradient: call right after it.
   void getHessianMatrixCovar(double* hessian, const bool& interaction);
+
+  /// Covariate mode, subject by subject: the plain evaluations.
+  double negLogLikelihoodBySubject();
+  void getGradientVectorBySubject(double* gradient, const bool& interaction);
+  void getHessianMatrixBySubject(double* hessian, const bool& interaction);
 
   /// Tests on the bound tables: some case or control has anchor code 1 or 2;
   /// partner code 1 or 2; anchor code 1 or 2 and partner code 1 or 2; anchor
@@ -83,6 +103,15 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::size_t getNoOfSubjects() const;
   /// Sizes the parameters and every per-subject buffer of covariate mode.
   void sizeCovariateWorkingSpace(std::size_t noOfSubjects, std::size_t noOfCovariates);
+  /// Whether the vector kernels evaluate covariate mode.
+  bool usesKernels() const {
+    return !subjectBySubject && getNoOfCovariates() <= LogisticCovariateKernels::maxCovariates;
+  }
+  /// The kernels' arrays of the bound pair: the codes as numbers and the
+  /// contributing subjects, from the statuses and covariates laid out once.
+  void preparePair();
+  /// The kernels' view of the prepared arrays.
+  LogisticCovariateData kernelData();
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
   /// Whether cell (i, j) holds any subject.
@@ -139,6 +168,23 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool designSumsCurrent = false;
   std::vector<double> designWork;
   std::vector<double> pivotWork;
+
+  bool subjectBySubject = false;
+  /// The kernels' arrays (see LogisticCovariateData) of the pair's
+  /// contributing subjects (noOfContributing, kept in covariate mode too)
+  /// padded to paddedSubjects, a multiple of 4; each array has room for
+  /// `capacity`. exp(eta) of each at the current parameters when
+  /// expLinearPredictorsCurrent is set.
+  bool runLaidOut = false;
+  bool pairPrepared = false;
+  std::size_t paddedSubjects = 0, capacity = 0;
+  std::vector<double> outcomes, covariateColumns, anchorValues, partnerValues, exps;
+  std::vector<std::uint64_t> contributing;
+  std::vector<const double*> covariateColumnStarts;
+  /// The Hessian computed with the last gradient, for `derivativesFor`.
+  std::vector<double> derivativesHessian, derivativesGradient;
+  bool derivativesCurrent = false;
+  bool derivativesFor = false;
 };
 
 }  // namespace quiva
