@@ -257,6 +257,26 @@ __attribute__((target("avx2,popcnt"))) inline __m256i countByteBits(__m256i x) {
                          _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibbles)));
 }
 
+/// The end both vector passes share: the six counts of the whole vectors,
+/// the words after them and the missing codes counted word by word, then the
+/// sums over every column.
+void finishVectorPass(const CovariatePassData& d, CovariatePairPass& pass, const std::uint32_t (&sums)[6],
+                      std::uint32_t* missing, std::uint32_t noOfMissing, std::size_t vectorWords,
+                      double* partnerSums, double* productSums) {
+  pass.joint[0][0] = sums[0];
+  pass.joint[0][1] = sums[1];
+  pass.joint[1][0] = sums[2];
+  pass.joint[1][1] = sums[3];
+  if (d.sumPartner) {
+    pass.partner[0] = sums[4];
+    pass.partner[1] = sums[5];
+  }
+  CodeCounter<true> counter(missing, noOfMissing);
+  counter.countFrom(d, vectorWords);
+  counter.finish(d, pass);
+  sumAllColumns(d, pass, missing, partnerSums, productSums);
+}
+
 /// Four words at a time: byte counts per mask, added up into 64-bit lanes
 /// before a byte could overflow.
 __attribute__((target("avx2,popcnt"))) void passAvx2(const CovariatePassData& d, CovariatePairPass& pass,
@@ -301,18 +321,7 @@ __attribute__((target("avx2,popcnt"))) void passAvx2(const CovariatePassData& d,
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), totals[k]);
     sums[k] = static_cast<std::uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
   }
-  pass.joint[0][0] = sums[0];
-  pass.joint[0][1] = sums[1];
-  pass.joint[1][0] = sums[2];
-  pass.joint[1][1] = sums[3];
-  if (d.sumPartner) {
-    pass.partner[0] = sums[4];
-    pass.partner[1] = sums[5];
-  }
-  CodeCounter<true> counter(missing, noOfMissing);
-  counter.countFrom(d, vectorWords);
-  counter.finish(d, pass);
-  sumAllColumns(d, pass, missing, partnerSums, productSums);
+  finishVectorPass(d, pass, sums, missing, noOfMissing, vectorWords, partnerSums, productSums);
 }
 
 /// Eight words at a time with the vector bit count.
@@ -354,18 +363,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vpopcntdq,bmi2,p
     for (std::uint64_t lane : lanes) sum += lane;
     sums[k] = static_cast<std::uint32_t>(sum);
   }
-  pass.joint[0][0] = sums[0];
-  pass.joint[0][1] = sums[1];
-  pass.joint[1][0] = sums[2];
-  pass.joint[1][1] = sums[3];
-  if (d.sumPartner) {
-    pass.partner[0] = sums[4];
-    pass.partner[1] = sums[5];
-  }
-  CodeCounter<true> counter(missing, noOfMissing);
-  counter.countFrom(d, vectorWords);
-  counter.finish(d, pass);
-  sumAllColumns(d, pass, missing, partnerSums, productSums);
+  finishVectorPass(d, pass, sums, missing, noOfMissing, vectorWords, partnerSums, productSums);
 }
 #endif
 
