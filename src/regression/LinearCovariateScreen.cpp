@@ -10,6 +10,12 @@
 #include <immintrin.h>
 #endif
 
+// The elimination's loops are unrolled where their size is fixed; Clang
+// reports the sizes it is not.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+
 namespace quiva {
 
 namespace {
