@@ -4,6 +4,7 @@
 // the exact fits), both tests with covariates, and the trait-sum kernel.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "data/ProcessorLevel.h"
 #include "data/SNPWindow.h"
 #include "data/ProcessorLevel.h"
 #include "data/TraitGenotypeSums.h"
+#include "regression/LinearCovariateScreen.h"
+#include "regression/LogisticCovariateKernel.h"
 #include "regression/LinearRegression.h"
 #include "regression/LogisticRegression.h"
 
@@ -226,6 +230,117 @@ BENCHMARK(BM_TraitGenotypeSums)
     ->Args({2, 1})
     ->Args({1, 2})
     ->Args({2, 2});
+
+/// The covariate screen's pass over one pair at processor level range(0)
+/// (0 portable, 1 AVX2, 2 AVX-512; skipped where the processor lacks it),
+/// with the partner's own sums (range(1) 1) or without (0), two covariates.
+void BM_CovariateScreenPass(benchmark::State& state) {
+  const auto level = static_cast<ProcessorLevel>(state.range(0));
+  if (level > getSupportedProcessorLevel()) {
+    state.SkipWithError("not supported here");
+    return;
+  }
+  const BenchData& d = data();
+  const std::size_t words = ((noOfSubjects + 3) / 4 + 15) / 16 * 2, length = 32 * words, C = 3;
+  std::vector<std::vector<std::uint64_t>> packed(noOfSNPs, std::vector<std::uint64_t>(words));
+  for (std::size_t k = 0; k < noOfSNPs; ++k) packGenotypes(d.snps[k].data(), noOfSubjects, packed[k].data(), words);
+  std::vector<std::uint64_t> one(words), two(words), known(words), usable(words);
+  std::vector<std::vector<double>> columns(C, std::vector<double>(length)), products = columns;
+  std::vector<double> rows(C * noOfSubjects);
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> normal(0, 1);
+  for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+    const std::uint64_t bit = std::uint64_t{1} << (2 * (s % 32));
+    const GenotypeCode a = d.snps[0][s];
+    usable[s / 32] |= bit;
+    if (a != missingGenotype) known[s / 32] |= bit;
+    if (a == 1) one[s / 32] |= bit;
+    if (a == 2) two[s / 32] |= bit;
+    for (std::size_t c = 0; c < C; ++c) {
+      columns[c][s] = normal(rng);
+      products[c][s] = (a == missingGenotype ? 0 : a) * columns[c][s];
+      rows[s * C + c] = columns[c][s];
+    }
+  }
+  std::vector<const double*> columnPointers, productPointers;
+  for (std::size_t c = 0; c < C; ++c) {
+    columnPointers.push_back(columns[c].data());
+    productPointers.push_back(products[c].data());
+  }
+  CovariatePassData pass;
+  pass.anchorWords = packed[0].data();
+  pass.noOfWords = words;
+  pass.anchorOne = one.data();
+  pass.anchorTwo = two.data();
+  pass.anchorKnown = known.data();
+  pass.usable = usable.data();
+  pass.columns = columnPointers.data();
+  pass.productColumns = productPointers.data();
+  pass.noOfColumns = C;
+  pass.sumPartner = state.range(1) != 0;
+  pass.rows = rows.data();
+  const CovariatePassKernel kernel = getCovariatePassKernel(level);
+  std::vector<std::uint32_t> missing(length + 1);
+  std::vector<double> partnerSums(C), productSums(C);
+  CovariatePairPass result;
+  std::size_t partner = 1;
+  for (auto _ : state) {
+    pass.partnerWords = packed[partner].data();
+    kernel(pass, result, missing.data(), partnerSums.data(), productSums.data());
+    benchmark::DoNotOptimize(productSums.data());
+    partner = partner % (noOfSNPs - 1) + 1;
+  }
+  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CovariateScreenPass)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+/// The logistic kernels with two covariates over one pair's subjects at
+/// processor level range(0): the likelihood (range(1) 0) or the gradient
+/// and Hessian of M4 (1).
+void BM_LogisticCovariateKernels(benchmark::State& state) {
+  const auto level = static_cast<ProcessorLevel>(state.range(0));
+  if (level > getSupportedProcessorLevel()) {
+    state.SkipWithError("not supported here");
+    return;
+  }
+  const BenchData& d = data();
+  std::vector<double> anchor(noOfSubjects), partner(noOfSubjects), outcome(noOfSubjects), exps(noOfSubjects);
+  std::vector<std::vector<double>> z(2, std::vector<double>(noOfSubjects));
+  std::vector<std::uint64_t> mask(noOfSubjects, ~std::uint64_t{0});
+  std::mt19937_64 rng(4);
+  std::normal_distribution<double> normal(0, 1);
+  for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+    anchor[s] = d.snps[0][s] % 3;
+    partner[s] = d.snps[1][s] % 3;
+    outcome[s] = d.statuses[s] == 2 ? 1 : 0;
+    z[0][s] = 20 + 60 * std::fabs(normal(rng));
+    z[1][s] = normal(rng);
+  }
+  const double* columns[2] = {z[0].data(), z[1].data()};
+  LogisticCovariateData pair;
+  pair.noOfSubjects = noOfSubjects;
+  pair.anchor = anchor.data();
+  pair.partner = partner.data();
+  pair.covariates = columns;
+  pair.noOfCovariates = 2;
+  pair.outcome = outcome.data();
+  pair.mask = mask.data();
+  const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
+  double parameters[6] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
+  double gradient[6], hessian[36];
+  kernels.likelihood(pair, parameters, exps.data());
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      benchmark::DoNotOptimize(kernels.likelihood(pair, parameters, exps.data()));
+    } else {
+      kernels.derivatives(pair, exps.data(), true, gradient, hessian);
+      benchmark::DoNotOptimize(hessian);
+    }
+  }
+  state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 }  // namespace
 }  // namespace quiva

@@ -9,10 +9,14 @@
 # level, with the default scan beside the bare AND-popcount loop of the same
 # level. Then the default scan on 1, 2, ... threads.
 #
-#   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--memory]
+#   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--covariate-snps M] [--memory]
 #
 # --snps sets the SNPs of the fast scans (default 2000), --slow-snps those of
-# the regression scans (default 600); the pairs are all pairs of those SNPs.
+# the regression scans (default 600), --covariate-snps those of the logistic
+# scans with covariates (default 200); the pairs are all pairs of those SNPs.
+# The regression tests also run on twins of the standard filesets with two
+# simulated covariates, with and without them (PLINK's --epistasis ignores
+# covariates), and on 1, 2, ... threads.
 # The thread scaling runs on 5,000 SNPs of 4,000 subjects. --memory also
 # measures the peak memory of a -mem1 window of 10^5 SNPs by 10^4 subjects
 # (a 250 MB fileset) against its packed bytes plus bit-planes, and of a
@@ -24,6 +28,7 @@ cd "$(dirname "$0")/.."
 rounds=3
 snps=2000
 slowSnps=600
+covariateSnps=200
 memory=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,7 +36,8 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --snps) snps=$2; shift 2 ;;
     --slow-snps) slowSnps=$2; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--snps M] [--slow-snps M] [--memory]" >&2; exit 1 ;;
+    --covariate-snps) covariateSnps=$2; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--snps M] [--slow-snps M] [--covariate-snps M] [--memory]" >&2; exit 1 ;;
   esac
 done
 
@@ -52,6 +58,15 @@ if "$sim" --help 2>&1 | grep -q -- '--trait' && [ ! -f "$qt.bed" ]; then
   "$sim" --out "$qt" --subjects 4000 --snps 2000 --missing 0.01 --chromosomes 10 --trait \
     --interact 10:20:0.3 --seed 12 >/dev/null
 fi
+
+# The regression filesets' twins with two covariates (age and noise), in
+# <fileset>.cov.
+stdCovar="$work/std-covar"
+[ -f "$stdCovar.cov" ] || "$sim" --out "$stdCovar" --subjects 4000 --cases 2000 --snps 2000 --missing 0.01 \
+  --chromosomes 10 --interact 10:20:2 --covariates 2 --seed 11 >/dev/null
+qtCovar="$work/qt-covar"
+[ -f "$qtCovar.cov" ] || "$sim" --out "$qtCovar" --subjects 4000 --snps 2000 --missing 0.01 --chromosomes 10 --trait \
+  --interact 10:20:0.3 --covariates 2 --seed 12 >/dev/null
 
 # Seconds and peak resident kilobytes of one command, as "seconds kilobytes".
 measure() {
@@ -106,6 +121,10 @@ row "afe case-only" "$snps" "$std" "-afe -afe-co-only" "--fast-epistasis case-on
 row "afe, every pair written" "$snps" "$std" "-afe -afe-th 1 -max 0" "--fast-epistasis --epi1 1"
 row "logistic" "$slowSnps" "$std" "-lr" "--epistasis"
 row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"
+row "logistic, 2 covariates" "$covariateSnps" "$stdCovar" "-lr -lr-covar $stdCovar.cov" "--epistasis"
+row "logistic, same fileset" "$slowSnps" "$stdCovar" "-lr" "--epistasis"
+row "linear, 2 covariates" "$slowSnps" "$qtCovar" "-lin -lin-covar $qtCovar.cov" "--epistasis"
+row "linear, same fileset" "$slowSnps" "$qtCovar" "-lin" "--epistasis"
 row "joint effects, 1,000" "$snps" "$(subjectsFileset 1000)" "-je" "--fast-epistasis joint-effects"
 row "joint effects, 16,000" "$snps" "$(subjectsFileset 16000)" "-je" "--fast-epistasis joint-effects"
 
@@ -118,6 +137,14 @@ for level in "${levels[@]}"; do
       -v mq="${qMem[$name,$level]}" -v mp="${pMem[$name]}" 'BEGIN {
       tq = (tq < 0.01) ? 0.01 : tq; tp = (tp < 0.01) ? 0.01 : tp;
       printf "  %-24s %13.0f %9.1f %13.0f %9.1f %7.2f\n", n, pairs / tq, mq / 1024, pairs / tp, mp / 1024, tp / tq }'
+  done
+  # What covariates cost: each covariate row against quiva without them on
+  # the same fileset, from the same run.
+  for test in logistic linear; do
+    awk -v t="$test" -v tc="${qTime[$test, 2 covariates,$level]}" -v pc="${rowPairs[$test, 2 covariates]}" \
+      -v tn="${qTime[$test, same fileset,$level]}" -v pn="${rowPairs[$test, same fileset]}" 'BEGIN {
+      tc = (tc < 0.01) ? 0.01 : tc; tn = (tn < 0.01) ? 0.01 : tn;
+      printf "  %s with 2 covariates: %.3f of quiva without them on the same fileset\n", t, (pc / tc) / (pn / tn) }'
   done
 done
 
@@ -143,6 +170,28 @@ for threads in 1 2 4 8; do
   [ -z "$single" ] && single=$t
   awk -v n="$threads" -v t="$t" -v s="$single" -v m="$m" 'BEGIN {
     t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f (goal %.2f), %.1f MB\n", n, t, s / t, 0.75 * n, m / 1024 }'
+done
+
+# The regression tests with covariates on 1, 2, ... threads: the linear test
+# over all SNPs of its fileset, the logistic one over --covariate-snps.
+for scan in "linear:$qtCovar:$snps:-lin -lin-covar $qtCovar.cov" \
+  "logistic:$stdCovar:$covariateSnps:-lr -lr-covar $stdCovar.cov"; do
+  IFS=: read -r name fileset count options <<<"$scan"
+  echo
+  echo "Threads, $name with 2 covariates, $(pairsOf "$count") pairs:"
+  single=""
+  for threads in 1 2 4 8; do
+    [ "$threads" -gt "$(nproc)" ] && break
+    t=999999
+    for _ in $(seq "$rounds"); do
+      read -r tr m < <(measure build/quiva -so -threads "$threads" -snp1 1 "$count" -snp2 1 "$count" $options \
+        -o "$work/q.out" "$fileset.bed")
+      t=$(echo "$tr $t" | awk '{print ($1 < $2) ? $1 : $2}')
+    done
+    [ -z "$single" ] && single=$t
+    awk -v n="$threads" -v t="$t" -v s="$single" 'BEGIN {
+      t = (t < 0.01) ? 0.01 : t; printf "  %d threads: %.2f s, speed-up %.2f\n", n, t, s / t }'
+  done
 done
 
 # The counting kernel of each processor level up to the machine's (QUIVA_CPU

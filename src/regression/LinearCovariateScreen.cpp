@@ -10,6 +10,12 @@
 #include <immintrin.h>
 #endif
 
+// The elimination's loops are unrolled where their size is fixed; Clang
+// reports the sizes it is not.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+
 namespace quiva {
 
 namespace {
@@ -498,7 +504,7 @@ void sumPartnerTimesSubjectRows(const std::uint32_t* subjects, std::size_t count
 }
 
 /// sumSubjectProducts for `noOfColumns` columns; `products` has room for
-/// (noOfColumns + 1) (noOfColumns + 2) values.
+/// (noOfColumns + 1)^2 values.
 void sumProductsOfSubjects(const std::uint32_t* subjects, std::size_t count, const std::uint64_t* anchor,
                            const double* rows, std::size_t noOfColumns, double* products, double* times) {
   switch (noOfColumns) {
@@ -700,7 +706,7 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
   columnPointers.assign(C, nullptr);
   productColumns.assign(C * columnStride, 0.0);
   productColumnPointers.assign(C, nullptr);
-  scratchEntry.assign(C + 2 + (C + 1) * (C + 2), 0.0);
+  scratchEntry.assign(C + 2 + (C + 1) * (C + 1), 0.0);
   partnerParts = std::make_shared<PartnerParts>(scratchEntry.size());
 
   anchorWords.assign(noOfWords, 0);
@@ -708,8 +714,7 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
   anchorTwo.assign(noOfWords, 0);
   anchorKnown.assign(noOfWords, 0);
   anchorMissing.reserve(subjects);
-  // Room for the generic size's design row after the square.
-  anchorProducts.assign((C + 1) * (C + 2), 0.0);
+  anchorProducts.assign((C + 1) * (C + 1), 0.0);
   anchorTimesColumns.assign(C, 0.0);
   partnerWords.assign(noOfWords, 0);
   candidateWords.assign(noOfWords, 0);
@@ -717,7 +722,7 @@ void LinearCovariateScreen::prepare(std::size_t subjects, const std::uint8_t* us
   missing.assign(32 * noOfWords + 1, 0);
   partnerSums.assign(C, 0.0);
   productSums.assign(C, 0.0);
-  products.assign((C + 1) * (C + 2), 0.0);
+  products.assign((C + 1) * (C + 1), 0.0);
   timesColumns.assign(C, 0.0);
   const std::size_t p = K + 5;
   gram.assign(p * p, 0.0);
@@ -754,9 +759,9 @@ void LinearCovariateScreen::prepareAnchor() {
     anchorOne[w] = high & ~low & usableMask[w];
     anchorTwo[w] = ~(high | low) & usableMask[w];
     anchorKnown[w] = ~(low & ~high) & usableMask[w];
-    anchorCount[0] += static_cast<std::uint32_t>(std::popcount(anchorKnown[w]));
-    anchorCount[1] += static_cast<std::uint32_t>(std::popcount(anchorOne[w]));
-    anchorCount[2] += static_cast<std::uint32_t>(std::popcount(anchorTwo[w]));
+    anchorCount[0] += static_cast<std::uint32_t>(countBitsPortable(anchorKnown[w]));
+    anchorCount[1] += static_cast<std::uint32_t>(countBitsPortable(anchorOne[w]));
+    anchorCount[2] += static_cast<std::uint32_t>(countBitsPortable(anchorTwo[w]));
   }
   // The subjects listed in order, in the buffer of the missing partner codes.
   std::size_t count = 0;

@@ -208,7 +208,7 @@ constexpr std::size_t maxCovariates = LogisticCovariateKernels::maxCovariates;
 
 /// Subjects per chunk: the gradient, the genotype block, the covariate
 /// block and the covariate squares are summed in separate sweeps over a
-/// chunk, each with few enough sums to keep them in registers.
+/// chunk (in the first-level cache), each with fewer sums at a time.
 constexpr std::size_t chunk = 256;
 
 /// The derivatives (`unitWeights` false) or the cross products (true: w = 1,
@@ -218,123 +218,74 @@ template <int K, bool interaction, bool unitWeights>
                                                    double* gradient, double* hessian) {
   const Columns<K> z(d);
   const std::size_t noOfCovariates = z.count;
-  constexpr std::size_t fixedK = K > 0 ? K : 1;
-  constexpr std::size_t maxRuntime = maxCovariates;
-  // Sums in lanes.
-  Lanes g[4] = {}, h[9] = {};
-  Lanes gz[K >= 0 ? fixedK : maxRuntime] = {};
-  Lanes hz[4][K >= 0 ? fixedK : maxRuntime] = {};
-  Lanes hzz[K >= 0 ? fixedK * fixedK : 1] = {};
-  Lanes* hzzRuntime = nullptr;
-  Lanes runtimeSquares[K >= 0 ? 1 : maxRuntime * maxRuntime];
-  if constexpr (K < 0) {
-    for (std::size_t k = 0; k < noOfCovariates * maxRuntime; ++k) runtimeSquares[k] = Lanes{};
-    hzzRuntime = runtimeSquares;
-  }
-  Lanes* squares = K >= 0 ? hzz : hzzRuntime;
-  const std::size_t side = K >= 0 ? fixedK : maxRuntime;
+  // The sums in lanes: of the gradient, of the genotype block, of the
+  // covariates against the genotype columns and against each other (upper
+  // triangle, `side` wide).
+  constexpr std::size_t width = K >= 0 ? (K > 0 ? K : 1) : maxCovariates;
+  Lanes g[4] = {}, gz[width] = {}, h[9] = {}, hz[4][width] = {}, squares[width * width];
+  const std::size_t side = width;
+  for (std::size_t k = 0; k < noOfCovariates * side; ++k) squares[k] = Lanes{};
 
   Lanes weights[chunk / 4];
-  // Each sweep works on a copy of its sums: the compiler keeps a local
-  // array with fixed indices in registers, not one that lives on.
-  auto keep = [](Lanes* sums, const Lanes* local, std::size_t count) { std::copy(local, local + count, sums); };
-  constexpr std::size_t noOfGradientSums = 4 + fixedK, noOfCrossSums = 4 * fixedK;
   for (std::size_t start = 0; start < d.noOfSubjects; start += chunk) {
     const std::size_t end = std::min(d.noOfSubjects, start + chunk);
     // The weights and, from the residuals, the gradient.
-    {
-      Lanes local[noOfGradientSums];
-      std::copy(g, g + 4, local);
-      if constexpr (K >= 0) std::copy(gz, gz + fixedK, local + 4);
-      Lanes* localZ = K >= 0 ? local + 4 : gz;
-      for (std::size_t s = start; s < end; s += 4) {
-        const LaneBits mask = loadBits(d.mask + s);
-        if constexpr (unitWeights) {
-          weights[(s - start) / 4] = masked(broadcast(1.0), mask);
-        } else {
-          // One division: p = e / (1 + e) and w = p / (1 + e) by its reciprocal.
-          const Lanes e = load(exps + s);
-          const Lanes reciprocal = broadcast(1.0) / (e + broadcast(1.0));
-          const Lanes p = e * reciprocal;
-          const Lanes r = masked(p - load(d.outcome + s), mask);
-          weights[(s - start) / 4] = masked(p * reciprocal, mask);
-          const Lanes i = load(d.anchor + s), j = load(d.partner + s);
-          local[0] += r;
-          local[1] += i * r;
-          local[2] += j * r;
-          if constexpr (interaction) local[3] += i * j * r;
-          for (std::size_t k = 0; k < noOfCovariates; ++k) localZ[k] += load(z[k] + s) * r;
-        }
+    for (std::size_t s = start; s < end; s += 4) {
+      const LaneBits mask = loadBits(d.mask + s);
+      if constexpr (unitWeights) {
+        weights[(s - start) / 4] = masked(broadcast(1.0), mask);
+      } else {
+        // One division: p = e / (1 + e) and w = p / (1 + e) by its reciprocal.
+        const Lanes e = load(exps + s);
+        const Lanes reciprocal = broadcast(1.0) / (e + broadcast(1.0));
+        const Lanes p = e * reciprocal;
+        const Lanes r = masked(p - load(d.outcome + s), mask);
+        weights[(s - start) / 4] = masked(p * reciprocal, mask);
+        const Lanes i = load(d.anchor + s), j = load(d.partner + s);
+        g[0] += r;
+        g[1] += i * r;
+        g[2] += j * r;
+        if constexpr (interaction) g[3] += i * j * r;
+        for (std::size_t k = 0; k < noOfCovariates; ++k) gz[k] += load(z[k] + s) * r;
       }
-      keep(g, local, 4);
-      if constexpr (K >= 0) keep(gz, local + 4, fixedK);
     }
     // The genotype block: every product of w and codes is exact.
-    {
-      Lanes local[9];
-      std::copy(h, h + 9, local);
-      for (std::size_t s = start; s < end; s += 4) {
-        const Lanes w = weights[(s - start) / 4];
-        const Lanes i = load(d.anchor + s), j = load(d.partner + s);
-        const Lanes wi = w * i, wj = w * j, wij = wi * j;
-        local[0] += w;
-        local[1] += wi;
-        local[2] += wj;
-        local[3] += wij;
-        local[4] += wi * i;
-        local[5] += wj * j;
-        if constexpr (interaction) {
-          local[6] += wij * i;
-          local[7] += wij * j;
-          local[8] += wij * i * j;
-        }
+    for (std::size_t s = start; s < end; s += 4) {
+      const Lanes w = weights[(s - start) / 4];
+      const Lanes i = load(d.anchor + s), j = load(d.partner + s);
+      const Lanes wi = w * i, wj = w * j, wij = wi * j;
+      h[0] += w;
+      h[1] += wi;
+      h[2] += wj;
+      h[3] += wij;
+      h[4] += wi * i;
+      h[5] += wj * j;
+      if constexpr (interaction) {
+        h[6] += wij * i;
+        h[7] += wij * j;
+        h[8] += wij * i * j;
       }
-      keep(h, local, 9);
     }
     // The covariates against the genotype columns.
-    {
-      Lanes local[noOfCrossSums];
-      if constexpr (K >= 0) {
-        for (std::size_t r = 0; r < 4; ++r) std::copy(hz[r], hz[r] + fixedK, local + r * fixedK);
-      }
-      for (std::size_t s = start; s < end; s += 4) {
-        const Lanes w = weights[(s - start) / 4];
-        const Lanes i = load(d.anchor + s), j = load(d.partner + s);
-        const Lanes wi = w * i, wj = w * j, wij = wi * j;
-        for (std::size_t k = 0; k < noOfCovariates; ++k) {
-          const Lanes zk = load(z[k] + s);
-          Lanes* sums = K >= 0 ? local : nullptr;
-          if constexpr (K >= 0) {
-            sums[k] += w * zk;
-            sums[fixedK + k] += wi * zk;
-            sums[2 * fixedK + k] += wj * zk;
-            if constexpr (interaction) sums[3 * fixedK + k] += wij * zk;
-          } else {
-            hz[0][k] += w * zk;
-            hz[1][k] += wi * zk;
-            hz[2][k] += wj * zk;
-            if constexpr (interaction) hz[3][k] += wij * zk;
-          }
-        }
-      }
-      if constexpr (K >= 0) {
-        for (std::size_t r = 0; r < 4; ++r) keep(hz[r], local + r * fixedK, fixedK);
+    for (std::size_t s = start; s < end; s += 4) {
+      const Lanes w = weights[(s - start) / 4];
+      const Lanes i = load(d.anchor + s), j = load(d.partner + s);
+      const Lanes wi = w * i, wj = w * j, wij = wi * j;
+      for (std::size_t k = 0; k < noOfCovariates; ++k) {
+        const Lanes zk = load(z[k] + s);
+        hz[0][k] += w * zk;
+        hz[1][k] += wi * zk;
+        hz[2][k] += wj * zk;
+        if constexpr (interaction) hz[3][k] += wij * zk;
       }
     }
     // The covariates against each other.
-    {
-      constexpr std::size_t fixedSquares = K >= 0 ? fixedK * fixedK : 1;
-      Lanes local[fixedSquares];
-      if constexpr (K >= 0) std::copy(squares, squares + fixedSquares, local);
-      Lanes* sums = K >= 0 ? local : squares;
-      for (std::size_t s = start; s < end; s += 4) {
-        const Lanes w = weights[(s - start) / 4];
-        for (std::size_t k = 0; k < noOfCovariates; ++k) {
-          const Lanes wz = w * load(z[k] + s);
-          for (std::size_t l = k; l < noOfCovariates; ++l) sums[k * side + l] += wz * load(z[l] + s);
-        }
+    for (std::size_t s = start; s < end; s += 4) {
+      const Lanes w = weights[(s - start) / 4];
+      for (std::size_t k = 0; k < noOfCovariates; ++k) {
+        const Lanes wz = w * load(z[k] + s);
+        for (std::size_t l = k; l < noOfCovariates; ++l) squares[k * side + l] += wz * load(z[l] + s);
       }
-      if constexpr (K >= 0) keep(squares, local, fixedSquares);
     }
   }
 

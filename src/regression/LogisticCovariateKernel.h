@@ -2,14 +2,14 @@
 // log-likelihood, and the gradient and Hessian in one pass, over contiguous
 // arrays of the pair's subjects, four at a time.
 //
-// Every term is what the subject-by-subject evaluation computes, operation
-// by operation, with exp and ln of its own (fdlibm's algorithms, within one
-// ulp). The likelihood and the gradient are summed subject by subject in
-// order, as that evaluation does (where Newton's method stops they decide
-// the results); the Hessian, which only steers the steps, in four lanes
-// (subject s in lane s % 4), added up as (l0 + l1) + (l2 + l3). No fused
-// multiply-add at any level: every level gives the same results bit for
-// bit, whatever the processor.
+// The likelihood's terms are what the subject-by-subject evaluation
+// computes, operation by operation, with exp and ln of their own (fdlibm's
+// algorithms, within one ulp), and are summed subject by subject in order,
+// as it sums them. The gradient and Hessian take p = e / (1 + e) and w = p /
+// (1 + e) from one reciprocal (an ulp or two from its terms) and sum in four
+// lanes (subject s in lane s % 4), added up as (l0 + l1) + (l2 + l3). No
+// fused multiply-add at any level: every level gives the same results bit
+// for bit, whatever the processor.
 #pragma once
 
 #include <cstddef>

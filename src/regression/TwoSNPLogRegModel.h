@@ -171,10 +171,9 @@ class TwoSNPLogRegModel final : public Model2SNPs {
 
   bool subjectBySubject = false;
   /// The kernels' arrays (see LogisticCovariateData) of the pair's
-  /// contributing subjects (noOfContributing, kept in covariate mode too)
-  /// padded to paddedSubjects, a multiple of 4; each array has room for
-  /// `capacity`. exp(eta) of each at the current parameters when
-  /// expLinearPredictorsCurrent is set.
+  /// noOfContributing subjects, padded to paddedSubjects, a multiple of 4;
+  /// each array has room for `capacity`. exp(eta) of each at the current
+  /// parameters when expLinearPredictorsCurrent is set.
   bool runLaidOut = false;
   bool pairPrepared = false;
   std::size_t paddedSubjects = 0, capacity = 0;
