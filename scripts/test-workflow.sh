@@ -94,6 +94,7 @@ check "installed: the pieces ran the installed quiva" ran_with installed "$prefi
 project installed-workflow "$prefix/bin" --snakefile "$prefix/share/quiva/workflow/Snakefile"
 merged_as_one_run installed-workflow "the installed workflow"
 check "the installed workflow: the pieces ran the installed quiva" ran_with installed-workflow "$prefix/bin/quiva"
+check "the installed SLURM profile can run its status script" test -x "$prefix/share/quiva/workflow/profiles/slurm/status.py"
 # Neither built nor installed: the workflow says what to do.
 if ! PATH=/usr/bin:/bin command -v quiva >/dev/null; then
   mkdir nowhere && cp -r "$root/workflow" "$root/example" nowhere/
