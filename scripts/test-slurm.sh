@@ -86,7 +86,7 @@ sockets = [socket.socket() for _ in range(2)]
 for s in sockets:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in sockets))')
-host=$(hostname -s)
+host=$(hostname -s 2>/dev/null || uname -n | cut -d. -f1)
 export SLURM_CONF=$cluster/slurm.conf
 cat >"$SLURM_CONF" <<EOF
 ClusterName=quivatest

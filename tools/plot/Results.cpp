@@ -25,8 +25,6 @@ std::optional<double> parseScore(std::string_view text) {
 
 }  // namespace
 
-bool hasScore(double score) { return !std::isnan(score); }
-
 Results readResults(const std::string& fileName, const std::string& column) {
   TextLines file(fileName);
   std::string line;

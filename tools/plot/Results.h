@@ -31,7 +31,4 @@ struct Results {
 /// ends in "_P".
 Results readResults(const std::string& fileName, const std::string& column);
 
-/// Whether a pair's score is a number (p = 0 counts, NA does not).
-bool hasScore(double score);
-
 }  // namespace quiva::plot
