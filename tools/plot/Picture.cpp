@@ -76,8 +76,8 @@ class Writer {
     if (picture.thresholdP && *picture.thresholdP > 0 && *picture.thresholdP < 1) {
       thresholdScore = -std::log10(*picture.thresholdP);
     }
-    if (picture.pairsComputed && *picture.pairsComputed > 0) {
-      bonferroniP = bonferroniAlpha / static_cast<double>(*picture.pairsComputed);
+    if (picture.pairsTested && *picture.pairsTested > 0) {
+      bonferroniP = bonferroniAlpha / static_cast<double>(*picture.pairsTested);
       bonferroniScore = -std::log10(*bonferroniP);
     }
   }
@@ -130,7 +130,7 @@ class Writer {
     if (!picture.axesNote.empty()) notes.push_back(picture.axesNote);
     if (thresholdScore) notes.push_back("run threshold p = " + shortNumber(*picture.thresholdP));
     if (bonferroniP) {
-      notes.push_back("Bonferroni " + shortNumber(bonferroniAlpha) + " / " + groupedNumber(*picture.pairsComputed) +
+      notes.push_back("Bonferroni " + shortNumber(bonferroniAlpha) + " / " + groupedNumber(*picture.pairsTested) +
                       " pairs tested = " + shortNumber(*bonferroniP));
     }
     std::string line;

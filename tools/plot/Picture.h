@@ -21,9 +21,9 @@ struct Picture {
   const std::vector<SnpBest>& snps;
   /// What the axes come from, for the subtitle ("example.bed: 100 SNPs").
   std::string axesNote;
-  /// The run's p-value threshold for the column and the pairs it computed.
+  /// The run's p-value threshold for the column and the pairs it tested.
   std::optional<double> thresholdP;
-  std::optional<std::uint64_t> pairsComputed;
+  std::optional<std::uint64_t> pairsTested;
   /// How many of the strongest pairs are named on the map and linked in the circle.
   std::size_t labels = 10;
   std::size_t links = 50;

@@ -53,7 +53,7 @@ std::optional<double> RunLog::thresholdOf(const std::string& column) const {
   return column.find("_CO_") != std::string::npos ? test->caseOnlyP : test->caseControlP;
 }
 
-std::optional<std::uint64_t> RunLog::pairsComputed() const {
+std::optional<std::uint64_t> RunLog::pairsTested() const {
   std::optional<std::uint64_t> most;
   for (const TestSummary& test : tests) {
     if (test.pairsCalculated && (!most || *test.pairsCalculated > *most)) most = test.pairsCalculated;

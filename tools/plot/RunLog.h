@@ -1,5 +1,5 @@
 // What quiva-plot takes from the log of the run that wrote the results: the
-// filesets, each test's p-value thresholds and the pairs it computed.
+// filesets, each test's p-value thresholds and the pairs it tested.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +27,10 @@ struct RunLog {
   /// The p-value threshold the run applied to a results column, when the log
   /// names the column's test.
   std::optional<double> thresholdOf(const std::string& column) const;
-  /// The pairs the run computed: the most pairs that one of its tests
+  /// The pairs the run tested: the most pairs that one of its tests
   /// calculated (a test after a failing one under -filter-all, or a joint
   /// effects test below its cell minimum, calculates fewer).
-  std::optional<std::uint64_t> pairsComputed() const;
+  std::optional<std::uint64_t> pairsTested() const;
 };
 
 /// Reads a quiva log, or a summary file of the workflow's merge (the same

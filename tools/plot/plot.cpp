@@ -6,7 +6,7 @@
 // The genome axes come from the scanned fileset's .bim (named by --bim, or
 // by the run's log beside the results), every chromosome as long as its last
 // SNP; without a .bim they span the positions in the results. The log also
-// gives the run's p-value threshold and the pairs computed, for a threshold
+// gives the run's p-value threshold and the pairs tested, for a threshold
 // line and a Bonferroni line.
 //
 // The SVG names its parts for scripts that read it: every dot of the map has
@@ -223,7 +223,7 @@ int run(int argc, char** argv) {
                   options.top};
   if (log) {
     picture.thresholdP = log->thresholdOf(results.column);
-    picture.pairsComputed = log->pairsComputed();
+    picture.pairsTested = log->pairsTested();
   }
   const std::string svg = makeSvg(picture);
   std::ofstream file(options.outputFileName, std::ios::binary | std::ios::trunc);
