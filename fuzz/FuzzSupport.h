@@ -57,7 +57,7 @@ void checkExit(int status);
 
 }  // namespace quiva::fuzz
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 template <typename Body>
 bool quiva::fuzz::runGuarded(Body body) {

@@ -1,7 +1,7 @@
 #include "analysis/AllStatistics.h"
 
 #include "data/DescriptionOfSNPs.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -40,24 +40,12 @@ void AllStatistics::openResultsFile(const std::string& name) {
 }
 
 void AllStatistics::reportResultsFileNotOpened(OutputFile::OpenStatus status) const {
-  if (status == OutputFile::OpenStatus::inUse) {
-    outErr("Results file ");
-    outErr(resultsFileName);
-    outErr(" is in use by another run!\n");
-    exitWithError();
-  }
-  outErr("Cannot write results file: ");
-  outErr(resultsFileName);
-  outErr("!\n");
-  exitWithError();
+  if (status == OutputFile::OpenStatus::inUse) fail("Results file " + resultsFileName + " is in use by another run!\n");
+  fail("Cannot write results file: " + resultsFileName + "!\n");
 }
 
 void AllStatistics::checkResultsFile() {
-  if (resultsFile) return;
-  outErr("Cannot write results file: ");
-  outErr(resultsFileName);
-  outErr("!\n");
-  exitWithError();
+  if (!resultsFile) fail("Cannot write results file: " + resultsFileName + "!\n");
 }
 
 void AllStatistics::writeRows() {

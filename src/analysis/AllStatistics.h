@@ -10,8 +10,8 @@
 
 #include "analysis/PairBatch.h"
 #include "analysis/Statistic.h"
-#include "main/OutputFile.h"
-#include "main/RowText.h"
+#include "base/OutputFile.h"
+#include "base/RowText.h"
 
 namespace quiva {
 

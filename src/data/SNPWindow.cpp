@@ -6,7 +6,7 @@
 
 #include "data/BedFile.h"
 #include "data/MemoryLimit.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -15,13 +15,11 @@ namespace {
 static_assert(sizeof(std::streamoff) >= 8, "block offsets of large .bed files need 64 bits");
 
 [[noreturn]] void reportEndOfFile() {
-  outErr("Error: reached end of binary SNP file!\n");
-  exitWithError();
+  fail("Error: reached end of binary SNP file!\n");
 }
 
 [[noreturn]] void reportMissingStoredSNP() {
-  outErr("Problem with reading SNP data!\n");
-  exitWithError();
+  fail("Problem with reading SNP data!\n");
 }
 
 /// Puts `stream` on the block of SNP `snpNo`. SNP 0 lies before the first
@@ -95,15 +93,10 @@ void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects,
       getStoredWindowBytes(memoryType, noOfSubjects, countWindowSNPs(startSNP, endSNP), groups);
   const MemoryBound available = getMemoryBound();
   if (needed <= available.bytes) return;
-  outErr("The second SNP window needs ");
-  outErr(needed);
-  outErr(available.processLimit ? " bytes of memory, more than this process may use ("
-                                : " bytes of memory, more than this machine has (");
-  outErr(available.bytes);
-  outErr(" bytes); use ");
-  outErr(memoryType == 2 ? "-mem1 or -mem0" : "-mem0");
-  outErr("!\n");
-  exitWithError();
+  fail("The second SNP window needs " + std::to_string(needed) +
+       (available.processLimit ? " bytes of memory, more than this process may use ("
+                               : " bytes of memory, more than this machine has (") +
+       std::to_string(available.bytes) + " bytes); use " + (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
 }
 
 SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,

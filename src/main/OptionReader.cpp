@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "base/Output.h"
 #include "data/DescriptionOfSNPs.h"
 #include "data/FileIdentity.h"
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
 
@@ -81,7 +82,6 @@ void OptionReader::fail(const std::string& message) const {
     parameters->logFileName = getDefaultLogFileName(parameters->outputFileName);
   }
   header();
-  outErr(message);
   // The options after the error are never read, so any word of the run, and
   // the files of any word taken as a .bed name or a fileset prefix, may be an
   // input.
@@ -90,22 +90,13 @@ void OptionReader::fail(const std::string& message) const {
   names.insert(names.end(), otherTokens.begin(), otherTokens.end());
   for (const std::string& name : names) {
     for (const std::string& input : getPossibleFilesetFileNames(name)) {
-      if (isSameFile(log, input)) {
-        outErr("Output file ");
-        outErr(log);
-        outErr(" would overwrite an input file!\n");
-        exitWithError();
-      }
+      if (isSameFile(log, input)) quiva::fail(message + "Output file " + log + " would overwrite an input file!\n");
     }
   }
   if (isSameFile(log, parameters->outputFileName)) {
-    outErr("Output file ");
-    outErr(log);
-    outErr(" would overwrite the results file!\n");
-    exitWithError();
+    quiva::fail(message + "Output file " + log + " would overwrite the results file!\n");
   }
-  writeLogFile(log);
-  exitWithError();
+  quiva::fail(message, log);
 }
 
 }  // namespace quiva

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/Output.h"
 #include "data/InputFile.h"
 #include "main/OptionHints.h"
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
 
@@ -55,7 +56,7 @@ constexpr GeneralOption generalOptions[] = {
      [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
        parameters.caseOnlyGap = reader.readUnsigned(option);
      }},
-    {"-so", [](const std::string&, OptionReader&, RunParameters&) { outputToScreen = false; }},
+    {"-so", [](const std::string&, OptionReader&, RunParameters&) { setOutputToScreen(false); }},
     {"-filter-any", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 2; }},
     {"-filter-all", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 1; }},
     {"-threads",
@@ -86,12 +87,12 @@ bool processGeneralOption(const std::string& option, OptionReader& reader, RunPa
 /// "--version" the version; the run then ends.
 void processInformationOption(const std::string& option) {
   if (option == "-h" || option == "-help" || option == "--help") {
-    outputToScreen = true;
+    setOutputToScreen(true);
     usage();
     exitProgram(0);
   }
   if (option == "--version") {
-    outputToScreen = true;
+    setOutputToScreen(true);
     out("quiva 2.50\n");
     exitProgram(0);
   }

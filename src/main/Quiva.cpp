@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "analysis/Analysis.h"
-#include "analysis/Interruption.h"
+#include "base/Interruption.h"
+#include "base/Output.h"
 #include "data/ProcessorLevel.h"
 #include "main/Options.h"
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
 
@@ -44,7 +45,7 @@ int runQuiva(int argc, char** argv) {
   const std::time_t startTime = std::time(nullptr);
   // The log tells how to rerun its results, as PLINK's logs do.
   startLog(std::vector<std::string>(argv, argv + argc), startTime);
-  outputToScreen = true;
+  setOutputToScreen(true);
   checkProcessorLevel();
   // Before any file is written: SIGINT and SIGTERM from here on end the run
   // in order, at the next point where it can stop.
@@ -61,16 +62,16 @@ int runQuiva(int argc, char** argv) {
     return 0;
   }
   if (parameters.bedFileName1.empty()) {
+    // The usage text comes after the message, as the screen shows them.
     outErr("\nInput file not set!\n\n");
     usage();
-    exitWithError();
+    fail({});
   }
   if (!hasBedSuffixOrIsShort(parameters.bedFileName1) || !hasBedSuffixOrIsShort(parameters.bedFileName2)) {
     header();
-    outErr("A binary pedigree file (.bed) is required for QUIVA!\n\n");
-    outErr("Try using PLINK with\n");
-    outErr("plink --noweb --file mydata --make-bed\n\n");
-    exitWithError();
+    fail("A binary pedigree file (.bed) is required for QUIVA!\n\n"
+         "Try using PLINK with\n"
+         "plink --noweb --file mydata --make-bed\n\n");
   }
   for (auto& family : options.families) family->finishOptions(parameters, options.statistics);
 

@@ -15,7 +15,7 @@
 #include "data/GenotypePlanes.h"
 #include "data/MemoryLimit.h"
 #include "data/SNPWindow.h"
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "support/Fileset.h"
 #include "support/RunQuiva.h"
 
@@ -27,11 +27,7 @@ using test::regexLiteral;
 
 class LimitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stringLogFile.str("");
-    outputToScreen = false;
-  }
-  void TearDown() override { outputToScreen = true; }
+  const test::LogCapture log;
 
   test::TempDir dir;
 };
@@ -165,7 +161,7 @@ TEST_P(WindowSizeTest, AWindowThatFitsIsBuilt) {
   checkStoredWindowFits(GetParam().memoryType, 8, 1, 1000, nullptr);
   // A window whose end lies before its start holds nothing.
   checkStoredWindowFits(GetParam().memoryType, manySubjects, manySNPs, 1, nullptr);
-  EXPECT_EQ(stringLogFile.str(), "");
+  EXPECT_EQ(log.text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryOptions, WindowSizeTest,
