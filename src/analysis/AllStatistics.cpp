@@ -6,7 +6,7 @@
 namespace quiva {
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
-                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
                              std::uint32_t maxResults)
     : statistics(std::move(statistics)),
       filterType(filterType),
@@ -16,7 +16,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
 }
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
-                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
                              std::uint32_t maxResults, ScanBlock)
     : statistics(std::move(statistics)),
       filterType(filterType),
@@ -99,7 +99,7 @@ bool AllStatistics::getUsesPairBatches() const {
 bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
-  if (filterType == filterAll) {
+  if (filterType == FilterType::all) {
     for (auto& statistic : statistics) {
       statistic->setBatchPair(batchPair);
       statistic->evaluateStatistic(tooClose);

@@ -28,7 +28,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       startSNP2(settings.startSNP2),
       endSNP2(settings.endSNP2),
       caseOnlyGap(settings.caseOnlyGap),
-      memoryType(settings.memoryType),
+      memoryMode(settings.memoryMode),
       filterType(settings.filterType),
       maxResults(settings.maxResults),
       threads(settings.threads),
@@ -83,10 +83,10 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   checkSubjectsSuffice();
   stopIfInterrupted();
 
-  if (memoryType != 0) {
+  if (memoryMode != MemoryMode::readFromFile) {
     // Refused before the results file exists; the window checks again when it is built.
     const std::uint32_t lastSNP2 = endSNP2 != 0 ? endSNP2 : snpDescriptions->getNoOfSNPs(!bedFileName2.empty());
-    checkStoredWindowFits(memoryType, noOfSubjects, startSNP2, lastSNP2,
+    checkStoredWindowFits(memoryMode, noOfSubjects, startSNP2, lastSNP2,
                           allStatistics->getCalcJointGenotypes() ? subjectGroups.get() : nullptr);
   }
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
@@ -348,9 +348,9 @@ void Analysis::runAnalysis() {
   const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
   window1 = guardAllocation("reading the first SNP window", [&] { return makeFirstWindow(startSNP1); });
   guardAllocation("storing the second SNP window", [&] {
-    if (memoryType == 0) {
+    if (memoryMode == MemoryMode::readFromFile) {
       window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
-    } else if (memoryType == 1) {
+    } else if (memoryMode == MemoryMode::storedPacked) {
       window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
     } else {
       window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);

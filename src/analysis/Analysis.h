@@ -30,8 +30,8 @@ struct AnalysisSettings {
   std::uint32_t endSNP1 = 0;
   std::uint32_t startSNP2 = 1;
   std::uint32_t endSNP2 = 0;
-  std::uint32_t filterType = filterAll;
-  std::uint32_t memoryType = 1;
+  FilterType filterType = FilterType::all;
+  MemoryMode memoryMode = MemoryMode::storedPacked;
   std::uint32_t caseOnlyGap = 1000;
   std::uint32_t maxResults = 1000000;
   /// Worker threads of the pair loop; 1 runs it on the calling thread.
@@ -153,8 +153,8 @@ class Analysis {
   /// Where each case's and control's bit lies in the windows' bit-planes.
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
-  std::uint32_t memoryType;
-  std::uint32_t filterType;
+  MemoryMode memoryMode;
+  FilterType filterType;
   std::uint32_t maxResults;
   std::uint32_t threads;
   std::string logFileName;

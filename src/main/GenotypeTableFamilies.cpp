@@ -46,7 +46,7 @@ class LinkageFamily final : public TestFamily {
     const bool onlyLinkage = std::all_of(statistics.begin(), statistics.end(), [](const auto& statistic) {
       return dynamic_cast<const LinkageStatistic*>(statistic.get()) != nullptr;
     });
-    const bool passed = onlyLinkage || parameters.filterType == 1;
+    const bool passed = onlyLinkage || parameters.filterType == FilterType::all;
     for (auto& statistic : statistics) {
       if (dynamic_cast<const Linkage*>(statistic.get()) != nullptr) statistic->setThresholdPassed(passed);
     }

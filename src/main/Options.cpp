@@ -57,16 +57,16 @@ constexpr GeneralOption generalOptions[] = {
        parameters.caseOnlyGap = reader.readUnsigned(option);
      }},
     {"-so", [](const std::string&, OptionReader&, RunParameters&) { setOutputToScreen(false); }},
-    {"-filter-any", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 2; }},
-    {"-filter-all", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 1; }},
+    {"-filter-any", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = FilterType::any; }},
+    {"-filter-all", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = FilterType::all; }},
     {"-threads",
      [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
        parameters.threads = reader.readUnsigned(option);
        if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
      }},
-    {"-mem0", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 0; }},
-    {"-mem1", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 1; }},
-    {"-mem2", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 2; }},
+    {"-mem0", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryMode = MemoryMode::readFromFile; }},
+    {"-mem1", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryMode = MemoryMode::storedPacked; }},
+    {"-mem2", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryMode = MemoryMode::storedDecoded; }},
 };
 
 /// The options of the command line that print a text and end the run.
@@ -315,9 +315,9 @@ void outputParameters(const ProgramOptions& options) {
     out(p.caseOnlyGap);
     out("\n");
   }
-  if (p.memoryType == 0) {
+  if (p.memoryMode == MemoryMode::readFromFile) {
     out("Memory: SNPs not stored\n");
-  } else if (p.memoryType == 1) {
+  } else if (p.memoryMode == MemoryMode::storedPacked) {
     out("Memory: SNPs stored in binary format\n");
   } else {
     out("Memory: SNPs stored\n");
@@ -335,7 +335,7 @@ void outputParameters(const ProgramOptions& options) {
     out("\n");
   }
   if (options.statistics.size() > 1) {
-    if (p.filterType == 1) {
+    if (p.filterType == FilterType::all) {
       out("Filter: all statistic thresholds must pass\n");
     } else {
       out("Filter: any statistic threshold may pass\n");

@@ -30,7 +30,7 @@ AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
   settings.startSNP2 = p.startSNP2;
   settings.endSNP2 = p.endSNP2;
   settings.filterType = p.filterType;
-  settings.memoryType = p.memoryType;
+  settings.memoryMode = p.memoryMode;
   settings.caseOnlyGap = p.caseOnlyGap;
   settings.maxResults = p.maxResults;
   settings.threads = p.threads;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AllStatistics.h"
+#include "data/SNPWindow.h"
+
 namespace quiva {
 
 /// The general settings of a run, as the options leave them.
@@ -24,10 +27,8 @@ struct RunParameters {
   std::uint32_t caseOnlyGap = 1000;
   /// 0 means no maximum.
   std::uint32_t maxResults = 1000000;
-  /// 1 all thresholds must pass, 2 any may pass.
-  std::uint32_t filterType = 1;
-  /// 0 read from file, 1 packed bytes stored, 2 decoded genotypes stored.
-  std::uint32_t memoryType = 1;
+  FilterType filterType = FilterType::all;
+  MemoryMode memoryMode = MemoryMode::storedPacked;
   /// Worker threads of the pair loop ("-threads"; 0 given means every core).
   std::uint32_t threads = 1;
   /// Every file named as an input by the options, used or not: the filesets
