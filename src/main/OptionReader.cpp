@@ -33,22 +33,38 @@ std::string OptionReader::readString(const std::string& option) {
   return tokens[position++];
 }
 
-std::string OptionReader::readOutputName(const std::string& option) {
-  std::string name = readString(option);
-  outputName[position - 1] = true;
-  return name;
-}
-
-std::string OptionReader::readInputName(const std::string& option) {
-  std::string name = readString(option);
-  parameters->otherInputFiles.push_back(name);
-  return name;
-}
-
-std::string OptionReader::readFilesetName(const std::string& option) {
-  std::string name = resolveFilesetName(readString(option));
-  addInputFileset(name);
-  return name;
+OptionValue OptionReader::readValue(const std::string& option, ValueKind kind) {
+  OptionValue value;
+  switch (kind) {
+    case ValueKind::none:
+      break;
+    case ValueKind::count:
+      value.count = readUnsigned(option);
+      break;
+    case ValueKind::countPair:
+      value.count = readUnsigned(option);
+      value.secondCount = readUnsigned(option);
+      break;
+    case ValueKind::number:
+      value.number = readDouble(option);
+      break;
+    case ValueKind::text:
+      value.text = readString(option);
+      break;
+    case ValueKind::inputFile:
+      value.text = readString(option);
+      parameters->otherInputFiles.push_back(value.text);
+      break;
+    case ValueKind::fileset:
+      value.text = resolveFilesetName(readString(option));
+      addInputFileset(value.text);
+      break;
+    case ValueKind::outputFile:
+      value.text = readString(option);
+      outputName[position - 1] = true;
+      break;
+  }
+  return value;
 }
 
 void OptionReader::addInputFileset(const std::string& bedFileName) {
