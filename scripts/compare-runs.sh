@@ -211,6 +211,8 @@ runCase() {
 
 noOfCases=0
 noOfDifferences=0
+arguments=()
+# shellcheck disable=SC2016 # $BENCH is a placeholder of the cases, not a variable
 while IFS= read -r line; do
   if [[ $line == *'$BENCH'* ]]; then
     [[ -n $bench && -f $bench/std.bed ]] || continue
