@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "main/NumberText.h"
+#include "base/NumberText.h"
 
 namespace quiva {
 namespace {

@@ -97,9 +97,8 @@ void fail(const char* what) {
 }
 
 void resetOutput() {
-  stringLogFile.str("");
-  stringLogFile.clear();
-  outputToScreen = true;
+  clearLog();
+  setOutputToScreen(true);
   errorText.str("");
   std::cout.clear();
   std::cerr.clear();

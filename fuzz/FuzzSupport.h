@@ -3,7 +3,7 @@
 // program's error exit caught.
 //
 // The readers end the run on an error; in the fuzzing build that exit throws
-// ProgramExit (main/Output.h), which runGuarded catches. An error exit must
+// ProgramExit (base/Output.h), which runGuarded catches. An error exit must
 // have said why on the error stream and must have status 1; an exit with 0
 // ends a run early in order (the usage text); anything else is a finding and
 // aborts.
@@ -57,7 +57,7 @@ void checkExit(int status);
 
 }  // namespace quiva::fuzz
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 template <typename Body>
 bool quiva::fuzz::runGuarded(Body body) {

@@ -45,10 +45,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "analysis/Interruption.h"
-#include "main/Output.h"
+#include "base/Interruption.h"
+#include "base/Output.h"
 #include "main/Quiva.h"
-#include "main/ShellWords.h"
+#include "base/ShellWords.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ std::vector<std::string> possibleInputNames(const std::vector<std::string>& word
 
 void checkRun(bool finished, bool interrupted, const std::vector<std::string>& arguments,
               const std::vector<std::string>& words) {
-  const std::string wholeLog = quiva::stringLogFile.str();
+  const std::string wholeLog = std::string(quiva::getLogText());
   const std::string log = withoutLogHead(wholeLog, arguments);
   std::vector<std::string> reported = namesInLog(log, "Input file: ");
   for (const std::string& name : namesInLog(log, "Second input file: ")) reported.push_back(name);

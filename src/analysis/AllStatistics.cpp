@@ -1,12 +1,12 @@
 #include "analysis/AllStatistics.h"
 
 #include "data/DescriptionOfSNPs.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
-                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
                              std::uint32_t maxResults)
     : statistics(std::move(statistics)),
       filterType(filterType),
@@ -16,7 +16,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
 }
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
-                             const DescriptionOfSNPs* snpDescriptions, std::uint32_t filterType,
+                             const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
                              std::uint32_t maxResults, ScanBlock)
     : statistics(std::move(statistics)),
       filterType(filterType),
@@ -40,24 +40,12 @@ void AllStatistics::openResultsFile(const std::string& name) {
 }
 
 void AllStatistics::reportResultsFileNotOpened(OutputFile::OpenStatus status) const {
-  if (status == OutputFile::OpenStatus::inUse) {
-    outErr("Results file ");
-    outErr(resultsFileName);
-    outErr(" is in use by another run!\n");
-    exitWithError();
-  }
-  outErr("Cannot write results file: ");
-  outErr(resultsFileName);
-  outErr("!\n");
-  exitWithError();
+  if (status == OutputFile::OpenStatus::inUse) fail("Results file " + resultsFileName + " is in use by another run!\n");
+  fail("Cannot write results file: " + resultsFileName + "!\n");
 }
 
 void AllStatistics::checkResultsFile() {
-  if (resultsFile) return;
-  outErr("Cannot write results file: ");
-  outErr(resultsFileName);
-  outErr("!\n");
-  exitWithError();
+  if (!resultsFile) fail("Cannot write results file: " + resultsFileName + "!\n");
 }
 
 void AllStatistics::writeRows() {
@@ -111,7 +99,7 @@ bool AllStatistics::getUsesPairBatches() const {
 bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
-  if (filterType == filterAll) {
+  if (filterType == FilterType::all) {
     for (auto& statistic : statistics) {
       statistic->setBatchPair(batchPair);
       statistic->evaluateStatistic(tooClose);

@@ -10,28 +10,31 @@
 
 #include "analysis/PairBatch.h"
 #include "analysis/Statistic.h"
-#include "main/OutputFile.h"
-#include "main/RowText.h"
+#include "base/OutputFile.h"
+#include "base/RowText.h"
 
 namespace quiva {
 
 class DescriptionOfSNPs;
 class SNPWindow;
 
-enum FilterType : std::uint32_t { filterAll = 1, filterAny = 2 };
+/// With several statistics: whether a pair must pass all of them, evaluated
+/// in order up to the first that fails ("-filter-all", the default), or any
+/// ("-filter-any").
+enum class FilterType { all, any };
 
 class AllStatistics {
  public:
   /// The run's collection; openResultsFile gives it its file. `snpDescriptions`
   /// is not owned.
   AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
-                std::uint32_t filterType, std::uint32_t maxResults);
+                FilterType filterType, std::uint32_t maxResults);
   /// Marks the collection of one block of a multi-threaded scan.
   struct ScanBlock {};
   /// A collection that keeps its rows (getRows) and, reaching `maxResults`,
   /// stops without a message: one block of a multi-threaded scan.
   AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics, const DescriptionOfSNPs* snpDescriptions,
-                std::uint32_t filterType, std::uint32_t maxResults, ScanBlock);
+                FilterType filterType, std::uint32_t maxResults, ScanBlock);
   AllStatistics(const AllStatistics&) = delete;
   AllStatistics& operator=(const AllStatistics&) = delete;
 
@@ -109,7 +112,7 @@ class AllStatistics {
   std::uint32_t describedSNP1 = 0;
   std::string snp1Columns;
   std::vector<std::unique_ptr<Statistic>> statistics;
-  std::uint32_t filterType;
+  FilterType filterType;
   std::uint64_t maxResults;
   std::uint64_t noResults = 0;
   /// A block's collection keeps its rows and reaches the maximum silently.

@@ -14,11 +14,11 @@
 #include "data/BedFile.h"
 #include "data/FamFile.h"
 #include "data/FileIdentity.h"
-#include "analysis/Interruption.h"
+#include "base/Interruption.h"
 #include "analysis/ProgressMeter.h"
 #include "data/GenotypePlanes.h"
-#include "main/Output.h"
-#include "main/OutputFile.h"
+#include "base/Output.h"
+#include "base/OutputFile.h"
 
 namespace quiva {
 
@@ -28,7 +28,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       startSNP2(settings.startSNP2),
       endSNP2(settings.endSNP2),
       caseOnlyGap(settings.caseOnlyGap),
-      memoryType(settings.memoryType),
+      memoryMode(settings.memoryMode),
       filterType(settings.filterType),
       maxResults(settings.maxResults),
       threads(settings.threads),
@@ -83,10 +83,10 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   checkSubjectsSuffice();
   stopIfInterrupted();
 
-  if (memoryType != 0) {
+  if (memoryMode != MemoryMode::readFromFile) {
     // Refused before the results file exists; the window checks again when it is built.
     const std::uint32_t lastSNP2 = endSNP2 != 0 ? endSNP2 : snpDescriptions->getNoOfSNPs(!bedFileName2.empty());
-    checkStoredWindowFits(memoryType, noOfSubjects, startSNP2, lastSNP2,
+    checkStoredWindowFits(memoryMode, noOfSubjects, startSNP2, lastSNP2,
                           allStatistics->getCalcJointGenotypes() ? subjectGroups.get() : nullptr);
   }
   calcJointGenotypes = allStatistics->getCalcJointGenotypes();
@@ -109,43 +109,22 @@ void Analysis::checkSubjectsSuffice() const {
     case MissingSubjects::none:
       return;
     case MissingSubjects::casesAndControls:
-      outErr("No cases and no controls in ");
-      outErr(fam);
-      outErr(" (status 1 = control, 2 = case); for a quantitative trait use -lin!\n");
-      break;
+      fail("No cases and no controls in " + fam + " (status 1 = control, 2 = case); for a quantitative trait use -lin!\n");
     case MissingSubjects::cases:
-      outErr("No cases in ");
-      outErr(fam);
-      outErr(" (status 2 = case)!\n");
-      break;
+      fail("No cases in " + fam + " (status 2 = case)!\n");
     case MissingSubjects::controls:
-      outErr("No controls in ");
-      outErr(fam);
-      outErr(" (status 1 = control)!\n");
-      break;
+      fail("No controls in " + fam + " (status 1 = control)!\n");
     case MissingSubjects::traitValues:
-      outErr("No trait values in ");
-      outErr(fam);
-      outErr(" for -lin!\n");
-      break;
+      fail("No trait values in " + fam + " for -lin!\n");
   }
-  exitWithError();
 }
 
 void Analysis::checkWindowBounds() const {
   auto check = [](const char* which, std::uint32_t start, std::uint32_t end, std::uint32_t count) {
     const std::uint32_t last = end == 0 ? count : end;
     if (start == 0 || start > last || last > count) {
-      outErr("Invalid ");
-      outErr(which);
-      outErr(" SNP window: ");
-      outErr(start);
-      outErr(" to ");
-      outErr(end);
-      outErr(" (the fileset has ");
-      outErr(count);
-      outErr(" SNPs)!\n");
-      exitWithError();
+      fail("Invalid " + std::string(which) + " SNP window: " + std::to_string(start) + " to " + std::to_string(end) +
+           " (the fileset has " + std::to_string(count) + " SNPs)!\n");
     }
   };
   const std::uint32_t count1 = snpDescriptions->getNoOfSNPs(false);
@@ -161,31 +140,18 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
 
   auto refuseInputs = [&inputs](const std::string& output) {
     for (const std::string& input : inputs) {
-      if (isSameFile(output, input)) {
-        outErr("Output file ");
-        outErr(output);
-        outErr(" would overwrite an input file!\n");
-        exitWithError();
-      }
+      if (isSameFile(output, input)) fail("Output file " + output + " would overwrite an input file!\n");
     }
   };
   refuseInputs(settings.outputFileName);
   if (!settings.logFileName.empty()) {
     refuseInputs(settings.logFileName);
     if (isSameFile(settings.logFileName, settings.outputFileName)) {
-      outErr("Output file ");
-      outErr(settings.logFileName);
-      outErr(" would overwrite the results file!\n");
-      exitWithError();
+      fail("Output file " + settings.logFileName + " would overwrite the results file!\n");
     }
     // The log is written at the end; a log that cannot be written stops the
     // run before the scan, and an earlier log stays as it was.
-    if (!OutputFile::canBeWritten(settings.logFileName)) {
-      outErr("Cannot write log file: ");
-      outErr(settings.logFileName);
-      outErr("!\n");
-      exitWithError();
-    }
+    if (!OutputFile::canBeWritten(settings.logFileName)) fail("Cannot write log file: " + settings.logFileName + "!\n");
   }
 }
 
@@ -247,51 +213,22 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
       // Genotypes are paired by position: the same person must stand there.
       const FamRecord& first = subjects->records[i];
       if (record.familyId != first.familyId || record.individualId != first.individualId) {
-        outErr("Subject ");
-        outErr(i + 1);
-        outErr(" of ");
-        outErr(secondFamFileName);
-        outErr(" (");
-        outErr(record.familyId);
-        outErr(" ");
-        outErr(record.individualId);
-        outErr(") is not subject ");
-        outErr(i + 1);
-        outErr(" of ");
-        outErr(subjects->name);
-        outErr(" (");
-        outErr(first.familyId);
-        outErr(" ");
-        outErr(first.individualId);
-        outErr(")!\n");
-        exitWithError();
+        fail("Subject " + std::to_string(i + 1) + " of " + secondFamFileName + " (" + record.familyId + " " +
+             record.individualId + ") is not subject " + std::to_string(i + 1) + " of " + subjects->name + " (" +
+             first.familyId + " " + first.individualId + ")!\n");
       }
       const std::uint8_t status = caseControls[i];
       const bool secondIsCase = record.phenotype == 2.0;
       if ((status == 2 && !secondIsCase) || (status == 1 && secondIsCase)) {
-        outErr("\nCase/Control status for ");
-        outErr(firstBedFileName);
-        outErr(" and ");
-        outErr(secondBedFileName);
-        outErr(" do not match!\n (At subject no. ");
-        outErr(i);
-        outErr(")\n");
-        exitWithError();
+        fail("\nCase/Control status for " + firstBedFileName + " and " + secondBedFileName +
+             " do not match!\n (At subject no. " + std::to_string(i) + ")\n");
       }
     }
     ++i;
   }
   if (i != caseControls.size()) {
-    outErr("\nThe number of subjects in ");
-    outErr(firstBedFileName);
-    outErr(" and ");
-    outErr(secondBedFileName);
-    outErr(" do not match!\n (");
-    outErr(caseControls.size());
-    outErr(" and ");
-    outErr(i);
-    outErr(" respectively)\n");
-    exitWithError();
+    fail("\nThe number of subjects in " + firstBedFileName + " and " + secondBedFileName + " do not match!\n (" +
+         std::to_string(caseControls.size()) + " and " + std::to_string(i) + " respectively)\n");
   }
 }
 
@@ -391,11 +328,8 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
 
 void Analysis::endInterruptedRun(std::uint64_t computedPairs) {
   if (allStatistics != nullptr) allStatistics->closeResultsFile();
-  outErr("Interrupted after ");
-  outErr(computedPairs);
-  outErr(" SNP pairs computed\n");
-  writeLogFile(logFileName);
-  exitProgram(128 + getInterruption());
+  // An interrupted run keeps its log, as it keeps the rows found so far.
+  fail("Interrupted after " + std::to_string(computedPairs) + " SNP pairs computed\n", logFileName);
 }
 
 void Analysis::stopIfInterrupted() {
@@ -414,9 +348,9 @@ void Analysis::runAnalysis() {
   const SubjectGroups* groups = calcJointGenotypes ? subjectGroups.get() : nullptr;
   window1 = guardAllocation("reading the first SNP window", [&] { return makeFirstWindow(startSNP1); });
   guardAllocation("storing the second SNP window", [&] {
-    if (memoryType == 0) {
+    if (memoryMode == MemoryMode::readFromFile) {
       window2 = std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP2, bedFileName2, endSNP2 != 0, groups);
-    } else if (memoryType == 1) {
+    } else if (memoryMode == MemoryMode::storedPacked) {
       window2 = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
     } else {
       window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
@@ -695,12 +629,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
         workers.emplace_back(worker);
       } catch (const std::system_error&) {
         stopWorkers();
-        outErr("Cannot start thread ");
-        outErr(t + 1);
-        outErr(" of ");
-        outErr(noOfWorkers);
-        outErr("!\n");
-        exitWithError();
+        fail("Cannot start thread " + std::to_string(t + 1) + " of " + std::to_string(noOfWorkers) + "!\n");
       }
     }
     const OutputFile::OpenStatus opened = allStatistics->tryOpenResultsFile(resultsFileName);

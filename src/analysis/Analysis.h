@@ -19,20 +19,22 @@
 
 namespace quiva {
 
-/// Everything the driver needs from the options besides the statistics.
+/// Everything the driver needs from the options besides the statistics,
+/// with the defaults of the options.
 struct AnalysisSettings {
   std::string bedFileName1;
   /// Empty in one-fileset mode.
   std::string bedFileName2;
-  std::string outputFileName;
+  std::string outputFileName = "quiva.out";
   std::uint32_t startSNP1 = 1;
   /// 0 stands for the last SNP.
   std::uint32_t endSNP1 = 0;
   std::uint32_t startSNP2 = 1;
   std::uint32_t endSNP2 = 0;
-  std::uint32_t filterType = filterAll;
-  std::uint32_t memoryType = 1;
+  FilterType filterType = FilterType::all;
+  MemoryMode memoryMode = MemoryMode::storedPacked;
   std::uint32_t caseOnlyGap = 1000;
+  /// 0 means no maximum.
   std::uint32_t maxResults = 1000000;
   /// Worker threads of the pair loop; 1 runs it on the calling thread.
   std::uint32_t threads = 1;
@@ -153,8 +155,8 @@ class Analysis {
   /// Where each case's and control's bit lies in the windows' bit-planes.
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
-  std::uint32_t memoryType;
-  std::uint32_t filterType;
+  MemoryMode memoryMode;
+  FilterType filterType;
   std::uint32_t maxResults;
   std::uint32_t threads;
   std::string logFileName;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -134,7 +134,7 @@ class ProgressMeter::ClearingBuffer : public std::streambuf {
 };
 
 ProgressMeter::ProgressMeter(std::uint64_t totalPairs) : total(totalPairs) {
-  shown = outputToScreen && isatty(STDERR_FILENO) == 1;
+  shown = isOutputToScreen() && isatty(STDERR_FILENO) == 1;
   if (!shown) return;
   drawingThread = std::this_thread::get_id();
   start = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
 #include "analysis/Statistic.h"
 
-#include "main/Output.h"
+#include "base/Output.h"
 #include "numeric/Distributions.h"
 
 namespace quiva {

@@ -20,7 +20,7 @@
 #include "analysis/PairBatch.h"
 #include "data/FamFile.h"
 #include "data/JointGenotypeCounts.h"
-#include "main/RowText.h"
+#include "base/RowText.h"
 
 namespace quiva {
 

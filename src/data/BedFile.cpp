@@ -5,8 +5,8 @@
 
 #include "data/DescriptionOfSNPs.h"
 #include "data/InputFile.h"
-#include "main/Output.h"
-#include "main/ShellWords.h"
+#include "base/Output.h"
+#include "base/ShellWords.h"
 
 namespace quiva {
 
@@ -27,18 +27,14 @@ constexpr std::array<std::array<GenotypeCode, 4>, 256> makeDecodeTable() {
 constexpr std::array<std::array<GenotypeCode, 4>, 256> decodeTable = makeDecodeTable();
 
 [[noreturn]] void reportOutdatedBedFile(const char* reason) {
-  outErr(reason);
-  outErr("Please use PLINK to update the .bed file.\n");
-  exitWithError();
+  fail(std::string(reason) + "Please use PLINK to update the .bed file.\n");
 }
 
 [[noreturn]] void reportIndividualMajorBedFile(const std::string& bedFileName) {
-  outErr("The binary pedigree file must be in SNP-major mode!\n");
-  outErr("Please use PLINK to update the .bed file.\n");
-  outErr("To rewrite it SNP-major: plink --bfile ");
-  outErr(quoteShellWord(replaceBedExtension(bedFileName, "")));
-  outErr(" --make-bed --out NEWPREFIX\n");
-  exitWithError();
+  fail("The binary pedigree file must be in SNP-major mode!\n"
+       "Please use PLINK to update the .bed file.\n"
+       "To rewrite it SNP-major: plink --bfile " +
+       quoteShellWord(replaceBedExtension(bedFileName, "")) + " --make-bed --out NEWPREFIX\n");
 }
 
 }  // namespace
@@ -47,10 +43,7 @@ void openBedFileChecked(std::ifstream& stream, const std::string& bedFileName) {
   // Windows and thread blocks open the file again and seek in it, and a pipe
   // would block the opening itself: only a regular file will do.
   if (!isDirectory(bedFileName) && existsAsNonRegularFile(bedFileName)) {
-    outErr("The binary pedigree file ");
-    outErr(bedFileName);
-    outErr(" is not a regular file!\n");
-    exitWithError();
+    fail("The binary pedigree file " + bedFileName + " is not a regular file!\n");
   }
   openInputChecked(stream, bedFileName, "binary pedigree file", std::ios::in | std::ios::binary);
   unsigned char header[3] = {0, 0, 0};
@@ -71,22 +64,13 @@ void checkBedFile(const std::string& bedFileName, std::uint32_t noOfSNPs, std::u
   stream.seekg(0, std::ios::end);
   const std::streamoff end = stream.tellg();
   if (!stream || end < 0) {
-    outErr("Cannot read binary pedigree file: ");
-    outErr(bedFileName);
-    outErr("!\n");
-    exitWithError();
+    fail("Cannot read binary pedigree file: " + bedFileName + "!\n");
   }
   const auto size = static_cast<std::uint64_t>(end);
   const std::uint64_t expected = 3 + static_cast<std::uint64_t>(noOfSNPs) * getBytesPerSNP(noOfSubjects);
   if (size != expected) {
-    outErr("The binary pedigree file ");
-    outErr(bedFileName);
-    outErr(" has ");
-    outErr(size);
-    outErr(" bytes, but its .bim and .fam files need ");
-    outErr(expected);
-    outErr("!\n");
-    exitWithError();
+    fail("The binary pedigree file " + bedFileName + " has " + std::to_string(size) +
+         " bytes, but its .bim and .fam files need " + std::to_string(expected) + "!\n");
   }
 }
 

@@ -13,17 +13,14 @@
 #include "data/FamFile.h"
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
 namespace {
 
 [[noreturn]] void reportCannotFindColumn(const std::string& name) {
-  outErr("Cannot find covariate column: ");
-  outErr(name);
-  outErr("!\n");
-  exitWithError();
+  fail("Cannot find covariate column: " + name + "!\n");
 }
 
 /// A selection part as a covariate number: its leading decimal integer when
@@ -108,10 +105,7 @@ CovariateData::CovariateData(const std::string& covariateFileName, const std::st
   splitFields(firstLine, fields);
   const std::size_t noOfFields = fields.size();
   if (noOfFields <= 2) {
-    outErr("Not enough columns in covariate file: ");
-    outErr(covariateFileName);
-    outErr("!\n");
-    exitWithError();
+    fail("Not enough columns in covariate file: " + covariateFileName + "!\n");
   }
   const std::size_t noOfColumns = noOfFields - 2;
 
@@ -139,17 +133,8 @@ CovariateData::CovariateData(const std::string& covariateFileName, const std::st
     const std::vector<std::string_view>& row = reader.getFields();
     const auto subject = subjectNumbers.find(std::string(row[0]) + " " + std::string(row[1]));
     if (subject == subjectNumbers.end()) {
-      outErr("Subject \"");
-      outErr(row[0]);
-      outErr(" ");
-      outErr(row[1]);
-      outErr("\" in covariate file ");
-      outErr(covariateFileName);
-      outErr("\n");
-      outErr(" cannot be found in family file ");
-      outErr(famFileName);
-      outErr("!\n");
-      exitWithError();
+      fail("Subject \"" + std::string(row[0]) + " " + std::string(row[1]) + "\" in covariate file " +
+           covariateFileName + "\n cannot be found in family file " + famFileName + "!\n");
     }
     const std::size_t s = subject->second;
     double* values = rowValues.data() + s * noOfCovariates;

@@ -7,7 +7,7 @@
 
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -26,21 +26,12 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
 }
 
 [[noreturn]] void reportBadField(const char* what, std::string_view text, const RecordLineReader& reader) {
-  outErr(what);
-  outErr(text);
-  outErr(" in ");
-  outErr(reader.getFileName());
-  outErr(", line ");
-  outErr(reader.getLineNumber());
-  outErr("!\n");
-  exitWithError();
+  fail(std::string(what) + std::string(text) + " in " + reader.getFileName() + ", line " +
+       std::to_string(reader.getLineNumber()) + "!\n");
 }
 
 [[noreturn]] void reportMissingSNP(std::uint32_t snpNo, const char* window) {
-  outErr("Problem finding SNP no. ");
-  outErr(snpNo);
-  outErr(window);
-  exitWithError();
+  fail("Problem finding SNP no. " + std::to_string(snpNo) + window);
 }
 
 }  // namespace
@@ -92,12 +83,7 @@ void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, b
   RecordLineReader reader(bimFile, bimFileName, 6);
   while (reader.readRecord()) {
     if (descriptions.size() >= maxSNPs) {
-      outErr("Too many SNPs in bim file: ");
-      outErr(bimFileName);
-      outErr(" (at most ");
-      outErr(maxSNPs);
-      outErr(")!\n");
-      exitWithError();
+      fail("Too many SNPs in bim file: " + bimFileName + " (at most " + std::to_string(maxSNPs) + ")!\n");
     }
     const std::vector<std::string_view>& fields = reader.getFields();
     SNPInfo info;
@@ -113,10 +99,7 @@ void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, b
   }
   bimFile.close();
   if (descriptions.empty()) {
-    outErr("The bim file ");
-    outErr(bimFileName);
-    outErr(" has no SNPs!\n");
-    exitWithError();
+    fail("The bim file " + bimFileName + " has no SNPs!\n");
   }
 
   const auto noOfSNPs = static_cast<std::uint32_t>(descriptions.size());

@@ -6,7 +6,7 @@
 
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -18,12 +18,7 @@ std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t
   RecordLineReader reader(famFile, famFileName, 6, true);
   while (reader.readRecord()) {
     if (records.size() >= maxRecords) {
-      outErr("Too many subjects in family file: ");
-      outErr(famFileName);
-      outErr(" (at most ");
-      outErr(maxRecords);
-      outErr(")!\n");
-      exitWithError();
+      fail("Too many subjects in family file: " + famFileName + " (at most " + std::to_string(maxRecords) + ")!\n");
     }
     const std::vector<std::string_view>& fields = reader.getFields();
     FamRecord record{std::string(fields[0]), std::string(fields[1]),

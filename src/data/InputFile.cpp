@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -34,13 +34,8 @@ InputOpening openInput(std::ifstream& stream, const std::string& name, std::ios:
 }
 
 void reportUnreadableInput(const char* kind, const std::string& name, InputOpening opening) {
-  outErr("Cannot read ");
-  outErr(kind);
-  outErr(": ");
-  outErr(name);
-  if (opening == InputOpening::directory) outErr(" (a directory)");
-  outErr("!\n");
-  exitWithError();
+  fail("Cannot read " + std::string(kind) + ": " + name + (opening == InputOpening::directory ? " (a directory)" : "") +
+       "!\n");
 }
 
 void openInputChecked(std::ifstream& stream, const std::string& name, const char* kind, std::ios::openmode mode) {

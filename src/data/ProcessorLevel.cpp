@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -76,8 +76,7 @@ ProcessorLevel getProcessorLevel() { return getProcessorLevelChoice().level; }
 void checkProcessorLevel() {
   const ProcessorLevelChoice& choice = getProcessorLevelChoice();
   if (choice.error.empty()) return;
-  outErr(choice.error);
-  exitWithError();
+  fail(choice.error);
 }
 
 std::vector<ProcessorLevel> getRunnableProcessorLevels() {

@@ -6,7 +6,7 @@
 
 #include "data/BedFile.h"
 #include "data/MemoryLimit.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -15,13 +15,11 @@ namespace {
 static_assert(sizeof(std::streamoff) >= 8, "block offsets of large .bed files need 64 bits");
 
 [[noreturn]] void reportEndOfFile() {
-  outErr("Error: reached end of binary SNP file!\n");
-  exitWithError();
+  fail("Error: reached end of binary SNP file!\n");
 }
 
 [[noreturn]] void reportMissingStoredSNP() {
-  outErr("Problem with reading SNP data!\n");
-  exitWithError();
+  fail("Problem with reading SNP data!\n");
 }
 
 /// Puts `stream` on the block of SNP `snpNo`. SNP 0 lies before the first
@@ -46,7 +44,7 @@ std::uint64_t countWindowSNPs(std::uint32_t startSNP, std::uint32_t endSNP) {
 /// Reads the blocks of a stored window, keeping each as `keep` says, and
 /// builds every SNP's planes when `groups` is given.
 template <typename KeepBlock>
-std::shared_ptr<StoredSNPs> storeWindow(std::uint32_t memoryType, std::uint32_t noOfSubjects,
+std::shared_ptr<StoredSNPs> storeWindow(MemoryMode memoryMode, std::uint32_t noOfSubjects,
                                         const std::string& bedFileName, std::uint32_t startSNP,
                                         std::uint32_t endSNP, std::uint64_t bytesPerSNP,
                                         std::uint64_t bytesKeptPerSNP, const SubjectGroups* groups,
@@ -54,7 +52,7 @@ std::shared_ptr<StoredSNPs> storeWindow(std::uint32_t memoryType, std::uint32_t 
   auto stored = std::make_shared<StoredSNPs>();
   std::ifstream bedStream;
   openBedFileChecked(bedStream, bedFileName);
-  checkStoredWindowFits(memoryType, noOfSubjects, startSNP, endSNP, groups);
+  checkStoredWindowFits(memoryMode, noOfSubjects, startSNP, endSNP, groups);
   stored->noOfSNPs = countWindowSNPs(startSNP, endSNP);
   if (stored->noOfSNPs == 0) return stored;
   seekToSNP(bedStream, startSNP, bytesPerSNP);
@@ -78,10 +76,10 @@ std::shared_ptr<StoredSNPs> storeWindow(std::uint32_t memoryType, std::uint32_t 
 
 }  // namespace
 
-std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
+std::uint64_t getStoredWindowBytes(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
                                    const SubjectGroups* groups) {
   const std::uint64_t bytesPerSNP = getBytesPerSNP(noOfSubjects);
-  std::uint64_t perSNP = memoryType == 2 ? 4 * bytesPerSNP : bytesPerSNP;
+  std::uint64_t perSNP = memoryMode == MemoryMode::storedDecoded ? 4 * bytesPerSNP : bytesPerSNP;
   if (groups != nullptr) perSNP += groups->getWordsPerSNP() * sizeof(std::uint64_t) + sizeof(SNPPlanes);
   if (noOfSNPs != 0 && perSNP > std::numeric_limits<std::uint64_t>::max() / noOfSNPs) {
     return std::numeric_limits<std::uint64_t>::max();
@@ -89,21 +87,16 @@ std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfS
   return perSNP * noOfSNPs;
 }
 
-void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint32_t startSNP,
+void checkStoredWindowFits(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint32_t startSNP,
                            std::uint32_t endSNP, const SubjectGroups* groups) {
   const std::uint64_t needed =
-      getStoredWindowBytes(memoryType, noOfSubjects, countWindowSNPs(startSNP, endSNP), groups);
+      getStoredWindowBytes(memoryMode, noOfSubjects, countWindowSNPs(startSNP, endSNP), groups);
   const MemoryBound available = getMemoryBound();
   if (needed <= available.bytes) return;
-  outErr("The second SNP window needs ");
-  outErr(needed);
-  outErr(available.processLimit ? " bytes of memory, more than this process may use ("
-                                : " bytes of memory, more than this machine has (");
-  outErr(available.bytes);
-  outErr(" bytes); use ");
-  outErr(memoryType == 2 ? "-mem1 or -mem0" : "-mem0");
-  outErr("!\n");
-  exitWithError();
+  fail("The second SNP window needs " + std::to_string(needed) +
+       (available.processLimit ? " bytes of memory, more than this process may use ("
+                               : " bytes of memory, more than this machine has (") +
+       std::to_string(available.bytes) + " bytes); use " + (memoryMode == MemoryMode::storedDecoded ? "-mem1 or -mem0" : "-mem0") + "!\n");
 }
 
 SNPWindow::SNPWindow(std::uint32_t noOfSubjects, std::uint32_t startSNP, std::string bedFileName,
@@ -174,7 +167,7 @@ SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(std::uint32_t noOfSubje
                                                          const std::string& bedFileName, std::uint32_t endSNP,
                                                          const SubjectGroups* groups)
     : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
-  stored = storeWindow(1, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
+  stored = storeWindow(MemoryMode::storedPacked, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          std::copy(block, block + bytesPerSNP, kept);
                        });
@@ -218,7 +211,7 @@ SNPWindowStoreAllData::SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::ui
                                              const std::string& bedFileName, std::uint32_t endSNP,
                                              const SubjectGroups* groups)
     : SNPWindow(noOfSubjects, startSNP, bedFileName, groups), stride(4 * bytesPerSNP) {
-  stored = storeWindow(2, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
+  stored = storeWindow(MemoryMode::storedDecoded, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          decodeGenotypes(block, this->noOfSubjects, kept);
                        });

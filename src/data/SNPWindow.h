@@ -25,6 +25,11 @@
 
 namespace quiva {
 
+/// How the second window keeps its SNPs: read from the file as each is
+/// reached ("-mem0"), stored as the packed bytes of the file ("-mem1", the
+/// default), or stored as decoded genotype lists ("-mem2").
+enum class MemoryMode { readFromFile, storedPacked, storedDecoded };
+
 class SNPWindow {
  public:
   /// `groups` (not owned, may be null) enables getCurrentPlanes().
@@ -108,16 +113,16 @@ struct StoredSNPs {
 };
 
 /// Bytes that a stored window of `noOfSNPs` SNPs keeps: its genotypes
-/// (`memoryType` 1: packed blocks; 2: decoded lists) and, with `groups`, its
+/// (packed blocks or decoded lists, by `memoryMode`) and, with `groups`, its
 /// bit-planes. Saturates at the largest 64-bit number.
-std::uint64_t getStoredWindowBytes(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
+std::uint64_t getStoredWindowBytes(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
                                    const SubjectGroups* groups);
 
 /// Ends the run, before anything is allocated, when the stored (second)
-/// window from `startSNP` to `endSNP` in `memoryType` 1 or 2 would need more
+/// window from `startSNP` to `endSNP` in a stored `memoryMode` would need more
 /// than the machine's physical memory or the process's memory limit
 /// (getMemoryBound); the message names the size and the options that need less.
-void checkStoredWindowFits(std::uint32_t memoryType, std::uint32_t noOfSubjects, std::uint32_t startSNP,
+void checkStoredWindowFits(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint32_t startSNP,
                            std::uint32_t endSNP, const SubjectGroups* groups);
 
 /// "-mem1": holds the packed bytes (and planes) of every SNP of the window and

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 
@@ -134,16 +134,8 @@ bool RecordLineReader::readRecord() {
     splitFields(line, fields);
     if (fields.empty()) continue;
     if (fields.size() < noOfFields || (fields.size() > noOfFields && !extraFieldsAllowed)) {
-      outErr("Line ");
-      outErr(lineNumber);
-      outErr(" of ");
-      outErr(fileName);
-      outErr(" has ");
-      outErr(fields.size());
-      outErr(" fields, expected ");
-      outErr(noOfFields);
-      outErr("!\n");
-      exitWithError();
+      fail("Line " + std::to_string(lineNumber) + " of " + fileName + " has " + std::to_string(fields.size()) +
+           " fields, expected " + std::to_string(noOfFields) + "!\n");
     }
     return true;
   }

@@ -18,16 +18,12 @@ namespace {
 template <typename Test>
 class PlainInteractionTestFamily final : public InteractionTestFamily {
  public:
-  explicit PlainInteractionTestFamily(const char* code) : code(code) {}
-  const char* getCode() const override { return code; }
+  using InteractionTestFamily::InteractionTestFamily;
 
  protected:
   std::unique_ptr<Statistic> createStatistic() override {
     return std::make_unique<Test>(pendingThresholdCC, pendingThresholdCO);
   }
-
- private:
-  const char* code;
 };
 
 /// D' or r squared: no sub-options, and a pass flag fixed once the whole list
@@ -35,9 +31,7 @@ class PlainInteractionTestFamily final : public InteractionTestFamily {
 template <typename Linkage>
 class LinkageFamily final : public TestFamily {
  public:
-  explicit LinkageFamily(const char* code) : code(code) {}
-  const char* getCode() const override { return code; }
-  std::vector<std::string_view> getSubOptionSuffixes() const override { return {}; }
+  using TestFamily::TestFamily;
 
   /// A run of linkage statistics only writes every pair, under either filter.
   /// Beside a test the flag is true under "-filter-all" (never blocks) and
@@ -46,7 +40,7 @@ class LinkageFamily final : public TestFamily {
     const bool onlyLinkage = std::all_of(statistics.begin(), statistics.end(), [](const auto& statistic) {
       return dynamic_cast<const LinkageStatistic*>(statistic.get()) != nullptr;
     });
-    const bool passed = onlyLinkage || parameters.filterType == 1;
+    const bool passed = onlyLinkage || parameters.filterType == FilterType::all;
     for (auto& statistic : statistics) {
       if (dynamic_cast<const Linkage*>(statistic.get()) != nullptr) statistic->setThresholdPassed(passed);
     }
@@ -54,23 +48,24 @@ class LinkageFamily final : public TestFamily {
 
  protected:
   std::unique_ptr<Statistic> createStatistic() override { return std::make_unique<Linkage>(); }
-  bool processSubOption(std::string_view /*suffix*/, const std::string& /*option*/,
-                        OptionReader& /*reader*/) override {
-    return false;
-  }
-
- private:
-  const char* code;
+  /// Reported, not tested: the usage text lists them among the general options.
+  UsageSection getTestOptionSection() const override { return UsageSection::general; }
 };
 
 }  // namespace
 
-void addGenotypeTableFamilies(TestFamilies& families) {
-  families.push_back(std::make_unique<PlainInteractionTestFamily<AdjustedWu>>("awu"));
-  families.push_back(std::make_unique<PlainInteractionTestFamily<AdjustedFastEpistasis>>("afe"));
-  families.push_back(std::make_unique<PlainInteractionTestFamily<WellekZiegler>>("wz"));
-  families.push_back(std::make_unique<LinkageFamily<DPrime>>("dprime"));
-  families.push_back(std::make_unique<LinkageFamily<RSquared>>("rsq"));
+void addInteractionTestFamilies(TestFamilies& families) {
+  families.push_back(std::make_unique<PlainInteractionTestFamily<AdjustedWu>>("awu", "do adjusted Wu test"));
+  families.push_back(std::make_unique<PlainInteractionTestFamily<WellekZiegler>>("wz", "do Wellek Ziegler test"));
+  families.push_back(
+      std::make_unique<PlainInteractionTestFamily<AdjustedFastEpistasis>>("afe", "do adjusted fast epistasis test"));
+}
+
+void addLinkageFamilies(TestFamilies& families) {
+  families.push_back(std::make_unique<LinkageFamily<RSquared>>(
+      "rsq", "report R squared statistic between SNP pairs for cases and controls"));
+  families.push_back(
+      std::make_unique<LinkageFamily<DPrime>>("dprime", "report D' statistic between SNP pairs for cases and controls"));
 }
 
 }  // namespace quiva

@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "base/Output.h"
 #include "data/DescriptionOfSNPs.h"
 #include "data/FileIdentity.h"
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
 
@@ -32,22 +33,38 @@ std::string OptionReader::readString(const std::string& option) {
   return tokens[position++];
 }
 
-std::string OptionReader::readOutputName(const std::string& option) {
-  std::string name = readString(option);
-  outputName[position - 1] = true;
-  return name;
-}
-
-std::string OptionReader::readInputName(const std::string& option) {
-  std::string name = readString(option);
-  parameters->otherInputFiles.push_back(name);
-  return name;
-}
-
-std::string OptionReader::readFilesetName(const std::string& option) {
-  std::string name = resolveFilesetName(readString(option));
-  addInputFileset(name);
-  return name;
+OptionValue OptionReader::readValue(const std::string& option, ValueKind kind) {
+  OptionValue value;
+  switch (kind) {
+    case ValueKind::none:
+      break;
+    case ValueKind::count:
+      value.count = readUnsigned(option);
+      break;
+    case ValueKind::countPair:
+      value.count = readUnsigned(option);
+      value.secondCount = readUnsigned(option);
+      break;
+    case ValueKind::number:
+      value.number = readDouble(option);
+      break;
+    case ValueKind::text:
+      value.text = readString(option);
+      break;
+    case ValueKind::inputFile:
+      value.text = readString(option);
+      parameters->otherInputFiles.push_back(value.text);
+      break;
+    case ValueKind::fileset:
+      value.text = resolveFilesetName(readString(option));
+      addInputFileset(value.text);
+      break;
+    case ValueKind::outputFile:
+      value.text = readString(option);
+      outputName[position - 1] = true;
+      break;
+  }
+  return value;
 }
 
 void OptionReader::addInputFileset(const std::string& bedFileName) {
@@ -81,7 +98,6 @@ void OptionReader::fail(const std::string& message) const {
     parameters->logFileName = getDefaultLogFileName(parameters->outputFileName);
   }
   header();
-  outErr(message);
   // The options after the error are never read, so any word of the run, and
   // the files of any word taken as a .bed name or a fileset prefix, may be an
   // input.
@@ -90,22 +106,13 @@ void OptionReader::fail(const std::string& message) const {
   names.insert(names.end(), otherTokens.begin(), otherTokens.end());
   for (const std::string& name : names) {
     for (const std::string& input : getPossibleFilesetFileNames(name)) {
-      if (isSameFile(log, input)) {
-        outErr("Output file ");
-        outErr(log);
-        outErr(" would overwrite an input file!\n");
-        exitWithError();
-      }
+      if (isSameFile(log, input)) quiva::fail(message + "Output file " + log + " would overwrite an input file!\n");
     }
   }
   if (isSameFile(log, parameters->outputFileName)) {
-    outErr("Output file ");
-    outErr(log);
-    outErr(" would overwrite the results file!\n");
-    exitWithError();
+    quiva::fail(message + "Output file " + log + " would overwrite the results file!\n");
   }
-  writeLogFile(log);
-  exitWithError();
+  quiva::fail(message, log);
 }
 
 }  // namespace quiva

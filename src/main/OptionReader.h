@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/OptionTable.h"
 #include "main/RunParameters.h"
 
 namespace quiva {
@@ -30,24 +31,15 @@ class OptionReader {
   /// other tokens are skipped. False when none is left.
   bool nextToken(std::string& token);
 
-  /// Option values: the next token, whatever it looks like. A missing value
-  /// ends the run with "Missing value for option ...", a value that is not of
-  /// the option's kind with "Invalid value for option ...".
-  std::string readString(const std::string& option);
-  /// The same for the name of a file the run writes ("-o", "-log"): that
-  /// token is no input of the run.
-  std::string readOutputName(const std::string& option);
-  /// The same for the name of a file the run reads (a covariate file), or of
-  /// a fileset: it joins the run's inputs, which no output may overwrite,
-  /// whether the run comes to use it or not. A fileset may be named by its
-  /// prefix (resolveFilesetName).
-  std::string readInputName(const std::string& option);
-  std::string readFilesetName(const std::string& option);
+  /// The values of `option`, of `kind`: the next tokens, whatever they look
+  /// like. A missing value ends the run with "Missing value for option ...",
+  /// a value that is not of the kind with "Invalid value for option ...". An
+  /// output name is no input of the run; an input file or fileset joins the
+  /// run's inputs, which no output may overwrite, whether the run comes to
+  /// use it or not. A fileset may be named by its prefix (resolveFilesetName).
+  OptionValue readValue(const std::string& option, ValueKind kind);
   /// A fileset named by a plain argument joins the run's inputs.
   void addInputFileset(const std::string& bedFileName);
-  std::uint32_t readUnsigned(const std::string& option);
-  /// A finite decimal number (thresholds, missing-value codes).
-  double readDouble(const std::string& option);
 
   /// Every token of this reader except the output names read: the words that
   /// may name an input of the run.
@@ -62,6 +54,10 @@ class OptionReader {
   [[noreturn]] void fail(const std::string& message) const;
 
  private:
+  std::string readString(const std::string& option);
+  std::uint32_t readUnsigned(const std::string& option);
+  double readDouble(const std::string& option);
+
   std::vector<std::string> tokens;
   /// Per token: read as the name of an output file.
   std::vector<bool> outputName;

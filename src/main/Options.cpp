@@ -3,111 +3,85 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "base/Output.h"
 #include "data/InputFile.h"
 #include "main/OptionHints.h"
-#include "main/Output.h"
+#include "main/OptionReader.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
 
 namespace {
 
-/// The options that are not a test family's, each with what it does.
-struct GeneralOption {
+/// An option that sets a setting to one of its values, with the line of
+/// the parameter report for that value.
+template <typename Value>
+struct Choice {
   const char* name;
-  void (*apply)(const std::string& option, OptionReader& reader, RunParameters& parameters);
+  Value value;
+  const char* help;
+  const char* report;
 };
 
-constexpr GeneralOption generalOptions[] = {
-    {"-snp1",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.startSNP1 = reader.readUnsigned(option);
-       parameters.endSNP1 = reader.readUnsigned(option);
-     }},
-    {"-snp2",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.startSNP2 = reader.readUnsigned(option);
-       parameters.endSNP2 = reader.readUnsigned(option);
-     }},
-    {"-i",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.bedFileName1 = reader.readFilesetName(option);
-     }},
-    {"-i2",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.bedFileName2 = reader.readFilesetName(option);
-     }},
-    {"-o",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.outputFileName = reader.readOutputName(option);
-     }},
-    {"-log",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.logFileName = reader.readOutputName(option);
-     }},
-    {"-max",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.maxResults = reader.readUnsigned(option);
-     }},
-    {"-gap",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.caseOnlyGap = reader.readUnsigned(option);
-     }},
-    {"-so", [](const std::string&, OptionReader&, RunParameters&) { outputToScreen = false; }},
-    {"-filter-any", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 2; }},
-    {"-filter-all", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.filterType = 1; }},
-    {"-threads",
-     [](const std::string& option, OptionReader& reader, RunParameters& parameters) {
-       parameters.threads = reader.readUnsigned(option);
-       if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
-     }},
-    {"-mem0", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 0; }},
-    {"-mem1", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 1; }},
-    {"-mem2", [](const std::string&, OptionReader&, RunParameters& parameters) { parameters.memoryType = 2; }},
+constexpr Choice<FilterType> filterChoices[] = {
+    {"-filter-all", FilterType::all, "all statistic thresholds must be met (as ordered)",
+     "Filter: all statistic thresholds must pass\n"},
+    {"-filter-any", FilterType::any, "any statistic threshold may be met",
+     "Filter: any statistic threshold may pass\n"},
 };
 
-/// The options of the command line that print a text and end the run.
-constexpr const char* informationOptions[] = {"-h", "-help", "--help", "--version"};
+constexpr Choice<MemoryMode> memoryModeChoices[] = {
+    {"-mem0", MemoryMode::readFromFile, "(slow) do not store SNPs in memory ", "Memory: SNPs not stored\n"},
+    {"-mem1", MemoryMode::storedPacked, "(faster) store SNPs in memory, binary",
+     "Memory: SNPs stored in binary format\n"},
+    {"-mem2", MemoryMode::storedDecoded, "(fastest) store SNPs in memory, integer", "Memory: SNPs stored\n"},
+};
 
-/// Handles one of the general options; false when `option` is none of them.
-bool processGeneralOption(const std::string& option, OptionReader& reader, RunParameters& parameters) {
-  for (const GeneralOption& general : generalOptions) {
-    if (option == general.name) {
-      general.apply(option, reader, parameters);
-      return true;
-    }
-  }
-  return false;
+template <typename Value, std::size_t size>
+const Choice<Value>& findChoice(const Choice<Value> (&choices)[size], Value value) {
+  return *std::find_if(std::begin(choices), std::end(choices),
+                       [value](const Choice<Value>& choice) { return choice.value == value; });
 }
 
-/// On the command line "-h", "-help" and "--help" print the usage text, and
-/// "--version" the version; the run then ends.
-void processInformationOption(const std::string& option) {
-  if (option == "-h" || option == "-help" || option == "--help") {
-    outputToScreen = true;
-    usage();
-    exitProgram(0);
-  }
-  if (option == "--version") {
-    outputToScreen = true;
-    out("quiva 2.50\n");
-    exitProgram(0);
+template <typename Value, std::size_t size>
+void addChoiceRows(std::vector<OptionRow>& rows, const Choice<Value> (&choices)[size], Value& setting) {
+  for (const Choice<Value>& choice : choices) {
+    rows.push_back({choice.name, ValueKind::none, "", choice.help, UsageSection::general,
+                    [&setting, value = choice.value](const OptionValue&) { setting = value; }});
   }
 }
 
-bool processFamilyOption(const std::string& option, OptionReader& reader, ProgramOptions& options) {
-  for (auto& family : options.families) {
-    const std::string testOption = std::string("-") + family->getCode();
-    if (option == testOption) return family->processOption({}, option, reader, options.statistics);
-    if (option.size() > testOption.size() + 1 && option.compare(0, testOption.size(), testOption) == 0 &&
-        option[testOption.size()] == '-') {
-      const std::string_view suffix = std::string_view(option).substr(testOption.size() + 1);
-      return family->processOption(suffix, option, reader, options.statistics);
-    }
+/// "-h", "-help" and "--help" print the usage text, and "--version" the
+/// version; the run then ends.
+void addInformationRows(std::vector<OptionRow>& rows) {
+  auto addRow = [&rows](const char* name, void (*print)()) {
+    rows.push_back({name, ValueKind::none, "", "", UsageSection::none,
+                    [print](const OptionValue&) {
+                      setOutputToScreen(true);
+                      print();
+                      exitProgram(0);
+                    },
+                    true});
+  };
+  for (const char* name : {"-h", "-help", "--help"}) addRow(name, usage);
+  addRow("--version", [] { out("quiva 2.50\n"); });
+}
+
+const OptionRow* findOption(const std::vector<OptionRow>& table, const std::string& name, bool onCommandLine) {
+  for (const OptionRow& row : table) {
+    if (row.name == name && (onCommandLine || !row.commandLineOnly)) return &row;
   }
-  return false;
+  return nullptr;
+}
+
+std::vector<std::string> getOptionNames(const std::vector<OptionRow>& table, bool onCommandLine) {
+  std::vector<std::string> names;
+  for (const OptionRow& row : table) {
+    if (onCommandLine || !row.commandLineOnly) names.push_back(row.name);
+  }
+  return names;
 }
 
 /// A plain argument of the command line: the first or second fileset, by
@@ -120,20 +94,22 @@ void readFileName(const std::string& argument, int& noOfFileNames, OptionReader&
   reader.addInputFileset(name);
 }
 
-void readAllOptions(OptionReader& reader, ProgramOptions& options, int& noOfFileNames) {
+void readAllOptions(OptionReader& reader, const std::vector<OptionRow>& table, ProgramOptions& options,
+                    int& noOfFileNames) {
   std::string token;
   while (reader.nextToken(token)) {
     if (token.empty() || token[0] != '-') {
       readFileName(token, noOfFileNames, reader, options.parameters);
       continue;
     }
-    if (!reader.inParameterFile()) processInformationOption(token);
-    if (processGeneralOption(token, reader, options.parameters)) continue;
-    if (processFamilyOption(token, reader, options)) continue;
     const bool inFile = reader.inParameterFile();
-    const std::string hint = getOptionHint(token, getOptionNames(options.families, !inFile));
-    reader.fail((inFile ? "Unrecognised option: " : "Unrecognised command line switch: ") + token + hint +
-                "\nRun quiva -h for the options.\n\n");
+    const OptionRow* row = findOption(table, token, !inFile);
+    if (row == nullptr) {
+      const std::string hint = getOptionHint(token, getOptionNames(table, !inFile));
+      reader.fail((inFile ? "Unrecognised option: " : "Unrecognised command line switch: ") + token + hint +
+                  "\nRun quiva -h for the options.\n\n");
+    }
+    row->target(reader.readValue(token, row->kind));
   }
 }
 
@@ -154,11 +130,67 @@ std::vector<std::string> readParameterFileWords(const std::string& name) {
   return tokens;
 }
 
+bool hasBedSuffixOrIsShort(const std::string& name) {
+  return name.size() < 4 || name.compare(name.size() - 4, 4, ".bed") == 0;
+}
+
+bool usesCaseOnlyGap(const ProgramOptions& options) {
+  for (const auto& family : options.families) {
+    if (family->isNamed() && family->usesCaseOnlyGap()) return true;
+  }
+  return false;
+}
+
+/// makeTestFamilies puts the joint effects family, the default test's, first.
+JointEffectsFamily& getJointEffectsFamily(const ProgramOptions& options) {
+  return static_cast<JointEffectsFamily&>(*options.families.front());
+}
+
 }  // namespace
+
+std::vector<OptionRow> makeOptionTable(ProgramOptions& options) {
+  RunParameters& p = options.parameters;
+  std::vector<OptionRow> table = {
+      {"-snp1", ValueKind::countPair, "a1 a2", "first SNP window, a1 = Start SNP no., a2 = End SNP no.",
+       UsageSection::general,
+       [&p](const OptionValue& value) {
+         p.startSNP1 = value.count;
+         p.endSNP1 = value.secondCount;
+       }},
+      {"-snp2", ValueKind::countPair, "b1 b2", "second SNP window, b1 = Start SNP no., b2 = End SNP no.",
+       UsageSection::general,
+       [&p](const OptionValue& value) {
+         p.startSNP2 = value.count;
+         p.endSNP2 = value.secondCount;
+       }},
+      {"-i", ValueKind::fileset, "file.bed", "input file", UsageSection::general,
+       [&p](const OptionValue& value) { p.bedFileName1 = value.text; }},
+      {"-i2", ValueKind::fileset, "file2.bed", "second (optional) input file for second SNP window",
+       UsageSection::general, [&p](const OptionValue& value) { p.bedFileName2 = value.text; }},
+      {"-o", ValueKind::outputFile, "file.out", "output file", UsageSection::general,
+       [&p](const OptionValue& value) { p.outputFileName = value.text; }},
+      {"-log", ValueKind::outputFile, "file.log", "output log file", UsageSection::general,
+       [&p](const OptionValue& value) { p.logFileName = value.text; }},
+      {"-max", ValueKind::count, "m", "maximum no. of results", UsageSection::general,
+       [&p](const OptionValue& value) { p.maxResults = value.count; }},
+  };
+  addChoiceRows(table, filterChoices, p.filterType);
+  table.push_back({"-gap", ValueKind::count, "", "gap in bp that SNPs need to be for case only tests",
+                   UsageSection::general, [&p](const OptionValue& value) { p.caseOnlyGap = value.count; }});
+  addChoiceRows(table, memoryModeChoices, p.memoryMode);
+  table.push_back({"-threads", ValueKind::count, "n", "number of threads for the scan (0 = every core)",
+                   UsageSection::general, [&p](const OptionValue& value) { p.threads = value.count; }});
+  for (const auto& family : options.families) family->addOptionRows(table, options.statistics);
+  // After the families: the usage text lists -rsq and -dprime before it.
+  table.push_back({"-so", ValueKind::none, "", "suppress output to screen", UsageSection::general,
+                   [](const OptionValue&) { setOutputToScreen(false); }});
+  addInformationRows(table);
+  return table;
+}
 
 void readOptions(int argc, char** argv, ProgramOptions& options) {
   RunParameters& parameters = options.parameters;
-  options.families = makeTestFamilies();
+  const std::vector<OptionRow> table = makeOptionTable(options);
 
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   std::size_t firstOption = 0;
@@ -181,95 +213,55 @@ void readOptions(int argc, char** argv, ProgramOptions& options) {
   std::vector<std::string> otherWords(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(firstOption));
   if (parameters.parameterFileMode) {
     OptionReader reader(readParameterFileWords(parameters.parameterFileName), true, parameters, arguments);
-    readAllOptions(reader, options, noOfFileNames);
+    readAllOptions(reader, table, options, noOfFileNames);
     const std::vector<std::string> fileWords = reader.getPossibleInputNames();
     otherWords.insert(otherWords.end(), fileWords.begin(), fileWords.end());
   }
   OptionReader reader(std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(firstOption),
                                                arguments.end()),
                       false, parameters, otherWords);
-  readAllOptions(reader, options, noOfFileNames);
+  readAllOptions(reader, table, options, noOfFileNames);
 }
 
-std::vector<std::string> getOptionNames(const TestFamilies& families, bool onCommandLine) {
-  std::vector<std::string> names;
-  for (const GeneralOption& general : generalOptions) names.emplace_back(general.name);
-  if (onCommandLine) names.insert(names.end(), std::begin(informationOptions), std::end(informationOptions));
-  for (const auto& family : families) {
-    const std::string testOption = std::string("-") + family->getCode();
-    names.push_back(testOption);
-    for (std::string_view suffix : family->getSubOptionSuffixes()) {
-      names.push_back(testOption + "-" + std::string(suffix));
-    }
+void checkOptions(ProgramOptions& options) {
+  RunParameters& parameters = options.parameters;
+  if (parameters.logFileName.empty()) parameters.logFileName = getDefaultLogFileName(parameters.outputFileName);
+  if (options.statistics.empty()) getJointEffectsFamily(options).createDefaultTest(options.statistics);
+  if (parameters.bedFileName1.empty()) {
+    // The usage text comes after the message, as the screen shows them.
+    outErr("\nInput file not set!\n\n");
+    usage();
+    fail({});
   }
-  return names;
-}
-
-void createDefaultTest(ProgramOptions& options) {
-  // makeTestFamilies puts the joint effects family first.
-  static_cast<JointEffectsFamily&>(*options.families.front()).createDefaultTest(options.statistics);
-}
-
-bool usesCaseOnlyGap(const ProgramOptions& options) {
-  for (const auto& family : options.families) {
-    if (family->isNamed() && family->usesCaseOnlyGap()) return true;
+  if (!hasBedSuffixOrIsShort(parameters.bedFileName1) || !hasBedSuffixOrIsShort(parameters.bedFileName2)) {
+    header();
+    fail("A binary pedigree file (.bed) is required for QUIVA!\n\n"
+         "Try using PLINK with\n"
+         "plink --noweb --file mydata --make-bed\n\n");
   }
-  return false;
+  if (parameters.threads == 0) parameters.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (parameters.parameterFileMode) parameters.otherInputFiles.push_back(parameters.parameterFileName);
+  for (auto& family : options.families) family->finishOptions(parameters, options.statistics);
+}
+
+std::vector<std::string> getOptionNames(bool onCommandLine) {
+  ProgramOptions options;
+  return getOptionNames(makeOptionTable(options), onCommandLine);
 }
 
 void usage() {
   header();
   out("Usage:\n\t ./quiva [options] file.bed\n");
   out(" or ./quiva parameterfile.pf [file.bed]\n\n");
-  out("Options:\n");
-  out("  -snp1 a1 a2   -- first SNP window, a1 = Start SNP no., a2 = End SNP no.\n");
-  out("  -snp2 b1 b2   -- second SNP window, b1 = Start SNP no., b2 = End SNP no.\n");
-  out("  -i file.bed   -- input file\n");
-  out("  -i2 file2.bed -- second (optional) input file for second SNP window\n");
-  out("  -o file.out   -- output file\n");
-  out("  -log file.log -- output log file\n");
-  out("  -max m        -- maximum no. of results\n");
-  out("  -filter-all   -- all statistic thresholds must be met (as ordered)\n");
-  out("  -filter-any   -- any statistic threshold may be met\n");
-  out("  -gap          -- gap in bp that SNPs need to be for case only tests\n");
-  out("  -mem0         -- (slow) do not store SNPs in memory \n");
-  out("  -mem1         -- (faster) store SNPs in memory, binary\n");
-  out("  -mem2         -- (fastest) store SNPs in memory, integer\n");
-  out("  -threads n    -- number of threads for the scan (0 = every core)\n");
-  out("  -rsq          -- report R squared statistic between SNP pairs for cases and controls\n");
-  out("  -dprime       -- report D' statistic between SNP pairs for cases and controls\n");
-  out("  -so           -- suppress output to screen\n\n");
-  out("Test Statistic Options:\n");
-  out("  -je           -- do joint effects test\n");
-  out("  -awu          -- do adjusted Wu test\n");
-  out("  -wz           -- do Wellek Ziegler test\n");
-  out("  -afe          -- do adjusted fast epistasis test\n");
-  out("  -lr           -- do logistic regression test\n");
-  out("  -lin          -- do linear regression test\n\n");
-  out("Individual Test Statistic Options:\n");
-  out("  -**-thcc t           -- p-value threshold for case/control test\n");
-  out("  -**-thco t           -- p-value threshold for case only test\n");
-  out("  -**-th t             -- p-value threshold for either test\n");
-  out("  -**-cc-only          -- perform case/control test only\n");
-  out("  -**-co-only          -- perform case only test only\n");
-  out("  -**-so               -- suppress results of test\n");
-  out("  -je-cellmin m        -- indiv. cell count minimum to do test\n");
-  out("  -lr-covar covars.dat -- set covariates\n");
-  out("  -lr-covar-number no  -- covariate numbers, no\n");
-  out("  -lr-covar-name na    -- covariate names, na\n");
-  out("  -lr-covar-miss x     -- missing covariate value, x\n");
-  out("  -lin-covar covars.dat-- set covariates\n");
-  out("  -lin-covar-number no -- covariate numbers, no\n");
-  out("  -lin-covar-name na   -- covariate names, na\n");
-  out("  -lin-covar-miss x    -- missing covariate value, x\n\n");
+  ProgramOptions defaults;
+  outputUsageSections(makeOptionTable(defaults));
+  const RunParameters& p = defaults.parameters;
   out("Default Options in Effect:\n");
-  out("  -o filename quiva.out\n");
-  out("  -je\n");
-  out("  -je-th 1e-4\n");
-  out("  -je-cellmin 5\n");
-  out("  -gap 1000\n");
-  out("  -mem1\n");
-  out("  -max 1e6\n\n");
+  out("  -o filename " + p.outputFileName + "\n");
+  for (const std::string& option : getJointEffectsFamily(defaults).getDefaultTestOptions()) out("  " + option + "\n");
+  out("  -gap " + getTypedNumber(p.caseOnlyGap) + "\n");
+  out("  " + std::string(findChoice(memoryModeChoices, p.memoryMode).name) + "\n");
+  out("  -max " + getTypedNumber(p.maxResults) + "\n\n");
 }
 
 void outputParameters(const ProgramOptions& options) {
@@ -314,13 +306,7 @@ void outputParameters(const ProgramOptions& options) {
     out(p.caseOnlyGap);
     out("\n");
   }
-  if (p.memoryType == 0) {
-    out("Memory: SNPs not stored\n");
-  } else if (p.memoryType == 1) {
-    out("Memory: SNPs stored in binary format\n");
-  } else {
-    out("Memory: SNPs stored\n");
-  }
+  out(findChoice(memoryModeChoices, p.memoryMode).report);
   if (p.maxResults != 0) {
     out("Maximum no. of results: ");
     out(p.maxResults);
@@ -333,13 +319,7 @@ void outputParameters(const ProgramOptions& options) {
     out(p.threads);
     out("\n");
   }
-  if (options.statistics.size() > 1) {
-    if (p.filterType == 1) {
-      out("Filter: all statistic thresholds must pass\n");
-    } else {
-      out("Filter: any statistic threshold may pass\n");
-    }
-  }
+  if (options.statistics.size() > 1) out(findChoice(filterChoices, p.filterType).report);
   out("\n");
 }
 

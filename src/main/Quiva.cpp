@@ -5,46 +5,19 @@
 #include <vector>
 
 #include "analysis/Analysis.h"
-#include "analysis/Interruption.h"
+#include "base/Interruption.h"
+#include "base/Output.h"
 #include "data/ProcessorLevel.h"
 #include "main/Options.h"
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 namespace quiva {
-
-namespace {
-
-bool hasBedSuffixOrIsShort(const std::string& name) {
-  return name.size() < 4 || name.compare(name.size() - 4, 4, ".bed") == 0;
-}
-
-AnalysisSettings makeAnalysisSettings(const RunParameters& p) {
-  AnalysisSettings settings;
-  settings.bedFileName1 = p.bedFileName1;
-  settings.bedFileName2 = p.bedFileName2;
-  settings.outputFileName = p.outputFileName;
-  settings.logFileName = p.logFileName;
-  settings.startSNP1 = p.startSNP1;
-  settings.endSNP1 = p.endSNP1;
-  settings.startSNP2 = p.startSNP2;
-  settings.endSNP2 = p.endSNP2;
-  settings.filterType = p.filterType;
-  settings.memoryType = p.memoryType;
-  settings.caseOnlyGap = p.caseOnlyGap;
-  settings.maxResults = p.maxResults;
-  settings.threads = p.threads;
-  settings.otherInputFiles = p.otherInputFiles;
-  if (p.parameterFileMode) settings.otherInputFiles.push_back(p.parameterFileName);
-  return settings;
-}
-
-}  // namespace
 
 int runQuiva(int argc, char** argv) {
   const std::time_t startTime = std::time(nullptr);
   // The log tells how to rerun its results, as PLINK's logs do.
   startLog(std::vector<std::string>(argv, argv + argc), startTime);
-  outputToScreen = true;
+  setOutputToScreen(true);
   checkProcessorLevel();
   // Before any file is written: SIGINT and SIGTERM from here on end the run
   // in order, at the next point where it can stop.
@@ -52,27 +25,12 @@ int runQuiva(int argc, char** argv) {
 
   ProgramOptions options;
   guardAllocation("reading the options", [&] { readOptions(argc, argv, options); });
-  RunParameters& parameters = options.parameters;
-
-  if (parameters.logFileName.empty()) parameters.logFileName = getDefaultLogFileName(parameters.outputFileName);
-  if (options.statistics.empty()) createDefaultTest(options);
   if (argc <= 1) {
     usage();
     return 0;
   }
-  if (parameters.bedFileName1.empty()) {
-    outErr("\nInput file not set!\n\n");
-    usage();
-    exitWithError();
-  }
-  if (!hasBedSuffixOrIsShort(parameters.bedFileName1) || !hasBedSuffixOrIsShort(parameters.bedFileName2)) {
-    header();
-    outErr("A binary pedigree file (.bed) is required for QUIVA!\n\n");
-    outErr("Try using PLINK with\n");
-    outErr("plink --noweb --file mydata --make-bed\n\n");
-    exitWithError();
-  }
-  for (auto& family : options.families) family->finishOptions(parameters, options.statistics);
+  checkOptions(options);
+  RunParameters& parameters = options.parameters;
 
   header();
   if (parameters.bedFileName1 == parameters.bedFileName2) {
@@ -82,7 +40,7 @@ int runQuiva(int argc, char** argv) {
   outputParameters(options);
 
   auto analysis = guardAllocation("reading the input files", [&] {
-    return std::make_unique<Analysis>(makeAnalysisSettings(parameters), std::move(options.statistics));
+    return std::make_unique<Analysis>(parameters, std::move(options.statistics));
   });
   guardAllocation("scanning the SNP pairs", [&] { analysis->runAnalysis(); });
 

@@ -5,25 +5,32 @@
 
 namespace quiva {
 
-bool RegressionFamily::processSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) {
-  if (suffix == "th" || suffix == "thcc") {
-    pendingThreshold = reader.readDouble(option);
+void RegressionFamily::addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) {
+  TestFamily::addOptionRows(rows, statistics);
+  auto threshold = [this](const OptionValue& value) {
+    pendingThreshold = value.number;
     if (named) applyThreshold(pendingThreshold);
-  } else if (suffix == "covar") {
-    const std::string name = reader.readInputName(option);
-    if (named) currentRegression()->setCovariateFile(name);
-  } else if (suffix == "covar-name" || suffix == "covar-number") {
-    const std::string selection = reader.readString(option);
-    if (named) currentRegression()->setCovariateNames(selection);
-  } else if (suffix == "covar-miss") {
-    const double missingValue = reader.readDouble(option);
-    if (named) currentRegression()->setCovariateMissingValue(missingValue);
-  } else if (suffix == "so") {
-    if (named) current->setSuppressResults(true);
-  } else {
-    return false;
-  }
-  return true;
+  };
+  rows.push_back(makeSubOptionRow("th", ValueKind::number, "t", "p-value threshold for either test",
+                                  UsageSection::sharedSubOption, threshold));
+  rows.push_back(makeSubOptionRow("thcc", ValueKind::number, "t", "p-value threshold for case/control test",
+                                  UsageSection::sharedSubOption, threshold));
+  rows.push_back(makeSubOptionRow("covar", ValueKind::inputFile, "covars.dat", "set covariates",
+                                  UsageSection::subOption, [this](const OptionValue& value) {
+                                    if (named) currentRegression()->setCovariateFile(value.text);
+                                  }));
+  auto selection = [this](const OptionValue& value) {
+    if (named) currentRegression()->setCovariateNames(value.text);
+  };
+  rows.push_back(makeSubOptionRow("covar-number", ValueKind::text, "no", "covariate numbers, no",
+                                  UsageSection::subOption, selection));
+  rows.push_back(makeSubOptionRow("covar-name", ValueKind::text, "na", "covariate names, na", UsageSection::subOption,
+                                  selection));
+  rows.push_back(makeSubOptionRow("covar-miss", ValueKind::number, "x", "missing covariate value, x",
+                                  UsageSection::subOption, [this](const OptionValue& value) {
+                                    if (named) currentRegression()->setCovariateMissingValue(value.number);
+                                  }));
+  rows.push_back(makeSuppressRow());
 }
 
 void RegressionFamily::finishOptions(RunParameters& parameters, StatisticsList& /*statistics*/) {

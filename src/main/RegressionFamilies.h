@@ -5,8 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "main/TestFamily.h"
@@ -16,28 +14,26 @@ namespace quiva {
 
 class RegressionFamily : public TestFamily {
  public:
+  using TestFamily::TestFamily;
+  void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override;
   /// Gives every test of the family the first `.bed` name.
   void finishOptions(RunParameters& parameters, StatisticsList& statistics) override;
-  std::vector<std::string_view> getSubOptionSuffixes() const override {
-    return {"th", "thcc", "covar", "covar-name", "covar-number", "covar-miss", "so"};
-  }
 
  protected:
   std::unique_ptr<Statistic> createStatistic() override;
-  bool processSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) override;
   virtual std::unique_ptr<LogLinearRegression> createRegression() = 0;
   /// A threshold reached the current test.
   virtual void applyThreshold(double p) = 0;
   LogLinearRegression* currentRegression() const { return static_cast<LogLinearRegression*>(current); }
 
-  double pendingThreshold = 0.0001;
+  double pendingThreshold = defaultPvalueThreshold;
   /// The family's tests, in creation order (owned by the statistics list).
   std::vector<LogLinearRegression*> created;
 };
 
 class LogisticRegressionFamily final : public RegressionFamily {
  public:
-  const char* getCode() const override { return "lr"; }
+  LogisticRegressionFamily() : RegressionFamily("lr", "do logistic regression test") {}
 
  protected:
   std::unique_ptr<LogLinearRegression> createRegression() override;
@@ -46,7 +42,7 @@ class LogisticRegressionFamily final : public RegressionFamily {
 
 class LinearRegressionFamily final : public RegressionFamily {
  public:
-  const char* getCode() const override { return "lin"; }
+  LinearRegressionFamily() : RegressionFamily("lin", "do linear regression test") {}
 
  protected:
   std::unique_ptr<LogLinearRegression> createRegression() override;

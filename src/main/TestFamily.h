@@ -1,16 +1,18 @@
 // Test families: the options of one kind of test. A family's test option
 // ("-je") creates a new statistic from the family's pending settings; its
 // sub-options ("-je-thcc p") store pending settings and act on the family's
-// most recently created statistic once the family is named.
+// most recently created statistic once the family is named. Each family
+// puts the rows of its options into the option table.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/Statistic.h"
-#include "main/OptionReader.h"
+#include "main/OptionTable.h"
 #include "main/RunParameters.h"
 
 namespace quiva {
@@ -19,21 +21,19 @@ using StatisticsList = std::vector<std::unique_ptr<Statistic>>;
 
 class TestFamily {
  public:
+  TestFamily(const char* code, const char* help) : code(code), help(help) {}
   virtual ~TestFamily() = default;
+  TestFamily(const TestFamily&) = delete;
+  TestFamily& operator=(const TestFamily&) = delete;
 
   /// The family's code: its test option is "-" + code, its sub-options
   /// "-" + code + "-" + suffix.
-  virtual const char* getCode() const = 0;
+  const char* getCode() const { return code; }
 
-  /// Handles the test option (`suffix` empty) or a sub-option; returns false
-  /// when the suffix is not one of the family's, leaving the option
-  /// unrecognised. Values are read from `reader`.
-  bool processOption(std::string_view suffix, const std::string& option, OptionReader& reader,
-                     StatisticsList& statistics);
-
-  /// The suffixes of the family's sub-options ("thcc" for "-je-thcc"),
-  /// which unrecognised options are compared with for a hint.
-  virtual std::vector<std::string_view> getSubOptionSuffixes() const = 0;
+  /// Appends the rows of the family's options to `rows`: the test option,
+  /// which appends a statistic to `statistics`, then the sub-options. The
+  /// rows act on this family and on `statistics`, which must outlive them.
+  virtual void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics);
 
   /// Whether the family's tests use the case-only base-pair gap.
   virtual bool usesCaseOnlyGap() const { return false; }
@@ -48,52 +48,56 @@ class TestFamily {
   virtual std::unique_ptr<Statistic> createStatistic() = 0;
   /// Appends a new statistic from the pending settings and makes it current.
   void addStatistic(StatisticsList& statistics);
-  /// Handles a sub-option; false when `suffix` is not the family's.
-  virtual bool processSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) = 0;
+  /// Where the usage text lists the test option.
+  virtual UsageSection getTestOptionSection() const { return UsageSection::test; }
+  /// The row of the sub-option "-" + code + "-" + `suffix`.
+  OptionRow makeSubOptionRow(std::string_view suffix, ValueKind kind, std::string valueNames, std::string help,
+                             UsageSection section, std::function<void(const OptionValue&)> target) const;
+  /// The row of "-**-so": the current statistic's columns are left out.
+  OptionRow makeSuppressRow();
 
   /// The family's most recently created statistic (owned by the list), or
   /// nullptr while the family is not named.
   Statistic* current = nullptr;
   bool named = false;
+
+ private:
+  const char* code;
+  /// The usage text's description of the test option.
+  const char* help;
 };
+
+/// The p-value threshold of every test until an option sets another.
+inline constexpr double defaultPvalueThreshold = 0.0001;
 
 /// The option pattern shared by the four interaction tests: -**-thcc, -**-thco,
 /// -**-th, -**-cc-only, -**-co-only and -**-so.
 class InteractionTestFamily : public TestFamily {
  public:
+  using TestFamily::TestFamily;
+  void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override;
   bool usesCaseOnlyGap() const override { return true; }
-  std::vector<std::string_view> getSubOptionSuffixes() const override {
-    return {"thcc", "thco", "th", "cc-only", "co-only", "so"};
-  }
 
  protected:
-  bool processSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) override;
-  /// Sub-options of one family beyond the shared pattern.
-  virtual bool processExtraSubOption(std::string_view /*suffix*/, const std::string& /*option*/,
-                                     OptionReader& /*reader*/) {
-    return false;
-  }
   /// "-**-th" reached the family.
   virtual void onBothThreshold(double /*p*/) {}
 
-  double pendingThresholdCC = 0.0001;
-  double pendingThresholdCO = 0.0001;
+  double pendingThresholdCC = defaultPvalueThreshold;
+  double pendingThresholdCO = defaultPvalueThreshold;
 };
 
 class JointEffectsFamily final : public InteractionTestFamily {
  public:
-  const char* getCode() const override { return "je"; }
-  std::vector<std::string_view> getSubOptionSuffixes() const override {
-    std::vector<std::string_view> suffixes = InteractionTestFamily::getSubOptionSuffixes();
-    suffixes.push_back("cellmin");
-    return suffixes;
-  }
+  JointEffectsFamily() : InteractionTestFamily("je", "do joint effects test") {}
+  void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override;
   /// Creates the default test when no test was named.
   void createDefaultTest(StatisticsList& statistics);
+  /// The default test as options, as the usage text shows it ("-je",
+  /// "-je-th 1e-4", ...).
+  std::vector<std::string> getDefaultTestOptions() const;
 
  protected:
   std::unique_ptr<Statistic> createStatistic() override;
-  bool processExtraSubOption(std::string_view suffix, const std::string& option, OptionReader& reader) override;
   void onBothThreshold(double p) override { pendingBothThreshold = p; }
 
  private:
@@ -104,13 +108,14 @@ class JointEffectsFamily final : public InteractionTestFamily {
 
 using TestFamilies = std::vector<std::unique_ptr<TestFamily>>;
 
-/// Every family of the program, in a fixed order: je, awu, afe, wz, dprime,
-/// rsq, lr, lin.
+/// Every family of the program, in the order of the usage text: je, awu, wz,
+/// afe, lr, lin, rsq, dprime.
 TestFamilies makeTestFamilies();
 
-/// Append the families of the other genotype-table tests (awu, afe, wz,
-/// dprime, rsq) and of the regression tests (lr, lin).
-void addGenotypeTableFamilies(TestFamilies& families);
+/// Append the families of the other interaction tests (awu, wz, afe), of the
+/// regression tests (lr, lin) and of the linkage statistics (rsq, dprime).
+void addInteractionTestFamilies(TestFamilies& families);
 void addRegressionFamilies(TestFamilies& families);
+void addLinkageFamilies(TestFamilies& families);
 
 }  // namespace quiva

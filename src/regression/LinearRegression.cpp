@@ -5,7 +5,7 @@
 
 #include "data/BedFile.h"
 #include "data/SNPWindow.h"
-#include "main/Output.h"
+#include "base/Output.h"
 #include "numeric/Distributions.h"
 
 namespace quiva {

@@ -1,6 +1,6 @@
 #include "regression/LogLinearRegression.h"
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 

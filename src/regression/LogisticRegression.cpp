@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/SNPWindow.h"
-#include "main/Output.h"
+#include "base/Output.h"
 #include "numeric/Distributions.h"
 
 namespace quiva {

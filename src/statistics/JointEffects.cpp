@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "data/ProcessorLevel.h"
-#include "main/Output.h"
+#include "base/Output.h"
 #include "numeric/MatrixHelpers.h"
 
 namespace quiva {

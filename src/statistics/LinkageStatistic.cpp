@@ -1,6 +1,6 @@
 #include "statistics/LinkageStatistic.h"
 
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva {
 

@@ -1,7 +1,7 @@
 #include "statistics/RSquared.h"
 
 #include "data/ProcessorLevel.h"
-#include "main/Output.h"
+#include "base/Output.h"
 #include "statistics/GenotypeCorrelation.h"
 
 namespace quiva {

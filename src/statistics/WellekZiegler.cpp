@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/ProcessorLevel.h"
-#include "main/Output.h"
+#include "base/Output.h"
 #include "statistics/GenotypeCorrelation.h"
 
 namespace quiva {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "support/Fileset.h"
 
 namespace quiva {
@@ -27,11 +27,7 @@ using test::regexLiteral;
 /// A temporary directory and a quiet, empty log buffer for every test.
 class DescriptionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stringLogFile.str("");
-    outputToScreen = false;
-  }
-  void TearDown() override { outputToScreen = true; }
+  const test::LogCapture log;
 
   /// Writes `text` as the .bim file of `name`.bed and returns the .bed name.
   std::string writeBim(const std::string& name, const std::string& text) {
@@ -224,7 +220,7 @@ TEST_F(DescriptionTest, ReportsAMissingBimFile) {
 TEST_F(DescriptionTest, SummaryOfOneFileset) {
   DescriptionOfSNPs descriptions(true);
   descriptions.setUpSNPDesciptionData(writeBim("data", "1 rs1 0 1 A C\n1 rs2 0 2 A C\n1 rs3 0 3 A C\n"), false);
-  EXPECT_EQ(stringLogFile.str(), "Data Summary Statistics:\nNumber of SNPs: 3\n");
+  EXPECT_EQ(log.text(), "Data Summary Statistics:\nNumber of SNPs: 3\n");
 }
 
 TEST_F(DescriptionTest, SummaryOfTwoFilesetsNamesEachBedFile) {
@@ -233,7 +229,7 @@ TEST_F(DescriptionTest, SummaryOfTwoFilesetsNamesEachBedFile) {
   DescriptionOfSNPs descriptions(false);
   descriptions.setUpSNPDesciptionData(first, false);
   descriptions.setUpSNPDesciptionData(second, true);
-  EXPECT_EQ(stringLogFile.str(), "Data Summary Statistics:\nNumber of SNPs in " + first + ": 3\nNumber of SNPs in " +
+  EXPECT_EQ(log.text(), "Data Summary Statistics:\nNumber of SNPs in " + first + ": 3\nNumber of SNPs in " +
                                      second + ": 2\n");
   EXPECT_EQ(descriptions.getNoOfSNPs(false), 3u);
   EXPECT_EQ(descriptions.getNoOfSNPs(true), 2u);

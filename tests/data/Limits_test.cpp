@@ -15,7 +15,7 @@
 #include "data/GenotypePlanes.h"
 #include "data/MemoryLimit.h"
 #include "data/SNPWindow.h"
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "support/Fileset.h"
 #include "support/RunQuiva.h"
 
@@ -27,11 +27,7 @@ using test::regexLiteral;
 
 class LimitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stringLogFile.str("");
-    outputToScreen = false;
-  }
-  void TearDown() override { outputToScreen = true; }
+  const test::LogCapture log;
 
   test::TempDir dir;
 };
@@ -105,25 +101,29 @@ std::string availableMemory() {
 
 TEST(StoredWindowBytesTest, CountsGenotypesAndPlanes) {
   // 5 subjects: 2 bytes per packed block, 8 codes per decoded list.
-  EXPECT_EQ(getStoredWindowBytes(1, 5, 3, nullptr), 3u * 2);
-  EXPECT_EQ(getStoredWindowBytes(2, 5, 3, nullptr), 3u * 8);
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 3, nullptr), 3u * 2);
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 5, 3, nullptr), 3u * 8);
   // Two cases and two controls: one word per plane, six planes per SNP, and each SNP's view.
   const SubjectGroups groups({2, 1, 2, 0, 1});
-  EXPECT_EQ(getStoredWindowBytes(1, 5, 3, &groups), 3 * (2 + 6 * 8 + sizeof(SNPPlanes)));
-  EXPECT_EQ(getStoredWindowBytes(2, 5, 3, &groups), 3 * (8 + 6 * 8 + sizeof(SNPPlanes)));
-  EXPECT_EQ(getStoredWindowBytes(1, 5, 0, &groups), 0u);
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 3, &groups), 3 * (2 + 6 * 8 + sizeof(SNPPlanes)));
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 5, 3, &groups), 3 * (8 + 6 * 8 + sizeof(SNPPlanes)));
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 0, &groups), 0u);
   // 2^32 SNPs of 2^32 codes each do not fit in 64 bits.
-  EXPECT_EQ(getStoredWindowBytes(2, 4294967295u, 4294967296u, nullptr), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 4294967295u, 4294967296u, nullptr), std::numeric_limits<std::uint64_t>::max());
 }
 
 struct WindowSizeCase {
   const char* name;
-  std::uint32_t memoryType;
+  const char* option;
+  MemoryMode memoryMode;
   /// What the message proposes.
   const char* lessMemory;
 };
 
 void PrintTo(const WindowSizeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr WindowSizeCase storedModes[] = {{"Mem1", "-mem1", MemoryMode::storedPacked, "-mem0"},
+                                          {"Mem2", "-mem2", MemoryMode::storedDecoded, "-mem1 or -mem0"}};
 
 class WindowSizeTest : public LimitsTest, public ::testing::WithParamInterface<WindowSizeCase> {
  protected:
@@ -145,14 +145,14 @@ constexpr std::uint32_t manySubjects = 4'000'000'000u;
 constexpr std::uint32_t manySNPs = 100'000;
 
 TEST_P(WindowSizeTest, AWindowLargerThanMemoryIsRefusedBeforeItIsBuilt) {
-  const std::uint64_t needed = (GetParam().memoryType == 2 ? 4 : 1) * std::uint64_t{1'000'000'000} * manySNPs;
-  EXPECT_EXIT(checkStoredWindowFits(GetParam().memoryType, manySubjects, 1, manySNPs, nullptr), ExitedWithCode(1),
+  const std::uint64_t needed = (GetParam().memoryMode == MemoryMode::storedDecoded ? 4 : 1) * std::uint64_t{1'000'000'000} * manySNPs;
+  EXPECT_EXIT(checkStoredWindowFits(GetParam().memoryMode, manySubjects, 1, manySNPs, nullptr), ExitedWithCode(1),
               "^" + regexLiteral(expectedMessage(needed)) + "$");
   // The window itself checks before it allocates: a bad_alloc would abort instead.
   const std::string bed = writeHeaderOnly();
   EXPECT_EXIT(
       {
-        if (GetParam().memoryType == 1) {
+        if (GetParam().memoryMode == MemoryMode::storedPacked) {
           SNPWindowStoreAllDataBinary window(manySubjects, 1, bed, manySNPs);
         } else {
           SNPWindowStoreAllData window(manySubjects, 1, bed, manySNPs);
@@ -162,15 +162,13 @@ TEST_P(WindowSizeTest, AWindowLargerThanMemoryIsRefusedBeforeItIsBuilt) {
 }
 
 TEST_P(WindowSizeTest, AWindowThatFitsIsBuilt) {
-  checkStoredWindowFits(GetParam().memoryType, 8, 1, 1000, nullptr);
+  checkStoredWindowFits(GetParam().memoryMode, 8, 1, 1000, nullptr);
   // A window whose end lies before its start holds nothing.
-  checkStoredWindowFits(GetParam().memoryType, manySubjects, manySNPs, 1, nullptr);
-  EXPECT_EQ(stringLogFile.str(), "");
+  checkStoredWindowFits(GetParam().memoryMode, manySubjects, manySNPs, 1, nullptr);
+  EXPECT_EQ(log.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryOptions, WindowSizeTest,
-                         ::testing::Values(WindowSizeCase{"Mem1", 1, "-mem0"},
-                                           WindowSizeCase{"Mem2", 2, "-mem1 or -mem0"}),
+INSTANTIATE_TEST_SUITE_P(MemoryOptions, WindowSizeTest, ::testing::ValuesIn(storedModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LimitsTest, ARunRefusesATooLargeSecondWindowBeforeTheResultsFile) {
@@ -192,15 +190,13 @@ TEST_F(LimitsTest, ARunRefusesATooLargeSecondWindowBeforeTheResultsFile) {
   for (int i = 0; i < noOfSubjects; ++i) statuses[i] = i % 2 == 0 ? 2 : 1;
   const SubjectGroups groups(statuses);
 
-  for (const std::uint32_t memoryType : {1u, 2u}) {
-    const std::string option = "-mem" + std::to_string(memoryType);
-    SCOPED_TRACE(option);
-    const test::RunResult result = test::runQuiva({option, "big.bed"}, dir.path().string());
+  for (const WindowSizeCase& mode : storedModes) {
+    SCOPED_TRACE(mode.option);
+    const test::RunResult result = test::runQuiva({mode.option, "big.bed"}, dir.path().string());
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "The second SNP window needs " +
-                              std::to_string(getStoredWindowBytes(memoryType, noOfSubjects, noOfSNPs, &groups)) +
-                              " bytes of memory, " + availableMemory() + "; use " +
-                              (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
+                              std::to_string(getStoredWindowBytes(mode.memoryMode, noOfSubjects, noOfSNPs, &groups)) +
+                              " bytes of memory, " + availableMemory() + "; use " + mode.lessMemory + "!\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("quiva.out")));
   }
 }
@@ -263,15 +259,14 @@ TEST_F(LimitsTest, AWindowBeyondTheProcesssMemoryLimitIsRefused) {
   std::vector<std::uint8_t> statuses(40000);
   for (std::size_t i = 0; i < statuses.size(); ++i) statuses[i] = i % 2 == 0 ? 2 : 1;
   const SubjectGroups groups(statuses);
-  for (const std::uint32_t memoryType : {1u, 2u}) {
-    const std::string option = "-mem" + std::to_string(memoryType);
+  for (const WindowSizeCase& mode : storedModes) {
     const test::RunResult result =
-        test::runQuivaWithLimits({option, "big.bed"}, dir.path().string(), {{RLIMIT_AS, 512 * mebibytes}});
-    EXPECT_EQ(result.exitStatus, 1) << option;
+        test::runQuivaWithLimits({mode.option, "big.bed"}, dir.path().string(), {{RLIMIT_AS, 512 * mebibytes}});
+    EXPECT_EQ(result.exitStatus, 1) << mode.option;
     EXPECT_EQ(result.err, "The second SNP window needs " +
-                              std::to_string(getStoredWindowBytes(memoryType, 40000, 30000, &groups)) +
+                              std::to_string(getStoredWindowBytes(mode.memoryMode, 40000, 30000, &groups)) +
                               " bytes of memory, more than this process may use (536870912 bytes); use " +
-                              (memoryType == 2 ? "-mem1 or -mem0" : "-mem0") + "!\n");
+                              mode.lessMemory + "!\n");
     EXPECT_EQ(test::readFile(dir.file("quiva.out")), "earlier results\n");
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/ShellWords.h"
+#include "base/ShellWords.h"
 #include "support/Fileset.h"
 #include "support/RunQuiva.h"
 

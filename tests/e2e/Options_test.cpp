@@ -266,7 +266,7 @@ TEST_F(OptionsTest, UnrecognisedOptionsGetAHint) {
 }
 
 TEST_F(OptionsTest, EveryOptionThatAHintMayNameIsAnOption) {
-  const std::vector<std::string> names = getOptionNames(makeTestFamilies(), true);
+  const std::vector<std::string> names = getOptionNames(true);
   for (const std::string& name : names) {
     if (name == "-h" || name == "-help" || name == "--help" || name == "--version") continue;
     // Two values, enough for any option; the run then fails on its missing input.

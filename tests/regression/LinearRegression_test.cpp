@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "numeric/Distributions.h"
 #include "reference/FixedSNPWindow.h"
 #include "reference/RegressionFiles.h"
@@ -380,9 +380,9 @@ TEST_F(LinearRegressionTest, TheSummaryNamesTheCovariatesAndTheThreshold) {
     LinearRegression statistic(c.threshold);
     if (*c.file) statistic.setCovariateFile(c.file);
     statistic.setCovariateNames(c.selection);
-    const std::size_t start = stringLogFile.str().size();
+    const test::LogCapture log;
     statistic.outputSummaryResults();
-    EXPECT_EQ(stringLogFile.str().substr(start), "Test Statistic: Linear Regression\n" + c.text +
+    EXPECT_EQ(log.text(), "Test Statistic: Linear Regression\n" + c.text +
                                                      "Total SNP pairs calculated: 0\n"
                                                      "Total SNP pair statistics passing threshold: 0\n\n");
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "numeric/Distributions.h"
 #include "reference/FixedSNPWindow.h"
 #include "reference/RegressionFiles.h"
@@ -423,9 +423,9 @@ TEST_F(LogisticRegressionTest, TheSummaryNamesTheCovariatesAndTheThreshold) {
     }
     std::string line = c.line;
     if (!line.empty()) line.replace(line.find("%s"), 2, "cov.txt");
-    const std::size_t start = stringLogFile.str().size();
+    const test::LogCapture log;
     statistic->outputSummaryResults();
-    EXPECT_EQ(stringLogFile.str().substr(start), "Test Statistic: Logistic Regression\n" + line +
+    EXPECT_EQ(log.text(), "Test Statistic: Logistic Regression\n" + line +
                                                      "P-value threshold for case/control results: 0.0001\n"
                                                      "Total SNP pairs calculated: 0\n"
                                                      "Total SNP pair statistics passing threshold: 0\n\n");

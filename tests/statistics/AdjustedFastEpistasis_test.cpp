@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 
 namespace quiva {
 namespace {
@@ -196,16 +196,13 @@ TEST_F(AdjustedFastEpistasisTest, SummaryPrintsNameThresholdsAndTotals) {
   evaluate(*test);
   evaluate(*test);
   test->setCaseControlTest(false);
-  stringLogFile.str("");
-  outputToScreen = false;
+  const test::LogCapture log;
   test->outputSummaryResults();
-  outputToScreen = true;
-  EXPECT_EQ(stringLogFile.str(),
+  EXPECT_EQ(log.text(),
             "Test Statistic: Adjusted Fast Epistasis\n"
             "P-value threshold for case only results: 1\n"
             "Total SNP pairs calculated: 2\n"
             "Total SNP pair statistics passing threshold: 2\n\n");
-  stringLogFile.str("");
 }
 
 TEST_F(AdjustedFastEpistasisTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {

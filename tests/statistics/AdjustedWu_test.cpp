@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 
 namespace quiva {
 namespace {
@@ -255,21 +255,18 @@ TEST_F(AdjustedWuTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
 }
 
 TEST_F(AdjustedWuTest, SummaryPrintsNameThresholdsAndTotals) {
-  stringLogFile.str("");
-  outputToScreen = false;
   // A p-value threshold of 1 or more stores the chi-square threshold 0, which prints as 1.
   AdjustedWu test(2.0, 0.001);
   test.setCaseOnlyTest(true);
+  const test::LogCapture log;
   test.outputSummaryResults();
-  outputToScreen = true;
   EXPECT_EQ(test.getThresholdCC(), 0.0);
-  EXPECT_EQ(stringLogFile.str(),
+  EXPECT_EQ(log.text(),
             "Test Statistic: Adjusted Wu\n"
             "P-value threshold for case/control results: 1\n"
             "P-value threshold for case only results: 0.001\n"
             "Total SNP pairs calculated: 0\n"
             "Total SNP pair statistics passing threshold: 0\n\n");
-  stringLogFile.str("");
 }
 
 TEST_F(AdjustedWuTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "numeric/Distributions.h"
 #include "statistics/AdjustedJointGenotypeCounts.h"
 
@@ -253,19 +253,16 @@ TEST_F(JointEffectsTest, HeadersFollowTheEnabledParts) {
 }
 
 TEST_F(JointEffectsTest, SummaryPrintsThresholdsCellMinimumAndTotals) {
-  stringLogFile.str("");
-  outputToScreen = false;
   auto test = make(0.0001, 7);
+  const test::LogCapture log;
   test->outputSummaryResults();
-  outputToScreen = true;
-  EXPECT_EQ(stringLogFile.str(),
+  EXPECT_EQ(log.text(),
             "Test Statistic: Joint Effects\n"
             "P-value threshold for case/control results: 0.0001\n"
             "P-value threshold for case only results: 0.0001\n"
             "Minimum cell count required for test: 7\n"
             "Total SNP pairs calculated: 0\n"
             "Total SNP pair statistics passing threshold: 0\n\n");
-  stringLogFile.str("");
 }
 
 // Scans of 10^5 SNPs are 5 x 10^9 pairs: the pair counters must not wrap at 2^32.

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "statistics/DPrime.h"
 #include "statistics/HaplotypeFrequencies.h"
 #include "statistics/RSquared.h"
@@ -157,13 +157,9 @@ class LinkageStatisticTest : public testing::Test {
     return text.str();
   }
   static std::string summary(Statistic& statistic) {
-    stringLogFile.str("");
-    outputToScreen = false;
+    const test::LogCapture log;
     statistic.outputSummaryResults();
-    outputToScreen = true;
-    const std::string text = stringLogFile.str();
-    stringLogFile.str("");
-    return text;
+    return log.text();
   }
 
   JointGenotypeCounts cases;
@@ -244,12 +240,9 @@ TEST_F(LinkageStatisticTest, SummariesCountCalculatedPairsOnly) {
   evaluateAndWrite(rSquared, example, product);
   EXPECT_EQ(summary(dPrime), "Statistic: D'\nTotal SNP pairs calculated: 2\n\n");
   EXPECT_EQ(summary(rSquared), "Statistic: R^2\nTotal SNP pairs calculated: 1\n\n");
-  stringLogFile.str("");
-  outputToScreen = false;
+  const test::LogCapture log;
   dPrime.outputTotalCounts();
-  outputToScreen = true;
-  EXPECT_EQ(stringLogFile.str(), "Total SNP pairs calculated: 2\n");
-  stringLogFile.str("");
+  EXPECT_EQ(log.text(), "Total SNP pairs calculated: 2\n");
 }
 
 }  // namespace

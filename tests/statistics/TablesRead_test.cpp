@@ -57,11 +57,11 @@ TEST(TablesReadTest, AScanReadsWhatAnyOfItsStatisticsReads) {
   std::vector<std::unique_ptr<Statistic>> alone;
   alone.push_back(caseOnly());
   alone.push_back(caseOnly());
-  EXPECT_EQ(AllStatistics(std::move(alone), nullptr, filterAll, 0).getTablesRead(), GenotypeTables::cases);
+  EXPECT_EQ(AllStatistics(std::move(alone), nullptr, FilterType::all, 0).getTablesRead(), GenotypeTables::cases);
   std::vector<std::unique_ptr<Statistic>> mixed;
   mixed.push_back(caseOnly());
   mixed.push_back(std::make_unique<DPrime>());
-  EXPECT_EQ(AllStatistics(std::move(mixed), nullptr, filterAll, 0).getTablesRead(), GenotypeTables::both);
+  EXPECT_EQ(AllStatistics(std::move(mixed), nullptr, FilterType::all, 0).getTablesRead(), GenotypeTables::both);
 }
 
 }  // namespace

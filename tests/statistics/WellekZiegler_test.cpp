@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/Output.h"
+#include "support/LogCapture.h"
 #include "numeric/Distributions.h"
 
 namespace quiva {
@@ -212,17 +212,14 @@ TEST_F(WellekZieglerTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
 TEST_F(WellekZieglerTest, SummaryPrintsNameThresholdsAndTotals) {
   auto test = make(0.05, 1e-6);
   evaluate(*test);
-  stringLogFile.str("");
-  outputToScreen = false;
+  const test::LogCapture log;
   test->outputSummaryResults();
-  outputToScreen = true;
-  EXPECT_EQ(stringLogFile.str(),
+  EXPECT_EQ(log.text(),
             "Test Statistic: Wellek Ziegler\n"
             "P-value threshold for case/control results: 0.05\n"
             "P-value threshold for case only results: 1e-06\n"
             "Total SNP pairs calculated: 1\n"
             "Total SNP pair statistics passing threshold: 0\n\n");
-  stringLogFile.str("");
 }
 
 TEST_F(WellekZieglerTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {

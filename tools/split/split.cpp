@@ -22,7 +22,7 @@
 
 #include "data/DescriptionOfSNPs.h"
 #include "data/InputFile.h"
-#include "main/Output.h"
+#include "base/Output.h"
 
 namespace quiva::split {
 namespace {
@@ -79,16 +79,10 @@ int run(int argc, char** argv) {
     std::cout << usageText;
     return 0;
   }
-  if (argc != 3 && argc != 4) {
-    outErr(usageText);
-    exitWithError();
-  }
+  if (argc != 3 && argc != 4) fail(usageText);
   std::uint32_t k = 0;
   if (!parsePieces(argv[2], k)) {
-    outErr("The number of pieces must be a whole number from 1: ");
-    outErr(argv[2]);
-    outErr("\n");
-    exitWithError();
+    fail("The number of pieces must be a whole number from 1: " + std::string(argv[2]) + "\n");
   }
   // A fileset may be named by its prefix, as for quiva.
   const std::string bed1 = resolveFilesetName(argv[1]);
@@ -96,19 +90,14 @@ int run(int argc, char** argv) {
   const bool twoFileSets = !bed2.empty() && bed2 != bed1;
 
   // The program's own reader, so that a .bim file quiva refuses is refused here too.
-  outputToScreen = false;
+  setOutputToScreen(false);
   DescriptionOfSNPs descriptions(!twoFileSets);
   descriptions.setUpSNPDesciptionData(bed1, false);
   if (twoFileSets) descriptions.setUpSNPDesciptionData(bed2, true);
   const std::uint32_t n = descriptions.getNoOfSNPs(false);
   const std::uint32_t m = twoFileSets ? descriptions.getNoOfSNPs(true) : n;
   if (k > n) {
-    outErr("Cannot split ");
-    outErr(n);
-    outErr(" SNPs into ");
-    outErr(k);
-    outErr(" pieces\n");
-    exitWithError();
+    fail("Cannot split " + std::to_string(n) + " SNPs into " + std::to_string(k) + " pieces\n");
   }
 
   std::uint32_t i = 1;
@@ -117,7 +106,7 @@ int run(int argc, char** argv) {
     std::cout << i++ << ' ' << piece.first << ' ' << piece.last << ' ' << secondStart << ' ' << m << '\n';
   }
   std::cout.flush();
-  if (!std::cout) exitWithError();
+  if (!std::cout) fail({});
   return 0;
 }
 

@@ -1,43 +1,54 @@
-// Screen and log output shared by the whole program.
+// Screen and log output shared by the whole program, and the ways a run ends.
 //
 // Every message goes through `out` (ordinary messages: standard output unless
 // silenced, and the log buffer) or `outErr` (errors: standard error and the log
-// buffer). The buffer becomes the log file once, at the end of the run.
+// buffer). The buffer becomes the log file once, at the end of the run. An
+// error ends the run through `fail`.
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 #include <iosfwd>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "main/NumberText.h"
+#include "base/NumberText.h"
 
 namespace quiva {
 
-/// Ordinary messages reach standard output only while this is true (cleared by "-so").
-extern bool outputToScreen;
-/// Everything printed, in order; written to the log file at the end of the run.
-extern std::stringstream stringLogFile;
+/// Whether ordinary messages reach standard output (initially true; "-so"
+/// clears it). Error messages always reach standard error.
+bool isOutputToScreen();
+void setOutputToScreen(bool toScreen);
+
+/// Everything printed since the start (or the last clearLog), in order.
+std::string_view getLogText();
+/// Empties the log buffer, for a process that makes several runs (tests,
+/// the fuzzing harnesses).
+void clearLog();
 
 /// Writes the text of writeReal.
 std::ostream& operator<<(std::ostream& stream, Real real);
 
+namespace output {
+/// The log buffer's stream, for out and outErr only.
+std::ostream& logStream();
+}  // namespace output
+
 template <typename T>
 void out(const T& value) {
-  if (outputToScreen) std::cout << value;
-  stringLogFile << value;
+  if (isOutputToScreen()) std::cout << value;
+  output::logStream() << value;
 }
 inline void out(double value) { out(Real{value}); }
 
 template <typename T>
 void outErr(const T& value) {
   std::cerr << value;
-  stringLogFile << value;
+  output::logStream() << value;
 }
 inline void outErr(double value) { outErr(Real{value}); }
 
@@ -53,11 +64,15 @@ struct ProgramExit {
 };
 #endif
 
-/// Ends the process after an error message: exit status 1.
-[[noreturn]] inline void exitWithError() { exitProgram(1); }
+/// Ends the run after an error: `message` with outErr, then the log file
+/// written to `logFileName` when that is not empty, then exit status 1 (the
+/// shell's status for the signal once SIGINT or SIGTERM came). Most errors
+/// write no log: their messages are on the screen, and an earlier log of the
+/// same name stays as it was.
+[[noreturn]] void fail(std::string_view message, const std::string& logFileName = {});
 
 /// Ends the run after an allocation failed: "Out of memory while <step>!",
-/// exit status 1.
+/// as fail does, with a shorter message when even that cannot be allocated.
 [[noreturn]] void reportOutOfMemory(const char* step);
 
 /// Runs `body` and returns what it returns; an allocation that fails in it
@@ -80,23 +95,10 @@ decltype(auto) guardAllocation(const char* step, Body&& body) {
 /// time: " with the local time as YYYY-MM-DD HH:MM:SS.
 void startLog(const std::vector<std::string>& commandLine, std::time_t startTime);
 
-/// Prints the banner.
-void header();
-
-/// The results file name with its extension replaced by ".log"; only a dot in
-/// the last path component, after its first character, counts as the extension.
-std::string getDefaultLogFileName(const std::string& name);
-
-/// The run time in words ("1 hour, 1 minute and 1 second").
-std::string getTime(double seconds);
-
-/// Plain decimal text of a signed integer.
-std::string toString(std::int32_t n);
-
 /// Writes the log buffer to `logFileName`, locked as the results file is
-/// (OutputFile). On failure prints "Cannot write log file: <name>!", when
-/// another run holds it "Log file <name> is in use by another run!", and
-/// exits with status 1.
+/// (OutputFile). On failure ends the run with "Cannot write log file:
+/// <name>!", or "Log file <name> is in use by another run!" when another run
+/// holds it.
 void writeLogFile(const std::string& logFileName);
 
 }  // namespace quiva

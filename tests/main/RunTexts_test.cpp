@@ -1,9 +1,6 @@
-#include "main/Output.h"
+#include "main/RunTexts.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 namespace quiva {
 namespace {
@@ -51,27 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LogNameCase{"", ".log"}, LogNameCase{"dir.a/results", "dir.a/results.log"},
                     LogNameCase{"dir/.out", "dir/.out.log"}, LogNameCase{"dir.a/r.out", "dir.a/r.log"},
                     LogNameCase{"/tmp/x.y/z.out", "/tmp/x.y/z.log"}));
-
-TEST(RealTest, WritesDefaultFormatAndPlainNan) {
-  std::ostringstream text;
-  text << Real{0.0001} << ' ' << Real{3.8414588} << ' ' << Real{1.5239706e-23} << ' ' << Real{1234567.0}
-       << ' ' << Real{-std::numeric_limits<double>::quiet_NaN()} << ' '
-       << Real{std::numeric_limits<double>::infinity()} << ' ' << Real{-std::numeric_limits<double>::infinity()};
-  EXPECT_EQ(text.str(), "0.0001 3.84146 1.52397e-23 1.23457e+06 nan inf -inf");
-}
-
-TEST(OutTest, SilencedMessagesStillReachTheLog) {
-  stringLogFile.str("");
-  outputToScreen = false;
-  testing::internal::CaptureStdout();
-  out("hidden ");
-  out(2.5);
-  const std::string screen = testing::internal::GetCapturedStdout();
-  outputToScreen = true;
-  EXPECT_EQ(screen, "");
-  EXPECT_EQ(stringLogFile.str(), "hidden 2.5");
-  stringLogFile.str("");
-}
 
 TEST(ToStringTest, PlainDecimal) {
   EXPECT_EQ(toString(0), "0");

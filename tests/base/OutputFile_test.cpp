@@ -1,4 +1,4 @@
-#include "main/OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/NumberText.h"
+#include "base/NumberText.h"
 
 namespace quiva {
 

@@ -1,4 +1,4 @@
-#include "analysis/Interruption.h"
+#include "base/Interruption.h"
 
 #include <atomic>
 

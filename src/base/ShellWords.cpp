@@ -1,4 +1,4 @@
-#include "main/ShellWords.h"
+#include "base/ShellWords.h"
 
 namespace quiva {
 

@@ -1,4 +1,4 @@
-#include "main/RowText.h"
+#include "base/RowText.h"
 
 #include <gtest/gtest.h>
 
