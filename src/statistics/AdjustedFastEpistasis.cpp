@@ -7,8 +7,14 @@
 
 namespace quiva {
 
+namespace {
+
+constexpr InteractionTestLabels adjustedFastEpistasisLabels{"Adjusted Fast Epistasis", "AFE", "LOG_OR", "SE"};
+
+}  // namespace
+
 AdjustedFastEpistasis::AdjustedFastEpistasis(const double& pValueCC, const double& pValueCO)
-    : LogOddsRatioTest(pValueCC, pValueCO) {}
+    : LogOddsRatioTest(adjustedFastEpistasisLabels, pValueCC, pValueCO) {}
 
 void AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(double& logOddsRatio, double& variance,
                                                              const AdjustedJointGenotypeCounts& table) {
@@ -51,16 +57,6 @@ void AdjustedFastEpistasis::evaluateStatistic(const bool& tooClose) {
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
-void AdjustedFastEpistasis::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "AFE_CASE_LOG_OR AFE_CASE_SE ";
-  if (caseControlTest) {
-    resultsFile << "AFE_CTRL_LOG_OR AFE_CTRL_SE AFE_CC_CHISQ AFE_CC_P";
-    if (caseOnlyTest) resultsFile << ' ';
-  }
-  if (caseOnlyTest) resultsFile << "AFE_CO_CHISQ AFE_CO_P";
-}
-
 void AdjustedFastEpistasis::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   completeLogarithms(lanes.logOdds);
@@ -71,11 +67,6 @@ void AdjustedFastEpistasis::outputResults(RowText& resultsFile) {
     if (caseOnlyTest) resultsFile << ' ';
   }
   if (caseOnlyTest) writeChiSqAndPvalue(resultsFile, caseOnlyChiSq);
-}
-
-void AdjustedFastEpistasis::outputSummaryResults() {
-  outputSummaryStart("Adjusted Fast Epistasis");
-  outputSummaryEnd();
 }
 
 }  // namespace quiva

@@ -29,9 +29,7 @@ class AdjustedFastEpistasis final : public LogOddsRatioTest {
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
  private:
   AdjustedJointGenotypeCounts adjustedCases;

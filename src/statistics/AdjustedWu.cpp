@@ -8,7 +8,14 @@
 
 namespace quiva {
 
-AdjustedWu::AdjustedWu(const double& pValueCC, const double& pValueCO) : LogOddsRatioTest(pValueCC, pValueCO) {}
+namespace {
+
+constexpr InteractionTestLabels adjustedWuLabels{"Adjusted Wu", "AWU", "LOG_OR", "SE"};
+
+}  // namespace
+
+AdjustedWu::AdjustedWu(const double& pValueCC, const double& pValueCO)
+    : LogOddsRatioTest(adjustedWuLabels, pValueCC, pValueCO) {}
 
 void AdjustedWu::calculateLogORVar(double& logOddsRatio, double& variance, const std::array<double, 4>& frequencies,
                                    const double& total) {
@@ -54,16 +61,6 @@ void AdjustedWu::evaluateStatistic(const bool& tooClose) {
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
-void AdjustedWu::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "AWU_CASE_LOG_OR AWU_CASE_SE ";
-  if (caseControlTest) {
-    resultsFile << "AWU_CTRL_LOG_OR AWU_CTRL_SE AWU_CC_CHISQ AWU_CC_P";
-    if (caseOnlyTest) resultsFile << ' ';
-  }
-  if (caseOnlyTest) resultsFile << "AWU_CO_CHISQ AWU_CO_P";
-}
-
 void AdjustedWu::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   completeLogarithms(lanes.logOdds);
@@ -95,11 +92,6 @@ void AdjustedWu::outputResults(RowText& resultsFile) {
       resultsFile << "NA NA";
     }
   }
-}
-
-void AdjustedWu::outputSummaryResults() {
-  outputSummaryStart("Adjusted Wu");
-  outputSummaryEnd();
 }
 
 }  // namespace quiva

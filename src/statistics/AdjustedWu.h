@@ -34,11 +34,9 @@ class AdjustedWu final : public LogOddsRatioTest {
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
   /// Non-finite log odds ratios and a non-finite case/control chi-square are
   /// written "NA".
   void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
  private:
   /// The log odds ratio and variance of the group in `counts`.

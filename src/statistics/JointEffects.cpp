@@ -9,8 +9,14 @@
 
 namespace quiva {
 
+namespace {
+
+constexpr InteractionTestLabels jointEffectsLabels{"Joint Effects", "JE", "LOG_OR", "SE", "ALT"};
+
+}  // namespace
+
 JointEffects::JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum)
-    : InteractionTest(pValueCC, pValueCO), cellMinimum(cellMinimum) {}
+    : InteractionTest(jointEffectsLabels, pValueCC, pValueCO), cellMinimum(cellMinimum) {}
 
 std::unique_ptr<Statistic> JointEffects::clone() const {
   auto copy = std::make_unique<JointEffects>(*this);
@@ -319,16 +325,6 @@ void JointEffects::calculateBatchSums() {
   sumsPending = false;
 }
 
-void JointEffects::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "JE_CASE_LOG_OR JE_CASE_SE ";
-  if (caseControlTest) {
-    resultsFile << "JE_CTRL_LOG_OR JE_CTRL_SE JE_CC_CHISQ JE_CC_P JE_CC_ALT";
-    if (caseOnlyTest) resultsFile << ' ';
-  }
-  if (caseOnlyTest) resultsFile << "JE_CO_CHISQ JE_CO_P JE_CO_ALT";
-}
-
 void JointEffects::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   if (sumsPending) calculateBatchSums();
@@ -361,12 +357,10 @@ void JointEffects::outputResults(RowText& resultsFile) {
   }
 }
 
-void JointEffects::outputSummaryResults() {
-  outputSummaryStart("Joint Effects");
+void JointEffects::outputSummaryDetails() {
   out("Minimum cell count required for test: ");
   out(cellMinimum);
   out("\n");
-  outputSummaryEnd();
 }
 
 }  // namespace quiva

@@ -36,13 +36,14 @@ class JointEffects final : public InteractionTest {
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
   void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }
 
  private:
+  /// "Minimum cell count required for test: ".
+  void outputSummaryDetails() override;
+
   AdjustedJointGenotypeCounts adjustedCases;
   AdjustedJointGenotypeCounts adjustedControls;
 

@@ -8,7 +8,14 @@
 
 namespace quiva {
 
-WellekZiegler::WellekZiegler(const double& pValueCC, const double& pValueCO) : InteractionTest(pValueCC, pValueCO) {}
+namespace {
+
+constexpr InteractionTestLabels wellekZieglerLabels{"Wellek Ziegler", "WZ", "R", "VAR"};
+
+}  // namespace
+
+WellekZiegler::WellekZiegler(const double& pValueCC, const double& pValueCO)
+    : InteractionTest(wellekZieglerLabels, pValueCC, pValueCO) {}
 
 void WellekZiegler::calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table) {
   const auto& c = table.c;
@@ -55,16 +62,6 @@ void WellekZiegler::evaluateStatistic(const bool& tooClose) {
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
-void WellekZiegler::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "WZ_CASE_R WZ_CASE_VAR ";
-  if (caseControlTest) {
-    resultsFile << "WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P";
-    if (caseOnlyTest) resultsFile << ' ';
-  }
-  if (caseOnlyTest) resultsFile << "WZ_CO_CHISQ WZ_CO_P";
-}
-
 void WellekZiegler::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   resultsFile << Real{caseR} << ' ' << Real{caseVariance} << ' ';
@@ -74,11 +71,6 @@ void WellekZiegler::outputResults(RowText& resultsFile) {
     if (caseOnlyTest) resultsFile << ' ';
   }
   if (caseOnlyTest) writeChiSqAndPvalue(resultsFile, caseOnlyChiSq);
-}
-
-void WellekZiegler::outputSummaryResults() {
-  outputSummaryStart("Wellek Ziegler");
-  outputSummaryEnd();
 }
 
 }  // namespace quiva
