@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/PairBatch.h"
 #include "data/JointGenotypeCounts.h"
 #include "numeric/Lanes.h"
 
@@ -20,6 +21,15 @@ struct CountLanes {
   void set(std::size_t t, const JointGenotypeCounts& table) {
     for (std::size_t k = 0; k < 9; ++k) counts[k][t] = table.counts[k / 3][k % 3];
     total[t] = table.total;
+  }
+  /// The cases' tables of `batch` and, with `controls`, its controls': pair
+  /// k's at k and PairBatch::capacity + k.
+  void setBatch(const PairBatch& batch, bool controls) {
+    static_assert(capacity >= 2 * PairBatch::capacity, "room for both groups");
+    for (std::size_t k = 0; k < batch.size; ++k) {
+      set(k, batch.cases[k]);
+      if (controls) set(PairBatch::capacity + k, batch.controls[k]);
+    }
   }
 
   /// Table t's cells and total as doubles, in the lanes of L from t on.

@@ -28,7 +28,7 @@ Exact exactGroup(const JointGenotypeCounts& counts) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &counts, false);
   Exact exact{};
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(exact.logOddsRatio, exact.variance, adjusted);
+  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(exact.logOddsRatio, exact.variance, adjusted);
   return exact;
 }
 

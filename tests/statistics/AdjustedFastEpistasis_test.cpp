@@ -72,7 +72,7 @@ TEST_P(AdjustedFastEpistasisReferenceTest, MatchesAnIndependentDeltaMethod) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
   double logOR = 0, variance = 0;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(logOR, variance, adjusted);
+  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(logOR, variance, adjusted);
   EXPECT_NEAR(logOR, static_cast<double>(referenceLogOR(adjusted.c)), 1e-12);
   const double expected = static_cast<double>(referenceVariance(adjusted.c));
   EXPECT_NEAR(variance, expected, 1e-7 * expected);
@@ -113,8 +113,8 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   corrected.setAdjustedCounts(true, &cases, false);  // 0.5 in every cell
   for (int k = 0; k < 9; ++k) unchanged.c[k / 3][k % 3] = full[k];
   double caseLogOR, caseVariance, controlLogOR, controlVariance;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(caseLogOR, caseVariance, corrected);
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(controlLogOR, controlVariance, unchanged);
+  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(caseLogOR, caseVariance, corrected);
+  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(controlLogOR, controlVariance, unchanged);
   std::istringstream fields(row(*test));
   double values[8];
   for (double& value : values) fields >> value;
@@ -129,7 +129,7 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   AdjustedJointGenotypeCounts controlsCorrected;
   controlsCorrected.setAdjustedCounts(true, &controls, false);
   double other, ignored;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(other, ignored, controlsCorrected);
+  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(other, ignored, controlsCorrected);
   EXPECT_GT(std::fabs(other - controlLogOR), 1e-4);
 }
 

@@ -40,7 +40,7 @@ TEST(GenotypeCorrelationLanesTest, EveryLevelCorrelatesAsTheScalarCode) {
           AdjustedJointGenotypeCounts adjusted;
           adjusted.setAdjustedCounts(false, &tables[table], false);
           double r = 0, variance = 0, rSquared = 0;
-          WellekZiegler::calculateRVariance(r, variance, adjusted);
+          WellekZieglerEstimator::calculateRVariance(r, variance, adjusted);
           RSquared::calculateRSquared(rSquared, adjusted);
           expectSameBits(lanes->correlation[lane], r, "r", table);
           expectSameBits(lanes->correlation[lane] * lanes->correlation[lane], rSquared, "r squared", table);

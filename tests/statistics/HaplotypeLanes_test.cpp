@@ -52,7 +52,7 @@ TEST(HaplotypeLanesTest, EveryLevelEstimatesAsTheScalarCodeAndTheScreenNeverDrop
           std::array<double, 4> f{};
           estimateHaplotypeFreqsEM(&tables[table], f[0], f[1], f[2], f[3]);
           for (std::size_t h = 0; h < 4; ++h) expectSameBits(lanes->frequencies[h][lane], f[h], "frequency", table);
-          AdjustedWu::calculateLogORVar(logOdds[group], variance[group], f, tables[table].total);
+          AdjustedWuEstimator::calculateLogORVar(logOdds[group], variance[group], f, tables[table].total);
           if (!oddsRatios) continue;
           expectSameBits(std::log(lanes->logOdds.oddsRatio[lane]), logOdds[group], "log odds ratio", table);
           expectSameBits(lanes->logOdds.variance[lane], variance[group], "variance", table);

@@ -132,7 +132,7 @@ TEST(RSquaredTest, ReproducesTheWorkedExamples) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
   double r = 0, variance = 0;
-  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  WellekZieglerEstimator::calculateRVariance(r, variance, adjusted);
   EXPECT_DOUBLE_EQ(rSquaredOf(monomorphic), r * r);
   EXPECT_GT(r * r, 0.0);
 }
