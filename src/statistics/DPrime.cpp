@@ -3,10 +3,18 @@
 #include <cmath>
 
 #include "data/ProcessorLevel.h"
-#include "main/Output.h"
 #include "statistics/HaplotypeFrequencies.h"
 
 namespace quiva {
+
+namespace {
+
+/// A monomorphic SNP or an empty group has no D': "NA".
+constexpr LinkageLabels dPrimeLabels{"D'", "DPRIME", true};
+
+}  // namespace
+
+DPrime::DPrime() : LinkageStatistic(dPrimeLabels) {}
 
 void DPrime::calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
                              const double& freqab) {
@@ -41,14 +49,11 @@ std::unique_ptr<Statistic> DPrime::clone() const {
 void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
   static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
   if (batchPair == noBatchPair) {
-    caseDPrime = getGroupDPrime(casesCounts);
-    controlDPrime = getGroupDPrime(controlsCounts);
+    caseValue = getGroupDPrime(casesCounts);
+    controlValue = getGroupDPrime(controlsCounts);
   } else {
     if (startsNewBatch()) {
-      for (std::size_t k = 0; k < pairBatch->size; ++k) {
-        lanes.tables.set(k, pairBatch->cases[k]);
-        lanes.tables.set(HaplotypeLanes::controls + k, pairBatch->controls[k]);
-      }
+      lanes.tables.setBatch(*pairBatch, true);
       estimate(lanes, pairBatch->size, true, false);
     }
     auto groupDPrime = [this](std::size_t t) {
@@ -57,35 +62,10 @@ void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
                       lanes.frequencies[3][t]);
       return dPrime;
     };
-    caseDPrime = groupDPrime(batchPair);
-    controlDPrime = groupDPrime(HaplotypeLanes::controls + batchPair);
+    caseValue = groupDPrime(batchPair);
+    controlValue = groupDPrime(HaplotypeLanes::controls + batchPair);
   }
   ++totalCalculated;
-}
-
-void DPrime::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "CASE_DPRIME CTRL_DPRIME";
-}
-
-void DPrime::outputResults(RowText& resultsFile) {
-  if (suppressResults) return;
-  if (std::isfinite(caseDPrime)) {
-    resultsFile << Real{caseDPrime} << ' ';
-  } else {
-    resultsFile << "NA ";
-  }
-  if (std::isfinite(controlDPrime)) {
-    resultsFile << Real{controlDPrime};
-  } else {
-    resultsFile << "NA";
-  }
-}
-
-void DPrime::outputSummaryResults() {
-  out("Statistic: D'\n");
-  outputTotalCounts();
-  out("\n");
 }
 
 }  // namespace quiva
