@@ -20,10 +20,9 @@ struct AdjustedFastEpistasisEstimator {
   /// The log odds ratio ln(H_ab H_AB / (H_aB H_Ab)) of the doubled haplotype
   /// counts of an adjusted table, and its variance sum (dL/dc)^2 c over the
   /// nine cells. The table must have no zero cell.
-  static void calculateLogOddsAdjustedVariance(double& logOddsRatio, double& variance,
-                                               const AdjustedJointGenotypeCounts& table);
+  static GroupEstimate estimateFromTable(const AdjustedJointGenotypeCounts& table);
 
-  /// calculateLogOddsAdjustedVariance of the group's corrected table.
+  /// estimateFromTable of the group's corrected table.
   static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
   static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
   static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {.logOdds = &lanes.logOdds}; }

@@ -7,20 +7,19 @@
 
 namespace quiva {
 
-void AdjustedWuEstimator::calculateLogORVar(double& logOddsRatio, double& variance,
-                                            const std::array<double, 4>& frequencies, const double& total) {
+GroupEstimate AdjustedWuEstimator::estimateFromFrequencies(const std::array<double, 4>& frequencies, double total) {
   const double f[4] = {frequencies[0], frequencies[1], frequencies[2], frequencies[3]};
   double oddsRatio = 0;
-  calculateHaplotypeOddsRatio(f, total, oddsRatio, variance);
-  logOddsRatio = std::log(oddsRatio);
+  GroupEstimate group;
+  calculateHaplotypeOddsRatio(f, total, oddsRatio, group.variance);
+  group.estimate = std::log(oddsRatio);
+  return group;
 }
 
 GroupEstimate AdjustedWuEstimator::estimateGroup(const JointGenotypeCounts& counts) {
   std::array<double, 4> frequencies{};
-  estimateHaplotypeFreqsEM(&counts, frequencies[0], frequencies[1], frequencies[2], frequencies[3]);
-  GroupEstimate group;
-  calculateLogORVar(group.estimate, group.variance, frequencies, static_cast<double>(counts.total));
-  return group;
+  estimateHaplotypeFrequencies(&counts, frequencies[0], frequencies[1], frequencies[2], frequencies[3]);
+  return estimateFromFrequencies(frequencies, static_cast<double>(counts.total));
 }
 
 void AdjustedWuEstimator::estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls) {

@@ -27,10 +27,9 @@ struct AdjustedWuEstimator {
   /// g' M g / (2N), with g the gradient of the log odds ratio in (pA, pB, D)
   /// and M the covariance of those three. NaN frequencies (an empty group)
   /// give NaN.
-  static void calculateLogORVar(double& logOddsRatio, double& variance, const std::array<double, 4>& frequencies,
-                                const double& total);
+  static GroupEstimate estimateFromFrequencies(const std::array<double, 4>& frequencies, double total);
 
-  /// calculateLogORVar of the group's haplotype frequencies.
+  /// estimateFromFrequencies of the group's haplotype frequencies.
   static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
   static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
   static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {.logOdds = &lanes.logOdds}; }

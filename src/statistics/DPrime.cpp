@@ -16,8 +16,7 @@ constexpr LinkageLabels dPrimeLabels{"D'", "DPRIME", true};
 
 DPrime::DPrime() : LinkageStatistic(dPrimeLabels) {}
 
-void DPrime::calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
-                             const double& freqab) {
+double DPrime::calculateDPrime(double freqAB, double freqAb, double freqaB, double freqab) {
   const double d = freqAB * freqab - freqAb * freqaB;
   double bound1 = 0;
   double bound2 = 0;
@@ -29,15 +28,13 @@ void DPrime::calculateDPrime(double& dPrime, const double& freqAB, const double&
     bound2 = (freqAB + freqaB) * (freqaB + freqab);
   }
   const double dMax = bound1 > bound2 ? bound2 : bound1;
-  dPrime = std::fabs(d / dMax);
+  return std::fabs(d / dMax);
 }
 
 double DPrime::getGroupDPrime(const JointGenotypeCounts* counts) {
   double freqAB = 0, freqAb = 0, freqaB = 0, freqab = 0;
-  estimateHaplotypeFreqsEM(counts, freqAB, freqAb, freqaB, freqab);
-  double dPrime = 0;
-  calculateDPrime(dPrime, freqAB, freqAb, freqaB, freqab);
-  return dPrime;
+  estimateHaplotypeFrequencies(counts, freqAB, freqAb, freqaB, freqab);
+  return calculateDPrime(freqAB, freqAb, freqaB, freqab);
 }
 
 std::unique_ptr<Statistic> DPrime::clone() const {
@@ -57,10 +54,8 @@ void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
       estimate(lanes, pairBatch->size, true, false);
     }
     auto groupDPrime = [this](std::size_t t) {
-      double dPrime = 0;
-      calculateDPrime(dPrime, lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
-                      lanes.frequencies[3][t]);
-      return dPrime;
+      return calculateDPrime(lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
+                             lanes.frequencies[3][t]);
     };
     caseValue = groupDPrime(batchPair);
     controlValue = groupDPrime(HaplotypeLanes::controls + batchPair);

@@ -17,9 +17,8 @@ class DPrime final : public LinkageStatistic {
   /// bounds of D's sign (D >= 0 or NaN: (f_AB + f_Ab)(f_Ab + f_ab) and
   /// (f_AB + f_aB)(f_aB + f_ab); D < 0: (f_AB + f_Ab)(f_AB + f_aB) and
   /// (f_aB + f_ab)(f_ab + f_Ab)). A monomorphic SNP gives 0/0, NaN.
-  static void calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
-                              const double& freqab);
-  /// D' of the group in `counts`: estimateHaplotypeFreqsEM, then calculateDPrime.
+  static double calculateDPrime(double freqAB, double freqAb, double freqaB, double freqab);
+  /// D' of the group in `counts`: estimateHaplotypeFrequencies, then calculateDPrime.
   static double getGroupDPrime(const JointGenotypeCounts* counts);
 
   std::unique_ptr<Statistic> clone() const override;

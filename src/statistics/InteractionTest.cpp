@@ -5,8 +5,7 @@
 
 namespace quiva {
 
-InteractionTest::InteractionTest(const InteractionTestLabels& labels, const double& pValueCC,
-                                 const double& pValueCO)
+InteractionTest::InteractionTest(const InteractionTestLabels& labels, double pValueCC, double pValueCO)
     : labels(labels) {
   thresholdCC = getChiSqThreshold(pValueCC);
   thresholdCO = getChiSqThreshold(pValueCO);

@@ -44,7 +44,7 @@ class InteractionTest : public Statistic {
 
  protected:
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
-  InteractionTest(const InteractionTestLabels& labels, const double& pValueCC, const double& pValueCO);
+  InteractionTest(const InteractionTestLabels& labels, double pValueCC, double pValueCO);
 
   /// The pass rule and counting of a pair: the case/control chi-square first,
   /// then, unless the pair is too close, the case-only chi-square. NaN never passes.

@@ -13,9 +13,9 @@ constexpr LinkageLabels rSquaredLabels{"R^2", "RSQ"};
 
 RSquared::RSquared() : LinkageStatistic(rSquaredLabels) {}
 
-void RSquared::calculateRSquared(double& rSquared, const AdjustedJointGenotypeCounts& table) {
+double RSquared::calculateRSquared(const AdjustedJointGenotypeCounts& table) {
   const double r = getGenotypeCodeMoments(table).correlation;
-  rSquared = r * r;
+  return r * r;
 }
 
 std::unique_ptr<Statistic> RSquared::clone() const {
@@ -39,10 +39,8 @@ void RSquared::evaluateStatistic(const bool& /*tooClose*/) {
     ++totalCalculated;
     return;
   }
-  adjustedCases.setAdjustedCounts(false, casesCounts, false);
-  calculateRSquared(caseValue, adjustedCases);
-  adjustedControls.setAdjustedCounts(false, controlsCounts, false);
-  calculateRSquared(controlValue, adjustedControls);
+  caseValue = calculateRSquared(getCorrectedCounts(*casesCounts));
+  controlValue = calculateRSquared(getCorrectedCounts(*controlsCounts));
   ++totalCalculated;
 }
 

@@ -16,14 +16,12 @@ class RSquared final : public LinkageStatistic {
   RSquared();
 
   /// r^2 of an adjusted table, which must have no zero cell.
-  static void calculateRSquared(double& rSquared, const AdjustedJointGenotypeCounts& table);
+  static double calculateRSquared(const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
   void evaluateStatistic(const bool& tooClose) override;
 
  private:
-  AdjustedJointGenotypeCounts adjustedCases;
-  AdjustedJointGenotypeCounts adjustedControls;
 
   GenotypeCorrelationLanes lanes{};
 };

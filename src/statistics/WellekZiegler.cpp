@@ -5,20 +5,15 @@
 
 namespace quiva {
 
-void WellekZieglerEstimator::calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table) {
-  const auto& c = table.c;
-  const double cells[9] = {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+GroupEstimate WellekZieglerEstimator::estimateFromTable(const AdjustedJointGenotypeCounts& table) {
+  double cells[9];
+  table.getCells(cells);
   const GenotypeCodeMoments m = calculateGenotypeCodeMoments(cells);
-  r = m.correlation;
-  variance = calculateCorrelationVariance(cells, m);
+  return {m.correlation, calculateCorrelationVariance(cells, m)};
 }
 
 GroupEstimate WellekZieglerEstimator::estimateGroup(const JointGenotypeCounts& counts) {
-  AdjustedJointGenotypeCounts adjusted;
-  adjusted.setAdjustedCounts(false, &counts, false);
-  GroupEstimate group;
-  calculateRVariance(group.estimate, group.variance, adjusted);
-  return group;
+  return estimateFromTable(getCorrectedCounts(counts));
 }
 
 void WellekZieglerEstimator::estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls) {

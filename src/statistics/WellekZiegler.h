@@ -20,9 +20,9 @@ struct WellekZieglerEstimator {
   /// [sum g^2 p - (sum g p)^2] / H, g being the derivative of r in each cell
   /// proportion p (the nine treated as free) and H the sum of the cells. The
   /// table must have no zero cell.
-  static void calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table);
+  static GroupEstimate estimateFromTable(const AdjustedJointGenotypeCounts& table);
 
-  /// calculateRVariance of the group's corrected table.
+  /// estimateFromTable of the group's corrected table.
   static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
   static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
   static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {lanes.correlation, lanes.variance}; }

@@ -71,8 +71,7 @@ TEST_P(AdjustedFastEpistasisReferenceTest, MatchesAnIndependentDeltaMethod) {
   const JointGenotypeCounts table = makeTable(GetParam());
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
-  double logOR = 0, variance = 0;
-  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(logOR, variance, adjusted);
+  const auto [logOR, variance] = AdjustedFastEpistasisEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(logOR, static_cast<double>(referenceLogOR(adjusted.c)), 1e-12);
   const double expected = static_cast<double>(referenceVariance(adjusted.c));
   EXPECT_NEAR(variance, expected, 1e-7 * expected);
@@ -112,9 +111,8 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   AdjustedJointGenotypeCounts corrected, unchanged;
   corrected.setAdjustedCounts(true, &cases, false);  // 0.5 in every cell
   for (int k = 0; k < 9; ++k) unchanged.c[k / 3][k % 3] = full[k];
-  double caseLogOR, caseVariance, controlLogOR, controlVariance;
-  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(caseLogOR, caseVariance, corrected);
-  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(controlLogOR, controlVariance, unchanged);
+  const auto [caseLogOR, caseVariance] = AdjustedFastEpistasisEstimator::estimateFromTable(corrected);
+  const auto [controlLogOR, controlVariance] = AdjustedFastEpistasisEstimator::estimateFromTable(unchanged);
   std::istringstream fields(row(*test));
   double values[8];
   for (double& value : values) fields >> value;
@@ -128,8 +126,7 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   // The controls' table is used unchanged: its zero-free cells give another log odds ratio than with 0.5 added.
   AdjustedJointGenotypeCounts controlsCorrected;
   controlsCorrected.setAdjustedCounts(true, &controls, false);
-  double other, ignored;
-  AdjustedFastEpistasisEstimator::calculateLogOddsAdjustedVariance(other, ignored, controlsCorrected);
+  const double other = AdjustedFastEpistasisEstimator::estimateFromTable(controlsCorrected).estimate;
   EXPECT_GT(std::fabs(other - controlLogOR), 1e-4);
 }
 

@@ -77,8 +77,7 @@ class AdjustedWuVarianceTest : public testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(AdjustedWuVarianceTest, EqualsTheInverseFisherInformationOfTheGenotypeModel) {
   const FrequencyCase& c = GetParam();
-  double logOddsRatio = 0, variance = 0;
-  AdjustedWuEstimator::calculateLogORVar(logOddsRatio, variance, c.frequencies, c.total);
+  const auto [logOddsRatio, variance] = AdjustedWuEstimator::estimateFromFrequencies(c.frequencies, c.total);
   const auto& h = c.frequencies;
   EXPECT_NEAR(logOddsRatio, std::log(h[0] * h[3] / (h[1] * h[2])), 1e-13);
   const double expected = static_cast<double>(fisherVariance(h, c.total));
@@ -103,8 +102,7 @@ TEST(AdjustedWuFrequenciesTest, AreFlooredAt1e8AndNormalisedFirst) {
       {{2, 1, 3, 4}, {0.2, 0.1, 0.3, 0.4}},
   };
   for (const Case& c : table) {
-    double logOR = 0, variance = 0;
-    AdjustedWuEstimator::calculateLogORVar(logOR, variance, c.given, 50);
+    const auto [logOR, variance] = AdjustedWuEstimator::estimateFromFrequencies(c.given, 50);
     const auto& h = c.used;
     EXPECT_NEAR(logOR, std::log(h[0] * h[3] / (h[1] * h[2])), 1e-12);
     const double expected = static_cast<double>(fisherVariance(h, 50));
@@ -112,8 +110,7 @@ TEST(AdjustedWuFrequenciesTest, AreFlooredAt1e8AndNormalisedFirst) {
     EXPECT_NEAR(variance, expected, 1e-8 * expected);
     EXPECT_TRUE(std::isfinite(logOR) && std::isfinite(variance));
   }
-  double logOR = 0, variance = 0;
-  AdjustedWuEstimator::calculateLogORVar(logOR, variance, {NAN, NAN, NAN, NAN}, 0);
+  const auto [logOR, variance] = AdjustedWuEstimator::estimateFromFrequencies({NAN, NAN, NAN, NAN}, 0);
   EXPECT_TRUE(std::isnan(logOR));
 }
 

@@ -79,8 +79,7 @@ TEST_P(WellekZieglerReferenceTest, MatchesAnIndependentDeltaMethod) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) p[i][j] = adjusted.c[i][j] / total;
   }
-  double r = 0, variance = 0;
-  WellekZieglerEstimator::calculateRVariance(r, variance, adjusted);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(r, static_cast<double>(centredCorrelation(p)), 1e-13);
   const double expected = static_cast<double>(referenceVariance(p, total));
   EXPECT_NEAR(variance, expected, 1e-7 * expected);
@@ -111,16 +110,14 @@ class WellekZieglerTest : public test::InteractionTestFixture<WellekZiegler> {
 TEST_F(WellekZieglerTest, ReproducesTheWorkedExample) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &cases, false);
-  double r = 0, variance = 0;
-  WellekZieglerEstimator::calculateRVariance(r, variance, adjusted);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(r, 0.13289, 5e-6);
   EXPECT_NEAR(variance, 0.0090363, 5e-8);
   EXPECT_NEAR(r * r / variance, 1.9543, 5e-5);
 
   // The product table: r = 0 up to rounding, variance 1/125.
   adjusted.setAdjustedCounts(false, &controls, false);
-  double controlR = 0, controlVariance = 0;
-  WellekZieglerEstimator::calculateRVariance(controlR, controlVariance, adjusted);
+  const auto [controlR, controlVariance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(controlR, 0.0, 1e-14);
   EXPECT_NEAR(controlVariance, 0.008, 1e-15);
 
@@ -147,9 +144,8 @@ TEST_F(WellekZieglerTest, OnlyATableWithAZeroCellIsCorrected) {
   for (auto& row : unchanged.c) {
     for (double& cell : row) cell -= 0.5;
   }
-  double r, variance, controlR, controlVariance;
-  WellekZieglerEstimator::calculateRVariance(r, variance, corrected);
-  WellekZieglerEstimator::calculateRVariance(controlR, controlVariance, unchanged);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(corrected);
+  const auto [controlR, controlVariance] = WellekZieglerEstimator::estimateFromTable(unchanged);
   const std::vector<double> v = values(*test);
   EXPECT_NEAR(v[0], r, 1e-5 * std::fabs(r));
   EXPECT_NEAR(v[1], variance, 1e-5 * variance);
