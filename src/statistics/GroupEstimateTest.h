@@ -4,7 +4,9 @@
 // e_ctrl)^2 / (v_case + v_ctrl)), and writes for each group its estimate and
 // spread. What is a test's own, an Estimator, is how one group's table gives
 // its estimate and variance, alone and for a batch in vector lanes, and its
-// labels: GroupEstimateTestOf<Estimator> is the test.
+// labels: GroupEstimateTestOf<Estimator> is the test. A new test of this kind
+// is its Estimator's header and source, its row in addGenotypeTableFamilies
+// and its line in the usage text.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +40,9 @@ struct LaneEstimates {
 struct GroupColumns {
   /// The spread column holds the variance itself, not the standard error.
   bool writesVariance = false;
-  /// A non-finite estimate is written "NA NA", and so are the chi-squares
-  /// that it enters, as is a non-finite case/control chi-square.
+  /// A group whose estimate is not finite is written "NA NA", as are the
+  /// chi-square and p-value of each part that it enters and a case/control
+  /// chi-square that is not finite.
   bool nonFiniteAsNA = false;
 };
 
