@@ -26,4 +26,6 @@ void AdjustedFastEpistasisEstimator::estimateBatch(Lanes& lanes, const PairBatch
   evaluateTables(lanes, batch.size, controls);
 }
 
+template class GroupEstimateTestOf<AdjustedFastEpistasisEstimator>;
+
 }  // namespace quiva

@@ -29,5 +29,6 @@ struct AdjustedFastEpistasisEstimator {
 };
 
 using AdjustedFastEpistasis = GroupEstimateTestOf<AdjustedFastEpistasisEstimator>;
+extern template class GroupEstimateTestOf<AdjustedFastEpistasisEstimator>;
 
 }  // namespace quiva

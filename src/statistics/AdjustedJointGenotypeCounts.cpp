@@ -32,10 +32,6 @@ void AdjustedJointGenotypeCounts::setAdjustedCounts(bool alwaysCorrect, const Jo
   }
 }
 
-void AdjustedJointGenotypeCounts::getCells(double (&cells)[9]) const {
-  for (int k = 0; k < 9; ++k) cells[k] = c[k / 3][k % 3];
-}
-
 AdjustedJointGenotypeCounts getCorrectedCounts(const JointGenotypeCounts& counts) {
   AdjustedJointGenotypeCounts corrected;
   corrected.setAdjustedCounts(false, &counts, false);

@@ -21,7 +21,9 @@ struct AdjustedJointGenotypeCounts {
   void setAdjustedCounts(bool alwaysCorrect, const JointGenotypeCounts* counts, bool rescale);
 
   /// The nine cells row by row, as the formulas shared with the lane kernels take them.
-  void getCells(double (&cells)[9]) const;
+  void getCells(double (&cells)[9]) const {
+    for (int k = 0; k < 9; ++k) cells[k] = c[k / 3][k % 3];
+  }
 };
 
 /// `counts` corrected only where a cell is 0, without rescaling:

@@ -28,4 +28,6 @@ void AdjustedWuEstimator::estimateBatch(Lanes& lanes, const PairBatch& batch, bo
   estimate(lanes, batch.size, controls, true);
 }
 
+template class GroupEstimateTestOf<AdjustedWuEstimator>;
+
 }  // namespace quiva

@@ -36,5 +36,6 @@ struct AdjustedWuEstimator {
 };
 
 using AdjustedWu = GroupEstimateTestOf<AdjustedWuEstimator>;
+extern template class GroupEstimateTestOf<AdjustedWuEstimator>;
 
 }  // namespace quiva

@@ -8,46 +8,25 @@ GroupEstimateTest::GroupEstimateTest(const InteractionTestLabels& labels, GroupC
                                      double pValueCO)
     : InteractionTest(labels, pValueCC, pValueCO), columns(columns) {}
 
-void GroupEstimateTest::evaluateEstimates(bool tooClose) {
-  logarithmsPending = false;
-  calculateChiSquares();
-  countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
-}
-
-void GroupEstimateTest::evaluateBatchPair(const LaneEstimates& lanes, bool tooClose) {
+void GroupEstimateTest::evaluateLogOddsPair(const LogOddsLanes& lanes, bool tooClose) {
   const std::size_t cases = batchPair;
   const std::size_t controls = PairBatch::capacity + batchPair;
-  if (lanes.logOdds == nullptr) {
-    caseEstimate = {lanes.estimates[cases], lanes.variances[cases]};
-    if (caseControlTest) controlEstimate = {lanes.estimates[controls], lanes.variances[controls]};
-    evaluateEstimates(tooClose);
-    return;
-  }
-  const LogOddsLanes& logOdds = *lanes.logOdds;
-  caseEstimate.variance = logOdds.variance[cases];
-  if (caseControlTest) controlEstimate.variance = logOdds.variance[controls];
+  caseEstimate.variance = lanes.variance[cases];
+  if (caseControlTest) controlEstimate.variance = lanes.variance[controls];
   // See LogOddsScreen.h: a pair that fails here fails exactly.
   const bool caseControlFails =
-      !caseControlTest || logOddsCaseControlFails(logOdds.squaredLogRatioBound[cases], logOdds.squaredLogBound[cases],
-                                                  logOdds.squaredLogBound[controls],
+      !caseControlTest || logOddsCaseControlFails(lanes.squaredLogRatioBound[cases], lanes.squaredLogBound[cases],
+                                                  lanes.squaredLogBound[controls],
                                                   caseEstimate.variance + controlEstimate.variance, thresholdCC);
   const bool caseOnlyFails = !caseOnlyTest || tooClose ||
-                             logOddsCaseOnlyFails(logOdds.squaredLogBound[cases], caseEstimate.variance, thresholdCO);
+                             logOddsCaseOnlyFails(lanes.squaredLogBound[cases], caseEstimate.variance, thresholdCO);
   if (caseControlFails && caseOnlyFails) {
     logarithmsPending = true;
     ++totalCalculated;
     return;
   }
-  calculateLogarithms(logOdds);
+  calculateLogarithms(lanes);
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
-}
-
-void GroupEstimateTest::calculateChiSquares() {
-  caseOnlyChiSq = caseEstimate.estimate * caseEstimate.estimate / caseEstimate.variance;
-  if (caseControlTest) {
-    const double difference = caseEstimate.estimate - controlEstimate.estimate;
-    caseControlChiSq = difference * difference / (caseEstimate.variance + controlEstimate.variance);
-  }
 }
 
 void GroupEstimateTest::calculateLogarithms(const LogOddsLanes& lanes) {
@@ -67,9 +46,9 @@ bool GroupEstimateTest::writeGroup(RowText& resultsFile, const GroupEstimate& gr
   return true;
 }
 
-void GroupEstimateTest::writeResults(RowText& resultsFile, const LaneEstimates& lanes) {
+void GroupEstimateTest::writeResults(RowText& resultsFile, const LogOddsLanes* logOdds) {
   if (suppressResults) return;
-  if (logarithmsPending) calculateLogarithms(*lanes.logOdds);
+  if (logarithmsPending) calculateLogarithms(*logOdds);
   const bool caseWritten = writeGroup(resultsFile, caseEstimate);
   if (caseControlTest) {
     const bool controlWritten = writeGroup(resultsFile, controlEstimate);

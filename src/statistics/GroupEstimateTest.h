@@ -55,19 +55,32 @@ class GroupEstimateTest : public InteractionTest {
 
   /// The chi-squares and the pass rule of the pair, from caseEstimate and,
   /// with the case/control part, controlEstimate.
-  void evaluateEstimates(bool tooClose);
-  /// The same for the pair batchPair of the batch in `lanes`.
-  void evaluateBatchPair(const LaneEstimates& lanes, bool tooClose);
+  void evaluateEstimates(bool tooClose) {
+    logarithmsPending = false;
+    calculateChiSquares();
+    countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+  }
+  /// The same for the pair batchPair of a batch whose estimates are log odds
+  /// ratios: their variances and the screen, the logarithms only where the
+  /// screen leaves the pair open.
+  void evaluateLogOddsPair(const LogOddsLanes& lanes, bool tooClose);
   /// outputResults: the case group's estimate and spread, then with the
   /// case/control part the control group's and the case/control chi-square
   /// and p-value, then with the case-only part its chi-square and p-value.
-  void writeResults(RowText& resultsFile, const LaneEstimates& lanes);
+  /// `logOdds` holds the logarithms that a screened pair left out.
+  void writeResults(RowText& resultsFile, const LogOddsLanes* logOdds);
 
   GroupEstimate caseEstimate;
   GroupEstimate controlEstimate;
 
  private:
-  void calculateChiSquares();
+  void calculateChiSquares() {
+    caseOnlyChiSq = caseEstimate.estimate * caseEstimate.estimate / caseEstimate.variance;
+    if (caseControlTest) {
+      const double difference = caseEstimate.estimate - controlEstimate.estimate;
+      caseControlChiSq = difference * difference / (caseEstimate.variance + controlEstimate.variance);
+    }
+  }
   /// The estimates of the pair batchPair from its odds ratios, and their chi-squares.
   void calculateLogarithms(const LogOddsLanes& lanes);
   /// Writes the estimate and spread of a group and one space; false when it
@@ -90,6 +103,9 @@ class GroupEstimateTest : public InteractionTest {
 ///   controls)`, which estimates a batch's cases' tables and, with
 ///   `controls`, its controls' tables bit for bit as estimateGroup does;
 /// - `LaneEstimates getLaneEstimates(const Lanes&)`, where they are.
+/// The Estimator's source instantiates it (`template class`), and its header
+/// says so (`extern template class`), so that the evaluation is compiled
+/// with the statistics' floating-point options.
 template <typename Estimator>
 class GroupEstimateTestOf final : public GroupEstimateTest {
  public:
@@ -97,29 +113,46 @@ class GroupEstimateTestOf final : public GroupEstimateTest {
   GroupEstimateTestOf(double pValueCC, double pValueCO)
       : GroupEstimateTest(Estimator::labels, Estimator::columns, pValueCC, pValueCO) {}
 
-  std::unique_ptr<Statistic> clone() const override {
-    auto copy = std::make_unique<GroupEstimateTestOf>(*this);
-    copy->resetTotals();
-    return copy;
-  }
-
-  void evaluateStatistic(const bool& tooClose) override {
-    if (batchPair == noBatchPair) {
-      caseEstimate = Estimator::estimateGroup(*casesCounts);
-      if (caseControlTest) controlEstimate = Estimator::estimateGroup(*controlsCounts);
-      evaluateEstimates(tooClose);
-      return;
-    }
-    if (startsNewBatch()) Estimator::estimateBatch(lanes, *pairBatch, caseControlTest);
-    evaluateBatchPair(Estimator::getLaneEstimates(lanes), tooClose);
-  }
-
-  void outputResults(RowText& resultsFile) override {
-    writeResults(resultsFile, Estimator::getLaneEstimates(lanes));
-  }
+  std::unique_ptr<Statistic> clone() const override;
+  void evaluateStatistic(const bool& tooClose) override;
+  void outputResults(RowText& resultsFile) override;
 
  private:
   typename Estimator::Lanes lanes{};
 };
+
+template <typename Estimator>
+std::unique_ptr<Statistic> GroupEstimateTestOf<Estimator>::clone() const {
+  auto copy = std::make_unique<GroupEstimateTestOf>(*this);
+  copy->resetTotals();
+  return copy;
+}
+
+template <typename Estimator>
+void GroupEstimateTestOf<Estimator>::evaluateStatistic(const bool& tooClose) {
+  if (batchPair == noBatchPair) {
+    caseEstimate = Estimator::estimateGroup(*casesCounts);
+    if (caseControlTest) controlEstimate = Estimator::estimateGroup(*controlsCounts);
+    evaluateEstimates(tooClose);
+    return;
+  }
+  if (startsNewBatch()) Estimator::estimateBatch(lanes, *pairBatch, caseControlTest);
+  const LaneEstimates estimates = Estimator::getLaneEstimates(lanes);
+  if (estimates.logOdds != nullptr) {
+    evaluateLogOddsPair(*estimates.logOdds, tooClose);
+    return;
+  }
+  caseEstimate = {estimates.estimates[batchPair], estimates.variances[batchPair]};
+  if (caseControlTest) {
+    const std::size_t controls = PairBatch::capacity + batchPair;
+    controlEstimate = {estimates.estimates[controls], estimates.variances[controls]};
+  }
+  evaluateEstimates(tooClose);
+}
+
+template <typename Estimator>
+void GroupEstimateTestOf<Estimator>::outputResults(RowText& resultsFile) {
+  writeResults(resultsFile, Estimator::getLaneEstimates(lanes).logOdds);
+}
 
 }  // namespace quiva

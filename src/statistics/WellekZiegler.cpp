@@ -22,4 +22,6 @@ void WellekZieglerEstimator::estimateBatch(Lanes& lanes, const PairBatch& batch,
   correlate(lanes, batch.size, controls, true);
 }
 
+template class GroupEstimateTestOf<WellekZieglerEstimator>;
+
 }  // namespace quiva

@@ -29,5 +29,6 @@ struct WellekZieglerEstimator {
 };
 
 using WellekZiegler = GroupEstimateTestOf<WellekZieglerEstimator>;
+extern template class GroupEstimateTestOf<WellekZieglerEstimator>;
 
 }  // namespace quiva
