@@ -6,39 +6,29 @@
 // own account (0.5 in every cell only when one of its cells is 0).
 #pragma once
 
-#include <memory>
-#include <ostream>
-
 #include "statistics/AdjustedFastEpistasisLanes.h"
 #include "statistics/AdjustedJointGenotypeCounts.h"
-#include "statistics/LogOddsRatioTest.h"
+#include "statistics/GroupEstimateTest.h"
 
 namespace quiva {
 
-class AdjustedFastEpistasis final : public LogOddsRatioTest {
- public:
-  /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
-  AdjustedFastEpistasis(const double& pValueCC, const double& pValueCO);
+struct AdjustedFastEpistasisEstimator {
+  static constexpr InteractionTestLabels labels{"Adjusted Fast Epistasis", "AFE", "LOG_OR", "SE"};
+  static constexpr GroupColumns columns{};
+  using Lanes = AdjustedFastEpistasisLanes;
 
   /// The log odds ratio ln(H_ab H_AB / (H_aB H_Ab)) of the doubled haplotype
   /// counts of an adjusted table, and its variance sum (dL/dc)^2 c over the
   /// nine cells. The table must have no zero cell.
-  static void calculateLogOddsAdjustedVariance(double& logOddsRatio, double& variance,
-                                               const AdjustedJointGenotypeCounts& table);
+  static GroupEstimate estimateFromTable(const AdjustedJointGenotypeCounts& table);
 
-  std::unique_ptr<Statistic> clone() const override;
-  bool getUsesPairBatches() const override { return true; }
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
-
- private:
-  AdjustedJointGenotypeCounts adjustedCases;
-  AdjustedJointGenotypeCounts adjustedControls;
-
-
-  AdjustedFastEpistasisLanes lanes{};
+  /// estimateFromTable of the group's corrected table.
+  static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
+  static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
+  static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {.logOdds = &lanes.logOdds}; }
 };
+
+using AdjustedFastEpistasis = GroupEstimateTestOf<AdjustedFastEpistasisEstimator>;
+extern template class GroupEstimateTestOf<AdjustedFastEpistasisEstimator>;
 
 }  // namespace quiva

@@ -14,7 +14,7 @@ struct EvaluateTables {
   std::size_t first;
 
   // setAdjustedCounts(false, counts, false) and
-  // calculateLogOddsAdjustedVariance, operation by operation.
+  // AdjustedFastEpistasisEstimator::estimateFromTable, operation by operation.
   template <typename L>
   [[gnu::always_inline]] void chunk(std::size_t chunkStart) const {
     const std::size_t t = first + chunkStart;

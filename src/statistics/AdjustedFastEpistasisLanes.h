@@ -1,8 +1,8 @@
 // The adjusted fast epistasis test's tables in vector lanes at every
 // processor level: each table's corrected cells, its odds ratio (whose
 // logarithm is the log odds ratio) and variance, bit for bit what
-// calculateLogOddsAdjustedVariance computes, and for the screen the bounds
-// q = (x - 1)^2 / x of LogOddsScreen.h.
+// AdjustedFastEpistasisEstimator::estimateFromTable computes, and for the
+// screen the bounds q = (x - 1)^2 / x of LogOddsScreen.h.
 #pragma once
 
 #include <cstddef>

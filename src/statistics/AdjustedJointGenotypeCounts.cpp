@@ -2,9 +2,8 @@
 
 namespace quiva {
 
-void AdjustedJointGenotypeCounts::setAdjustedCounts(const bool& alwaysCorrect,
-                                                    const JointGenotypeCounts* counts,
-                                                    const bool& rescale) {
+void AdjustedJointGenotypeCounts::setAdjustedCounts(bool alwaysCorrect, const JointGenotypeCounts* counts,
+                                                    bool rescale) {
   bool anyZero = false;
   for (const auto& row : counts->counts) {
     for (std::uint32_t n : row) anyZero = anyZero || n == 0;
@@ -33,7 +32,13 @@ void AdjustedJointGenotypeCounts::setAdjustedCounts(const bool& alwaysCorrect,
   }
 }
 
-bool checkMinimumCellCounts(const unsigned int& minimum, const JointGenotypeCounts* counts) {
+AdjustedJointGenotypeCounts getCorrectedCounts(const JointGenotypeCounts& counts) {
+  AdjustedJointGenotypeCounts corrected;
+  corrected.setAdjustedCounts(false, &counts, false);
+  return corrected;
+}
+
+bool checkMinimumCellCounts(unsigned int minimum, const JointGenotypeCounts* counts) {
   for (const auto& row : counts->counts) {
     for (std::uint32_t n : row) {
       if (n < minimum) return true;

@@ -18,10 +18,19 @@ struct AdjustedJointGenotypeCounts {
   /// any cell is 0. With `rescale`, a reference cell c[0][0] below 1% of the
   /// total is raised to just under 1%, the table still summing to the total.
   /// Afterwards no cell is 0.
-  void setAdjustedCounts(const bool& alwaysCorrect, const JointGenotypeCounts* counts, const bool& rescale);
+  void setAdjustedCounts(bool alwaysCorrect, const JointGenotypeCounts* counts, bool rescale);
+
+  /// The nine cells row by row, as the formulas shared with the lane kernels take them.
+  void getCells(double (&cells)[9]) const {
+    for (int k = 0; k < 9; ++k) cells[k] = c[k / 3][k % 3];
+  }
 };
 
+/// `counts` corrected only where a cell is 0, without rescaling:
+/// setAdjustedCounts(false, &counts, false).
+AdjustedJointGenotypeCounts getCorrectedCounts(const JointGenotypeCounts& counts);
+
 /// True when any of the nine cells is below `minimum`.
-bool checkMinimumCellCounts(const unsigned int& minimum, const JointGenotypeCounts* counts);
+bool checkMinimumCellCounts(unsigned int minimum, const JointGenotypeCounts* counts);
 
 }  // namespace quiva

@@ -7,18 +7,17 @@
 #pragma once
 
 #include <array>
-#include <memory>
-#include <ostream>
 
+#include "statistics/GroupEstimateTest.h"
 #include "statistics/HaplotypeLanes.h"
-#include "statistics/LogOddsRatioTest.h"
 
 namespace quiva {
 
-class AdjustedWu final : public LogOddsRatioTest {
- public:
-  /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
-  AdjustedWu(const double& pValueCC, const double& pValueCO);
+struct AdjustedWuEstimator {
+  static constexpr InteractionTestLabels labels{"Adjusted Wu", "AWU", "LOG_OR", "SE"};
+  /// An empty group has no frequencies and no log odds ratio: "NA".
+  static constexpr GroupColumns columns{.nonFiniteAsNA = true};
+  using Lanes = HaplotypeLanes;
 
   /// The log odds ratio ln(h_AB h_ab / (h_aB h_Ab)) of one group and its
   /// variance. `frequencies` are the estimates of AB, Ab, aB, ab; each one
@@ -28,24 +27,15 @@ class AdjustedWu final : public LogOddsRatioTest {
   /// g' M g / (2N), with g the gradient of the log odds ratio in (pA, pB, D)
   /// and M the covariance of those three. NaN frequencies (an empty group)
   /// give NaN.
-  static void calculateLogORVar(double& logOddsRatio, double& variance, const std::array<double, 4>& frequencies,
-                                const double& total);
+  static GroupEstimate estimateFromFrequencies(const std::array<double, 4>& frequencies, double total);
 
-  std::unique_ptr<Statistic> clone() const override;
-  bool getUsesPairBatches() const override { return true; }
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
-  /// Non-finite log odds ratios and a non-finite case/control chi-square are
-  /// written "NA".
-  void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
-
- private:
-  /// The log odds ratio and variance of the group in `counts`.
-  static void estimateGroup(const JointGenotypeCounts* counts, double& logOddsRatio, double& variance);
-
-
-  HaplotypeLanes lanes{};
+  /// estimateFromFrequencies of the group's haplotype frequencies.
+  static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
+  static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
+  static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {.logOdds = &lanes.logOdds}; }
 };
+
+using AdjustedWu = GroupEstimateTestOf<AdjustedWuEstimator>;
+extern template class GroupEstimateTestOf<AdjustedWuEstimator>;
 
 }  // namespace quiva

@@ -3,13 +3,20 @@
 #include <cmath>
 
 #include "data/ProcessorLevel.h"
-#include "base/Output.h"
 #include "statistics/HaplotypeFrequencies.h"
 
 namespace quiva {
 
-void DPrime::calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
-                             const double& freqab) {
+namespace {
+
+/// A monomorphic SNP or an empty group has no D': "NA".
+constexpr LinkageLabels dPrimeLabels{"D'", "DPRIME", true};
+
+}  // namespace
+
+DPrime::DPrime() : LinkageStatistic(dPrimeLabels) {}
+
+double DPrime::calculateDPrime(double freqAB, double freqAb, double freqaB, double freqab) {
   const double d = freqAB * freqab - freqAb * freqaB;
   double bound1 = 0;
   double bound2 = 0;
@@ -21,15 +28,13 @@ void DPrime::calculateDPrime(double& dPrime, const double& freqAB, const double&
     bound2 = (freqAB + freqaB) * (freqaB + freqab);
   }
   const double dMax = bound1 > bound2 ? bound2 : bound1;
-  dPrime = std::fabs(d / dMax);
+  return std::fabs(d / dMax);
 }
 
 double DPrime::getGroupDPrime(const JointGenotypeCounts* counts) {
   double freqAB = 0, freqAb = 0, freqaB = 0, freqab = 0;
-  estimateHaplotypeFreqsEM(counts, freqAB, freqAb, freqaB, freqab);
-  double dPrime = 0;
-  calculateDPrime(dPrime, freqAB, freqAb, freqaB, freqab);
-  return dPrime;
+  estimateHaplotypeFrequencies(counts, freqAB, freqAb, freqaB, freqab);
+  return calculateDPrime(freqAB, freqAb, freqaB, freqab);
 }
 
 std::unique_ptr<Statistic> DPrime::clone() const {
@@ -41,51 +46,21 @@ std::unique_ptr<Statistic> DPrime::clone() const {
 void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
   static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
   if (batchPair == noBatchPair) {
-    caseDPrime = getGroupDPrime(casesCounts);
-    controlDPrime = getGroupDPrime(controlsCounts);
+    caseValue = getGroupDPrime(casesCounts);
+    controlValue = getGroupDPrime(controlsCounts);
   } else {
     if (startsNewBatch()) {
-      for (std::size_t k = 0; k < pairBatch->size; ++k) {
-        lanes.tables.set(k, pairBatch->cases[k]);
-        lanes.tables.set(HaplotypeLanes::controls + k, pairBatch->controls[k]);
-      }
+      lanes.tables.setBatch(*pairBatch, true);
       estimate(lanes, pairBatch->size, true, false);
     }
     auto groupDPrime = [this](std::size_t t) {
-      double dPrime = 0;
-      calculateDPrime(dPrime, lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
-                      lanes.frequencies[3][t]);
-      return dPrime;
+      return calculateDPrime(lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
+                             lanes.frequencies[3][t]);
     };
-    caseDPrime = groupDPrime(batchPair);
-    controlDPrime = groupDPrime(HaplotypeLanes::controls + batchPair);
+    caseValue = groupDPrime(batchPair);
+    controlValue = groupDPrime(HaplotypeLanes::controls + batchPair);
   }
   ++totalCalculated;
-}
-
-void DPrime::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "CASE_DPRIME CTRL_DPRIME";
-}
-
-void DPrime::outputResults(RowText& resultsFile) {
-  if (suppressResults) return;
-  if (std::isfinite(caseDPrime)) {
-    resultsFile << Real{caseDPrime} << ' ';
-  } else {
-    resultsFile << "NA ";
-  }
-  if (std::isfinite(controlDPrime)) {
-    resultsFile << Real{controlDPrime};
-  } else {
-    resultsFile << "NA";
-  }
-}
-
-void DPrime::outputSummaryResults() {
-  out("Statistic: D'\n");
-  outputTotalCounts();
-  out("\n");
 }
 
 }  // namespace quiva

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
 
 #include "statistics/HaplotypeLanes.h"
 #include "statistics/LinkageStatistic.h"
@@ -12,27 +11,20 @@ namespace quiva {
 
 class DPrime final : public LinkageStatistic {
  public:
+  DPrime();
+
   /// |D / Dmax| with D = f_AB f_ab - f_Ab f_aB and Dmax the smaller of the two
   /// bounds of D's sign (D >= 0 or NaN: (f_AB + f_Ab)(f_Ab + f_ab) and
   /// (f_AB + f_aB)(f_aB + f_ab); D < 0: (f_AB + f_Ab)(f_AB + f_aB) and
   /// (f_aB + f_ab)(f_ab + f_Ab)). A monomorphic SNP gives 0/0, NaN.
-  static void calculateDPrime(double& dPrime, const double& freqAB, const double& freqAb, const double& freqaB,
-                              const double& freqab);
-  /// D' of the group in `counts`: estimateHaplotypeFreqsEM, then calculateDPrime.
+  static double calculateDPrime(double freqAB, double freqAb, double freqaB, double freqab);
+  /// D' of the group in `counts`: estimateHaplotypeFrequencies, then calculateDPrime.
   static double getGroupDPrime(const JointGenotypeCounts* counts);
 
   std::unique_ptr<Statistic> clone() const override;
-  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
-  /// A non-finite D' is written "NA".
-  void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
  private:
-  double caseDPrime = 0;
-  double controlDPrime = 0;
-
   HaplotypeLanes lanes{};
 };
 

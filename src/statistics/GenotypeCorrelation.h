@@ -76,8 +76,8 @@ template <typename T>
 
 /// The moments of an adjusted table.
 inline GenotypeCodeMoments getGenotypeCodeMoments(const AdjustedJointGenotypeCounts& table) {
-  const auto& c = table.c;
-  const double cells[9] = {c[0][0], c[0][1], c[0][2], c[1][0], c[1][1], c[1][2], c[2][0], c[2][1], c[2][2]};
+  double cells[9];
+  table.getCells(cells);
   return calculateGenotypeCodeMoments(cells);
 }
 

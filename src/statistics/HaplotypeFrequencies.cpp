@@ -102,8 +102,8 @@ double phaseShareAtTheMaximum(const HaplotypeCounts& k) {
 
 }  // namespace
 
-void estimateHaplotypeFreqsEM(const JointGenotypeCounts* counts, double& freqAB, double& freqAb,
-                              double& freqaB, double& freqab) {
+void estimateHaplotypeFrequencies(const JointGenotypeCounts* counts, double& freqAB, double& freqAb, double& freqaB,
+                                  double& freqab) {
   const auto& n = counts->counts;
   const HaplotypeCounts k{2.0 * n[0][0] + n[0][1] + n[1][0], 2.0 * n[0][2] + n[0][1] + n[1][2],
                           2.0 * n[2][0] + n[1][0] + n[2][1], 2.0 * n[2][2] + n[1][2] + n[2][1],

@@ -13,8 +13,8 @@ namespace quiva {
 /// rather than iterated from the even split (a fixed point, often a minimum,
 /// whenever the table is symmetric between the phases). Of equal maxima the
 /// one with the larger t. An empty group gives NaN frequencies.
-void estimateHaplotypeFreqsEM(const JointGenotypeCounts* counts, double& freqAB, double& freqAb,
-                              double& freqaB, double& freqab);
+void estimateHaplotypeFrequencies(const JointGenotypeCounts* counts, double& freqAB, double& freqAb, double& freqaB,
+                                  double& freqab);
 
 /// The adjusted Wu test's odds ratio h1 h4 / (h3 h2) of four frequencies f
 /// (each below 1e-8 raised to it, then the four renormalised) and the

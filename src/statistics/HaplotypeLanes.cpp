@@ -21,8 +21,8 @@ struct EstimateTables {
       JointGenotypeCounts table;
       for (std::size_t k = 0; k < 9; ++k) table.counts[k / 3][k % 3] = l.tables.counts[k][lane];
       table.total = l.tables.total[lane];
-      estimateHaplotypeFreqsEM(&table, l.frequencies[0][lane], l.frequencies[1][lane], l.frequencies[2][lane],
-                               l.frequencies[3][lane]);
+      estimateHaplotypeFrequencies(&table, l.frequencies[0][lane], l.frequencies[1][lane],
+                                   l.frequencies[2][lane], l.frequencies[3][lane]);
     }
     if constexpr (oddsRatios) {
       L f[4];

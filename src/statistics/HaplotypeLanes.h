@@ -1,9 +1,10 @@
 // The haplotype statistics' costly part for a batch's tables at every
 // processor level: the haplotype frequencies (one table at a time) and, in
 // vector lanes for the adjusted Wu test, the odds ratio of the frequencies
-// (whose logarithm is the log odds ratio) and its variance, bit for bit what estimateHaplotypeFreqsEM
-// and calculateLogORVar give for one table; and for the adjusted Wu test's
-// screen the bounds q = (x - 1)^2 / x of LogOddsScreen.h.
+// (whose logarithm is the log odds ratio) and its variance, bit for bit what
+// estimateHaplotypeFrequencies and AdjustedWuEstimator::estimateFromFrequencies
+// give for one table; and for the adjusted Wu test's screen the bounds
+// q = (x - 1)^2 / x of LogOddsScreen.h.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,8 @@
 
 namespace quiva {
 
-InteractionTest::InteractionTest(const double& pValueCC, const double& pValueCO) {
+InteractionTest::InteractionTest(const InteractionTestLabels& labels, double pValueCC, double pValueCO)
+    : labels(labels) {
   thresholdCC = getChiSqThreshold(pValueCC);
   thresholdCO = getChiSqThreshold(pValueCO);
 }
@@ -25,9 +26,28 @@ void InteractionTest::writeChiSqAndPvalue(RowText& resultsFile, double chiSq) {
   resultsFile << Real{chiSq} << ' ' << Real{getPvalueChiSq1DF(chiSq)};
 }
 
-void InteractionTest::outputSummaryStart(const char* testName) const {
+void InteractionTest::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  const char* prefix = labels.columnPrefix;
+  auto writeGroupColumns = [&](const char* group) {
+    resultsFile << prefix << group << labels.estimateColumn << ' ' << prefix << group << labels.spreadColumn << ' ';
+  };
+  auto writeTestColumns = [&](const char* test) {
+    resultsFile << prefix << test << "CHISQ " << prefix << test << 'P';
+    if (labels.flagColumn != nullptr) resultsFile << ' ' << prefix << test << labels.flagColumn;
+  };
+  writeGroupColumns("_CASE_");
+  if (caseControlTest) {
+    writeGroupColumns("_CTRL_");
+    writeTestColumns("_CC_");
+    if (caseOnlyTest) resultsFile << ' ';
+  }
+  if (caseOnlyTest) writeTestColumns("_CO_");
+}
+
+void InteractionTest::outputSummaryResults() {
   out("Test Statistic: ");
-  out(testName);
+  out(labels.name);
   out("\n");
   if (caseControlTest) {
     out("P-value threshold for case/control results: ");
@@ -39,9 +59,7 @@ void InteractionTest::outputSummaryStart(const char* testName) const {
     out(getPvalueChiSq1DF(thresholdCO));
     out("\n");
   }
-}
-
-void InteractionTest::outputSummaryEnd() {
+  outputSummaryDetails();
   outputTotalCounts();
   out("\n");
 }

@@ -9,8 +9,14 @@
 
 namespace quiva {
 
-JointEffects::JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum)
-    : InteractionTest(pValueCC, pValueCO), cellMinimum(cellMinimum) {}
+namespace {
+
+constexpr InteractionTestLabels jointEffectsLabels{"Joint Effects", "JE", "LOG_OR", "SE", "ALT"};
+
+}  // namespace
+
+JointEffects::JointEffects(double pValueCC, double pValueCO, unsigned int cellMinimum)
+    : InteractionTest(jointEffectsLabels, pValueCC, pValueCO), cellMinimum(cellMinimum) {}
 
 std::unique_ptr<Statistic> JointEffects::clone() const {
   auto copy = std::make_unique<JointEffects>(*this);
@@ -18,10 +24,8 @@ std::unique_ptr<Statistic> JointEffects::clone() const {
   return copy;
 }
 
-double JointEffects::getLog(double x) { return std::log(x); }
-
-void JointEffects::calculateis(double& psi22, double& psi21, double& psi12, double& psi11,
-                               const AdjustedJointGenotypeCounts& table) {
+void JointEffects::calculateInteractionOddsRatios(double& psi22, double& psi21, double& psi12, double& psi11,
+                                                  const AdjustedJointGenotypeCounts& table) {
   const auto& c = table.c;
   psi22 = c[2][2] * c[0][0] / (c[2][0] * c[0][2]);
   psi21 = c[2][1] * c[0][0] / (c[2][0] * c[0][1]);
@@ -29,10 +33,9 @@ void JointEffects::calculateis(double& psi22, double& psi21, double& psi12, doub
   psi11 = c[1][1] * c[0][0] / (c[1][0] * c[0][1]);
 }
 
-void JointEffects::calculateVariables(const double& psi22, const double& psi21, const double& psi12,
-                                      const double& psi11, double& variance,
-                                      std::array<double, 4>& weights,
-                                      const AdjustedJointGenotypeCounts& table, const bool& alternative) {
+void JointEffects::calculateVariables(double psi22, double psi21, double psi12, double psi11, double& variance,
+                                      std::array<double, 4>& weights, const AdjustedJointGenotypeCounts& table,
+                                      bool alternative) {
   const auto& c = table.c;
   const double r00 = 1 / c[0][0];
   const double r01 = 1 / c[0][1];
@@ -77,12 +80,11 @@ void JointEffects::calculateVariables(const double& psi22, const double& psi21, 
   variance = 1 / (weights[0] + weights[1] + weights[2] + weights[3]);
 }
 
-double JointEffects::weightedSum(const double& psi22, const double& psi21, const double& psi12,
-                                 const double& psi11, const std::array<double, 4>& weights,
-                                 const bool& alternative) {
+double JointEffects::weightedSum(double psi22, double psi21, double psi12, double psi11,
+                                 const std::array<double, 4>& weights, bool alternative) {
   if (alternative) {
-    return weights[0] * getLog((std::sqrt(psi22) + 1) * 0.5) + weights[1] * getLog((psi21 + 1) * 0.5) +
-           weights[2] * getLog((psi12 + 1) * 0.5) + weights[3] * getLog(psi11);
+    return weights[0] * std::log((std::sqrt(psi22) + 1) * 0.5) + weights[1] * std::log((psi21 + 1) * 0.5) +
+           weights[2] * std::log((psi12 + 1) * 0.5) + weights[3] * std::log(psi11);
   }
   return weights[0] * (0.5 * std::log(psi22)) + weights[1] * std::log(psi21) +
          weights[2] * std::log(psi12) + weights[3] * std::log(2 * psi11 - 1);
@@ -108,7 +110,7 @@ void JointEffects::evaluateStatistic(const bool& tooClose) {
 
   adjustedCases.setAdjustedCounts(false, casesCounts, true);
   double psi22 = 0, psi21 = 0, psi12 = 0, psi11 = 0;
-  calculateis(psi22, psi21, psi12, psi11, adjustedCases);
+  calculateInteractionOddsRatios(psi22, psi21, psi12, psi11, adjustedCases);
   caseOnlyAlternative = psi11 <= 0.5;
 
   std::array<double, 4> caseWeights{};
@@ -129,11 +131,11 @@ void JointEffects::evaluateStatistic(const bool& tooClose) {
       const bool casesReadjusted = adjustedControls.corrected && !adjustedCases.corrected;
       if (casesReadjusted) {
         adjustedCases.setAdjustedCounts(true, casesCounts, true);
-        calculateis(psi22, psi21, psi12, psi11, adjustedCases);
+        calculateInteractionOddsRatios(psi22, psi21, psi12, psi11, adjustedCases);
       }
 
       double phi22 = 0, phi21 = 0, phi12 = 0, phi11 = 0;
-      calculateis(phi22, phi21, phi12, phi11, adjustedControls);
+      calculateInteractionOddsRatios(phi22, phi21, phi12, phi11, adjustedControls);
       caseControlAlternative = phi11 <= 0.5 || psi11 <= 0.5;
 
       caseSum = caseOnlySum;
@@ -319,16 +321,6 @@ void JointEffects::calculateBatchSums() {
   sumsPending = false;
 }
 
-void JointEffects::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  resultsFile << "JE_CASE_LOG_OR JE_CASE_SE ";
-  if (caseControlTest) {
-    resultsFile << "JE_CTRL_LOG_OR JE_CTRL_SE JE_CC_CHISQ JE_CC_P JE_CC_ALT";
-    if (caseOnlyTest) resultsFile << ' ';
-  }
-  if (caseOnlyTest) resultsFile << "JE_CO_CHISQ JE_CO_P JE_CO_ALT";
-}
-
 void JointEffects::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   if (sumsPending) calculateBatchSums();
@@ -361,12 +353,10 @@ void JointEffects::outputResults(RowText& resultsFile) {
   }
 }
 
-void JointEffects::outputSummaryResults() {
-  outputSummaryStart("Joint Effects");
+void JointEffects::outputSummaryDetails() {
   out("Minimum cell count required for test: ");
   out(cellMinimum);
   out("\n");
-  outputSummaryEnd();
 }
 
 }  // namespace quiva

@@ -16,33 +16,32 @@ namespace quiva {
 
 class JointEffects final : public InteractionTest {
  public:
-  JointEffects(const double& pValueCC, const double& pValueCO, const unsigned int& cellMinimum);
+  JointEffects(double pValueCC, double pValueCO, unsigned int cellMinimum);
 
   /// The interaction odds ratios psi22, psi21, psi12, psi11 of an adjusted table.
-  static void calculateis(double& psi22, double& psi21, double& psi12, double& psi11,
-                          const AdjustedJointGenotypeCounts& table);
+  static void calculateInteractionOddsRatios(double& psi22, double& psi21, double& psi12, double& psi11,
+                                             const AdjustedJointGenotypeCounts& table);
   /// Adds V^-1 * 1 to `weights` and sets `variance` = 1 / sum of the weights,
   /// V being the covariance of the four transformed log odds ratios of the
   /// selected form.
-  static void calculateVariables(const double& psi22, const double& psi21, const double& psi12,
-                                 const double& psi11, double& variance, std::array<double, 4>& weights,
-                                 const AdjustedJointGenotypeCounts& table, const bool& alternative);
+  static void calculateVariables(double psi22, double psi21, double psi12, double psi11, double& variance,
+                                 std::array<double, 4>& weights, const AdjustedJointGenotypeCounts& table,
+                                 bool alternative);
   /// The weighted sum S of the four transformed values of the selected form.
-  static double weightedSum(const double& psi22, const double& psi21, const double& psi12,
-                            const double& psi11, const std::array<double, 4>& weights,
-                            const bool& alternative);
-  static double getLog(double x);
+  static double weightedSum(double psi22, double psi21, double psi12, double psi11,
+                            const std::array<double, 4>& weights, bool alternative);
 
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
   void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }
 
  private:
+  /// "Minimum cell count required for test: ".
+  void outputSummaryDetails() override;
+
   AdjustedJointGenotypeCounts adjustedCases;
   AdjustedJointGenotypeCounts adjustedControls;
 

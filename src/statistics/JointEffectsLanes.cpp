@@ -21,11 +21,9 @@ struct AdjustTables {
   [[gnu::always_inline]] void chunk(std::size_t t) const {
     L c[9], total;
     l.tables.load(t, c, total);
-    MaskOf<L> corrected;
-    lanes::adjustCounts<L, true>(c, total, load<L>(&l.alwaysCorrect[t]) != 0.0, corrected);
+    lanes::adjustCounts<L, true>(c, total, load<L>(&l.alwaysCorrect[t]) != 0.0);
     for (std::size_t k = 0; k < 9; ++k) store(&l.cells[k][t], c[k]);
-    store(&l.corrected[t], lanes::maskAsDoubles(corrected));
-    // calculateis: cells c(i,j) at 3i + j.
+    // calculateInteractionOddsRatios: cells c(i,j) at 3i + j.
     store(&l.psi[0][t], c[8] * c[0] / (c[6] * c[2]));
     store(&l.psi[1][t], c[7] * c[0] / (c[6] * c[1]));
     store(&l.psi[2][t], c[5] * c[0] / (c[2] * c[3]));

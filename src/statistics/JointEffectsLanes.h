@@ -1,8 +1,8 @@
 // The joint effects test's costly part for many tables at once, one table
 // per vector lane, at every processor level: adjusting the tables and their
-// odds ratios (setAdjustedCounts and calculateis), and the weights and
-// variance of calculateVariables, each lane bit for bit what the scalar code
-// gives. For its screen the variables kernel also gives each table's weighted
+// odds ratios (setAdjustedCounts and calculateInteractionOddsRatios), and the
+// weights and variance of calculateVariables, each lane bit for bit what the
+// scalar code gives. For its screen the variables kernel also gives each table's weighted
 // sum S approximately, with a bound on its distance from the exact one.
 #pragma once
 
@@ -23,10 +23,9 @@ struct JointEffectsLanes {
   /// 0.5 in every cell whatever its counts (the always-correct flag).
   CountLanes<capacity> tables;
   alignas(64) double alwaysCorrect[capacity];
-  /// Its output: the adjusted cells (row by row), 1 where 0.5 was added, and
-  /// the odds ratios psi22, psi21, psi12, psi11.
+  /// Its output: the adjusted cells (row by row) and the odds ratios psi22,
+  /// psi21, psi12, psi11.
   alignas(64) double cells[9][capacity];
-  alignas(64) double corrected[capacity];
   alignas(64) double psi[4][capacity];
 
   /// Input of the variables kernel besides cells and psi: 1 for the

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
 
 #include "statistics/AdjustedJointGenotypeCounts.h"
 #include "statistics/GenotypeCorrelationLanes.h"
@@ -14,23 +13,15 @@ namespace quiva {
 
 class RSquared final : public LinkageStatistic {
  public:
-  RSquared() = default;
+  RSquared();
 
   /// r^2 of an adjusted table, which must have no zero cell.
-  static void calculateRSquared(double& rSquared, const AdjustedJointGenotypeCounts& table);
+  static double calculateRSquared(const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
-  bool getUsesPairBatches() const override { return true; }
   void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
 
  private:
-  AdjustedJointGenotypeCounts adjustedCases;
-  AdjustedJointGenotypeCounts adjustedControls;
-  double caseRSquared = 0;
-  double controlRSquared = 0;
 
   GenotypeCorrelationLanes lanes{};
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/PairBatch.h"
 #include "data/JointGenotypeCounts.h"
 #include "numeric/Lanes.h"
 
@@ -20,6 +21,15 @@ struct CountLanes {
   void set(std::size_t t, const JointGenotypeCounts& table) {
     for (std::size_t k = 0; k < 9; ++k) counts[k][t] = table.counts[k / 3][k % 3];
     total[t] = table.total;
+  }
+  /// The cases' tables of `batch` and, with `controls`, its controls': pair
+  /// k's at k and PairBatch::capacity + k.
+  void setBatch(const PairBatch& batch, bool controls) {
+    static_assert(capacity >= 2 * PairBatch::capacity, "room for both groups");
+    for (std::size_t k = 0; k < batch.size; ++k) {
+      set(k, batch.cases[k]);
+      if (controls) set(PairBatch::capacity + k, batch.controls[k]);
+    }
   }
 
   /// Table t's cells and total as doubles, in the lanes of L from t on.
@@ -39,13 +49,12 @@ namespace lanes {
 
 /// AdjustedJointGenotypeCounts::setAdjustedCounts on the lanes of `c` (counts
 /// on entry, adjusted cells on return, row by row), with the same operations
-/// in the same order. `corrected` receives the lanes that got 0.5.
+/// in the same order.
 template <typename L, bool rescale>
-[[gnu::always_inline]] inline void adjustCounts(L (&c)[9], const L& total, const MaskOf<L>& alwaysCorrect,
-                                                MaskOf<L>& corrected) {
+[[gnu::always_inline]] inline void adjustCounts(L (&c)[9], const L& total, const MaskOf<L>& alwaysCorrect) {
   MaskOf<L> anyZero = c[0] == 0.0;
   for (std::size_t k = 1; k < 9; ++k) anyZero = anyZero | (c[k] == 0.0);
-  corrected = alwaysCorrect | anyZero;
+  const MaskOf<L> corrected = alwaysCorrect | anyZero;
   const L addend = select(corrected, splat<L>(0.5), splat<L>(0.0));
   for (L& cell : c) cell = cell + addend;
   if constexpr (rescale) {
@@ -70,8 +79,7 @@ template <typename L>
 [[gnu::always_inline]] inline void CountLanes<capacity>::loadCorrected(std::size_t t, L (&cells)[9]) const {
   L tableTotal;
   load(t, cells, tableTotal);
-  lanes::MaskOf<L> corrected;
-  lanes::adjustCounts<L, false>(cells, tableTotal, lanes::noLane<L>(), corrected);
+  lanes::adjustCounts<L, false>(cells, tableTotal, lanes::noLane<L>());
 }
 
 }  // namespace quiva

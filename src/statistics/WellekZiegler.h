@@ -5,45 +5,30 @@
 // Unlike the other tests it reports the variance, not a standard error.
 #pragma once
 
-#include <memory>
-#include <ostream>
-
 #include "statistics/AdjustedJointGenotypeCounts.h"
 #include "statistics/GenotypeCorrelationLanes.h"
-#include "statistics/InteractionTest.h"
+#include "statistics/GroupEstimateTest.h"
 
 namespace quiva {
 
-class WellekZiegler final : public InteractionTest {
- public:
-  /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
-  WellekZiegler(const double& pValueCC, const double& pValueCO);
+struct WellekZieglerEstimator {
+  static constexpr InteractionTestLabels labels{"Wellek Ziegler", "WZ", "R", "VAR"};
+  static constexpr GroupColumns columns{.writesVariance = true};
+  using Lanes = GenotypeCorrelationLanes;
 
   /// The correlation r of an adjusted table and its variance
   /// [sum g^2 p - (sum g p)^2] / H, g being the derivative of r in each cell
   /// proportion p (the nine treated as free) and H the sum of the cells. The
   /// table must have no zero cell.
-  static void calculateRVariance(double& r, double& variance, const AdjustedJointGenotypeCounts& table);
+  static GroupEstimate estimateFromTable(const AdjustedJointGenotypeCounts& table);
 
-  std::unique_ptr<Statistic> clone() const override;
-  bool getUsesPairBatches() const override { return true; }
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
-  void outputSummaryResults() override;
-
- private:
-  AdjustedJointGenotypeCounts adjustedCases;
-  AdjustedJointGenotypeCounts adjustedControls;
-
-  double caseControlChiSq = 0;
-  double caseOnlyChiSq = 0;
-  double caseVariance = 0;
-  double controlVariance = 0;
-  double caseR = 0;
-  double controlR = 0;
-
-  GenotypeCorrelationLanes lanes{};
+  /// estimateFromTable of the group's corrected table.
+  static GroupEstimate estimateGroup(const JointGenotypeCounts& counts);
+  static void estimateBatch(Lanes& lanes, const PairBatch& batch, bool controls);
+  static LaneEstimates getLaneEstimates(const Lanes& lanes) { return {lanes.correlation, lanes.variance}; }
 };
+
+using WellekZiegler = GroupEstimateTestOf<WellekZieglerEstimator>;
+extern template class GroupEstimateTestOf<WellekZieglerEstimator>;
 
 }  // namespace quiva

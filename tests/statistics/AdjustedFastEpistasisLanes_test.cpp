@@ -1,5 +1,5 @@
 // The adjusted fast epistasis lane kernel at every level this machine runs,
-// against the scalar setAdjustedCounts and calculateLogOddsAdjustedVariance
+// against the scalar setAdjustedCounts and estimateFromTable
 // bit for bit, and the screen of LogOddsScreen.h against the exact
 // chi-squares at thresholds from just below them up.
 #include "statistics/AdjustedFastEpistasisLanes.h"
@@ -19,17 +19,10 @@ namespace {
 
 using test::expectSameBits;
 
-struct Exact {
-  double logOddsRatio;
-  double variance;
-};
-
-Exact exactGroup(const JointGenotypeCounts& counts) {
+GroupEstimate exactGroup(const JointGenotypeCounts& counts) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &counts, false);
-  Exact exact{};
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(exact.logOddsRatio, exact.variance, adjusted);
-  return exact;
+  return AdjustedFastEpistasisEstimator::estimateFromTable(adjusted);
 }
 
 TEST(AdjustedFastEpistasisLanesTest, EveryLevelMatchesTheScalarCodeAndTheScreenNeverDropsAPass) {
@@ -50,15 +43,15 @@ TEST(AdjustedFastEpistasisLanesTest, EveryLevelMatchesTheScalarCodeAndTheScreenN
       evaluate(*lanes, pairs, true);
       for (std::size_t k = 0; k < pairs; ++k) {
         const std::size_t cases = k, controls = LogOddsLanes::controls + k;
-        const Exact caseGroup = exactGroup(tables[first + 2 * k]);
-        const Exact controlGroup = exactGroup(tables[first + 2 * k + 1]);
+        const GroupEstimate caseGroup = exactGroup(tables[first + 2 * k]);
+        const GroupEstimate controlGroup = exactGroup(tables[first + 2 * k + 1]);
         const std::size_t caseTable = first + 2 * k, controlTable = first + 2 * k + 1;
-        expectSameBits(std::log(lanes->logOdds.oddsRatio[cases]), caseGroup.logOddsRatio, "log odds ratio", caseTable);
+        expectSameBits(std::log(lanes->logOdds.oddsRatio[cases]), caseGroup.estimate, "log odds ratio", caseTable);
         expectSameBits(lanes->logOdds.variance[cases], caseGroup.variance, "variance", caseTable);
-        expectSameBits(std::log(lanes->logOdds.oddsRatio[controls]), controlGroup.logOddsRatio, "log odds ratio",
+        expectSameBits(std::log(lanes->logOdds.oddsRatio[controls]), controlGroup.estimate, "log odds ratio",
                        controlTable);
         expectSameBits(lanes->logOdds.variance[controls], controlGroup.variance, "variance", controlTable);
-        screened += test::checkLogOddsScreen(caseGroup.logOddsRatio, caseGroup.variance, controlGroup.logOddsRatio,
+        screened += test::checkLogOddsScreen(caseGroup.estimate, caseGroup.variance, controlGroup.estimate,
                                              controlGroup.variance, lanes->logOdds.squaredLogBound[cases],
                                              lanes->logOdds.squaredLogBound[controls],
                                              lanes->logOdds.squaredLogRatioBound[k], random);

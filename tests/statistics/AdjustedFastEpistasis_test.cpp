@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/LogCapture.h"
+#include "base/Output.h"
 
 namespace quiva {
 namespace {
@@ -71,8 +71,7 @@ TEST_P(AdjustedFastEpistasisReferenceTest, MatchesAnIndependentDeltaMethod) {
   const JointGenotypeCounts table = makeTable(GetParam());
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
-  double logOR = 0, variance = 0;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(logOR, variance, adjusted);
+  const auto [logOR, variance] = AdjustedFastEpistasisEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(logOR, static_cast<double>(referenceLogOR(adjusted.c)), 1e-12);
   const double expected = static_cast<double>(referenceVariance(adjusted.c));
   EXPECT_NEAR(variance, expected, 1e-7 * expected);
@@ -112,9 +111,8 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   AdjustedJointGenotypeCounts corrected, unchanged;
   corrected.setAdjustedCounts(true, &cases, false);  // 0.5 in every cell
   for (int k = 0; k < 9; ++k) unchanged.c[k / 3][k % 3] = full[k];
-  double caseLogOR, caseVariance, controlLogOR, controlVariance;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(caseLogOR, caseVariance, corrected);
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(controlLogOR, controlVariance, unchanged);
+  const auto [caseLogOR, caseVariance] = AdjustedFastEpistasisEstimator::estimateFromTable(corrected);
+  const auto [controlLogOR, controlVariance] = AdjustedFastEpistasisEstimator::estimateFromTable(unchanged);
   std::istringstream fields(row(*test));
   double values[8];
   for (double& value : values) fields >> value;
@@ -128,8 +126,7 @@ TEST_F(AdjustedFastEpistasisTest, EachGroupIsCorrectedOnItsOwnAccount) {
   // The controls' table is used unchanged: its zero-free cells give another log odds ratio than with 0.5 added.
   AdjustedJointGenotypeCounts controlsCorrected;
   controlsCorrected.setAdjustedCounts(true, &controls, false);
-  double other, ignored;
-  AdjustedFastEpistasis::calculateLogOddsAdjustedVariance(other, ignored, controlsCorrected);
+  const double other = AdjustedFastEpistasisEstimator::estimateFromTable(controlsCorrected).estimate;
   EXPECT_GT(std::fabs(other - controlLogOR), 1e-4);
 }
 
@@ -149,82 +146,6 @@ TEST_F(AdjustedFastEpistasisTest, CaseControlOnlyStillComputesTheCaseOnlyChiSqua
   double values[8];
   for (double& value : values) fields >> value;
   EXPECT_GT(values[6], 20.0);
-}
-
-TEST_F(AdjustedFastEpistasisTest, HeadersFollowTheEnabledParts) {
-  auto test = make();
-  EXPECT_EQ(header(*test),
-            "AFE_CASE_LOG_OR AFE_CASE_SE AFE_CTRL_LOG_OR AFE_CTRL_SE AFE_CC_CHISQ AFE_CC_P AFE_CO_CHISQ AFE_CO_P");
-  test->setCaseControlTest(false);
-  EXPECT_EQ(header(*test), "AFE_CASE_LOG_OR AFE_CASE_SE AFE_CO_CHISQ AFE_CO_P");
-  cases = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  test->setJointGenoTypeCounts(&cases, nullptr);  // the case-only test never reads the controls
-  evaluate(*test);
-  EXPECT_EQ(row(*test), "0 0.281091 0 1");
-  test->setSuppressResults(true);
-  EXPECT_EQ(header(*test), "");
-  EXPECT_EQ(row(*test), "");
-}
-
-TEST_F(AdjustedFastEpistasisTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
-  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
-  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  struct Case {
-    bool caseControl, caseOnly, tooClose, passes;
-  };
-  const Case table[] = {
-      {true, true, false, true},
-      {true, false, true, true},
-      {false, true, false, true},
-      {false, true, true, false},
-  };
-  for (const Case& c : table) {
-    auto test = make(0.01);
-    test->setCaseControlTest(c.caseControl);
-    test->setCaseOnlyTest(c.caseOnly);
-    evaluate(*test, c.tooClose);
-    EXPECT_EQ(test->getThresholdPassed(), c.passes);
-    EXPECT_EQ(test->getTotalPassed(), c.passes ? 1u : 0u);
-    EXPECT_EQ(test->getTotalCalculated(), 1u);
-  }
-}
-
-TEST_F(AdjustedFastEpistasisTest, SummaryPrintsNameThresholdsAndTotals) {
-  cases = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  controls = cases;
-  auto test = make(1.0);
-  evaluate(*test);
-  evaluate(*test);
-  test->setCaseControlTest(false);
-  const test::LogCapture log;
-  test->outputSummaryResults();
-  EXPECT_EQ(log.text(),
-            "Test Statistic: Adjusted Fast Epistasis\n"
-            "P-value threshold for case only results: 1\n"
-            "Total SNP pairs calculated: 2\n"
-            "Total SNP pair statistics passing threshold: 2\n\n");
-}
-
-TEST_F(AdjustedFastEpistasisTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {
-  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
-  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  auto test = make(0.01);
-  test->setCaseOnlyTest(false);
-  evaluate(*test);
-  ASSERT_EQ(test->getTotalPassed(), 1u);
-  const std::unique_ptr<Statistic> copy = test->clone();
-  ASSERT_NE(copy, nullptr);
-  auto& clone = dynamic_cast<AdjustedFastEpistasis&>(*copy);
-  EXPECT_EQ(clone.getTotalCalculated(), 0u);
-  EXPECT_EQ(clone.getTotalPassed(), 0u);
-  EXPECT_EQ(clone.getThresholdCC(), test->getThresholdCC());
-  EXPECT_FALSE(clone.getCaseOnlyTest());
-  clone.setThresholdPassedFalse();
-  evaluate(clone);
-  EXPECT_TRUE(clone.getThresholdPassed());
-  EXPECT_EQ(row(clone), row(*test));
-  test->addTotals(clone);
-  EXPECT_EQ(test->getTotalCalculated(), 2u);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(EstimateHaplotypeFreqsEMTest, NoDoubleHeterozygotesGiveTheFixedCounts) {
   // Also with a SNP monomorphic in the group: no phase to share, no NaN.
   const JointGenotypeCounts table = makeTable({30, 20, 10, 0, 0, 0, 0, 0, 0});
   double ab = 0, aB = 0, Ab = 0, AB = 0;
-  estimateHaplotypeFreqsEM(&table, AB, Ab, aB, ab);
+  estimateHaplotypeFrequencies(&table, AB, Ab, aB, ab);
   EXPECT_DOUBLE_EQ(AB, 80.0 / 120);
   EXPECT_DOUBLE_EQ(Ab, 40.0 / 120);
   EXPECT_EQ(aB, 0.0);
@@ -75,7 +75,7 @@ TEST(EstimateHaplotypeFreqsEMTest, NoDoubleHeterozygotesGiveTheFixedCounts) {
 TEST(EstimateHaplotypeFreqsEMTest, EmptyGroupGivesNaN) {
   const JointGenotypeCounts table;
   double AB = 0, Ab = 0, aB = 0, ab = 0;
-  estimateHaplotypeFreqsEM(&table, AB, Ab, aB, ab);
+  estimateHaplotypeFrequencies(&table, AB, Ab, aB, ab);
   EXPECT_TRUE(std::isnan(AB) && std::isnan(Ab) && std::isnan(aB) && std::isnan(ab));
 }
 
@@ -95,7 +95,7 @@ TEST(EstimateHaplotypeFreqsEMTest, ConvergesToTheMaximumLikelihoodPhase) {
   for (int k = 0; k < 9; ++k) cells[k] = static_cast<std::uint32_t>(std::lround(expected[k]));
   const JointGenotypeCounts table = makeTable(cells);
   double AB = 0, Ab = 0, aB = 0, ab = 0;
-  estimateHaplotypeFreqsEM(&table, AB, Ab, aB, ab);
+  estimateHaplotypeFrequencies(&table, AB, Ab, aB, ab);
   EXPECT_NEAR(AB, 0.4, 1e-4);
   EXPECT_NEAR(Ab, 0.1, 1e-4);
   EXPECT_NEAR(aB, 0.1, 1e-4);

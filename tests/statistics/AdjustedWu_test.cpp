@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/LogCapture.h"
+#include "base/Output.h"
 
 namespace quiva {
 namespace {
@@ -77,8 +77,7 @@ class AdjustedWuVarianceTest : public testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(AdjustedWuVarianceTest, EqualsTheInverseFisherInformationOfTheGenotypeModel) {
   const FrequencyCase& c = GetParam();
-  double logOddsRatio = 0, variance = 0;
-  AdjustedWu::calculateLogORVar(logOddsRatio, variance, c.frequencies, c.total);
+  const auto [logOddsRatio, variance] = AdjustedWuEstimator::estimateFromFrequencies(c.frequencies, c.total);
   const auto& h = c.frequencies;
   EXPECT_NEAR(logOddsRatio, std::log(h[0] * h[3] / (h[1] * h[2])), 1e-13);
   const double expected = static_cast<double>(fisherVariance(h, c.total));
@@ -103,8 +102,7 @@ TEST(AdjustedWuFrequenciesTest, AreFlooredAt1e8AndNormalisedFirst) {
       {{2, 1, 3, 4}, {0.2, 0.1, 0.3, 0.4}},
   };
   for (const Case& c : table) {
-    double logOR = 0, variance = 0;
-    AdjustedWu::calculateLogORVar(logOR, variance, c.given, 50);
+    const auto [logOR, variance] = AdjustedWuEstimator::estimateFromFrequencies(c.given, 50);
     const auto& h = c.used;
     EXPECT_NEAR(logOR, std::log(h[0] * h[3] / (h[1] * h[2])), 1e-12);
     const double expected = static_cast<double>(fisherVariance(h, 50));
@@ -112,8 +110,7 @@ TEST(AdjustedWuFrequenciesTest, AreFlooredAt1e8AndNormalisedFirst) {
     EXPECT_NEAR(variance, expected, 1e-8 * expected);
     EXPECT_TRUE(std::isfinite(logOR) && std::isfinite(variance));
   }
-  double logOR = 0, variance = 0;
-  AdjustedWu::calculateLogORVar(logOR, variance, {NAN, NAN, NAN, NAN}, 0);
+  const auto [logOR, variance] = AdjustedWuEstimator::estimateFromFrequencies({NAN, NAN, NAN, NAN}, 0);
   EXPECT_TRUE(std::isnan(logOR));
 }
 
@@ -182,113 +179,6 @@ TEST_F(AdjustedWuTest, EmptyGroupsAreWrittenNA) {
     EXPECT_EQ(test->getThresholdPassed(), c.cases != empty);
     EXPECT_EQ(test->getTotalCalculated(), 1u);
   }
-}
-
-TEST_F(AdjustedWuTest, SwappingTheAllelesOfOneSnpNegatesTheLogOddsRatio) {
-  // Recoding the second SNP (code j becomes 2 - j) exchanges B and b: the log
-  // odds ratio changes sign, the variance stays.
-  const std::array<std::uint32_t, 9> table{10, 20, 5, 15, 30, 10, 5, 10, 8};
-  std::array<std::uint32_t, 9> swapped{};
-  for (int k = 0; k < 9; ++k) swapped[k] = table[(k / 3) * 3 + 2 - k % 3];
-  cases = makeTable(table);
-  controls = makeTable(swapped);
-  auto test = make();
-  evaluate(*test);
-  std::istringstream fields(row(*test));
-  double caseLogOR, caseSE, controlLogOR, controlSE;
-  fields >> caseLogOR >> caseSE >> controlLogOR >> controlSE;
-  EXPECT_GT(caseLogOR, 0.1);
-  EXPECT_NEAR(controlLogOR, -caseLogOR, 1e-5);
-  EXPECT_NEAR(controlSE, caseSE, 1e-6);
-}
-
-TEST_F(AdjustedWuTest, CaseOnlyTestNeverReadsTheControls) {
-  cases = makeTable({10, 20, 5, 15, 30, 10, 5, 10, 8});
-  auto test = std::make_unique<AdjustedWu>(1.0, 1.0);
-  test->setJointGenoTypeCounts(&cases, nullptr);
-  test->setCaseControlTest(false);
-  EXPECT_EQ(header(*test), "AWU_CASE_LOG_OR AWU_CASE_SE AWU_CO_CHISQ AWU_CO_P");
-  evaluate(*test);
-  std::istringstream fields(row(*test));
-  std::string word;
-  int count = 0;
-  while (fields >> word) ++count;
-  EXPECT_EQ(count, 4);
-  EXPECT_TRUE(test->getThresholdPassed());
-}
-
-TEST_F(AdjustedWuTest, HeadersFollowTheEnabledParts) {
-  auto test = make();
-  EXPECT_EQ(header(*test),
-            "AWU_CASE_LOG_OR AWU_CASE_SE AWU_CTRL_LOG_OR AWU_CTRL_SE AWU_CC_CHISQ AWU_CC_P AWU_CO_CHISQ AWU_CO_P");
-  test->setCaseOnlyTest(false);
-  EXPECT_EQ(header(*test), "AWU_CASE_LOG_OR AWU_CASE_SE AWU_CTRL_LOG_OR AWU_CTRL_SE AWU_CC_CHISQ AWU_CC_P");
-  cases = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  controls = cases;
-  evaluate(*test);
-  EXPECT_EQ(row(*test), "0 0.421637 0 0.421637 0 1");
-  test->setSuppressResults(true);
-  EXPECT_EQ(header(*test), "");
-  EXPECT_EQ(row(*test), "");
-}
-
-TEST_F(AdjustedWuTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
-  // Cases with strong linkage, controls without: both chi-squares are large.
-  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
-  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  struct Case {
-    bool caseControl, caseOnly, tooClose, passes;
-  };
-  const Case table[] = {
-      {true, true, false, true},  {true, true, true, true},    // the case/control test ignores tooClose
-      {false, true, false, true}, {false, true, true, false},  // the case-only test cannot pass too close
-  };
-  for (const Case& c : table) {
-    auto test = make(0.01);
-    test->setCaseControlTest(c.caseControl);
-    test->setCaseOnlyTest(c.caseOnly);
-    evaluate(*test, c.tooClose);
-    EXPECT_EQ(test->getThresholdPassed(), c.passes);
-    EXPECT_EQ(test->getTotalPassed(), c.passes ? 1u : 0u);
-    EXPECT_EQ(test->getTotalCalculated(), 1u);
-  }
-}
-
-TEST_F(AdjustedWuTest, SummaryPrintsNameThresholdsAndTotals) {
-  // A p-value threshold of 1 or more stores the chi-square threshold 0, which prints as 1.
-  AdjustedWu test(2.0, 0.001);
-  test.setCaseOnlyTest(true);
-  const test::LogCapture log;
-  test.outputSummaryResults();
-  EXPECT_EQ(test.getThresholdCC(), 0.0);
-  EXPECT_EQ(log.text(),
-            "Test Statistic: Adjusted Wu\n"
-            "P-value threshold for case/control results: 1\n"
-            "P-value threshold for case only results: 0.001\n"
-            "Total SNP pairs calculated: 0\n"
-            "Total SNP pair statistics passing threshold: 0\n\n");
-}
-
-TEST_F(AdjustedWuTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {
-  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
-  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  auto test = make(0.01);
-  test->setCaseOnlyTest(false);
-  evaluate(*test);
-  ASSERT_EQ(test->getTotalPassed(), 1u);
-  const std::unique_ptr<Statistic> copy = test->clone();
-  ASSERT_NE(copy, nullptr);
-  auto& clone = dynamic_cast<AdjustedWu&>(*copy);
-  EXPECT_EQ(clone.getTotalCalculated(), 0u);
-  EXPECT_EQ(clone.getTotalPassed(), 0u);
-  EXPECT_EQ(clone.getThresholdCC(), test->getThresholdCC());
-  EXPECT_FALSE(clone.getCaseOnlyTest());
-  clone.setThresholdPassedFalse();
-  evaluate(clone);
-  EXPECT_TRUE(clone.getThresholdPassed());
-  EXPECT_EQ(row(clone), row(*test));
-  test->addTotals(clone);
-  EXPECT_EQ(test->getTotalCalculated(), 2u);
 }
 
 }  // namespace

@@ -39,12 +39,11 @@ TEST(GenotypeCorrelationLanesTest, EveryLevelCorrelatesAsTheScalarCode) {
           const std::size_t table = first + 2 * k + group;
           AdjustedJointGenotypeCounts adjusted;
           adjusted.setAdjustedCounts(false, &tables[table], false);
-          double r = 0, variance = 0, rSquared = 0;
-          WellekZiegler::calculateRVariance(r, variance, adjusted);
-          RSquared::calculateRSquared(rSquared, adjusted);
-          expectSameBits(lanes->correlation[lane], r, "r", table);
+          const GroupEstimate r = WellekZieglerEstimator::estimateFromTable(adjusted);
+          const double rSquared = RSquared::calculateRSquared(adjusted);
+          expectSameBits(lanes->correlation[lane], r.estimate, "r", table);
           expectSameBits(lanes->correlation[lane] * lanes->correlation[lane], rSquared, "r squared", table);
-          if (variances) expectSameBits(lanes->variance[lane], variance, "variance", table);
+          if (variances) expectSameBits(lanes->variance[lane], r.variance, "variance", table);
         }
       }
     }

@@ -83,7 +83,7 @@ double gridMaximum(const Cells& n) {
 Frequencies estimate(const Cells& n) {
   const JointGenotypeCounts table = makeTable(n);
   Frequencies f;
-  estimateHaplotypeFreqsEM(&table, f[0], f[1], f[2], f[3]);
+  estimateHaplotypeFrequencies(&table, f[0], f[1], f[2], f[3]);
   return f;
 }
 
@@ -109,9 +109,7 @@ Frequencies evenSplitEM(const Cells& n) {
 }
 
 double dPrimeOf(const Frequencies& f) {
-  double dPrime = 0;
-  DPrime::calculateDPrime(dPrime, f[0], f[1], f[2], f[3]);
-  return dPrime;
+  return DPrime::calculateDPrime(f[0], f[1], f[2], f[3]);
 }
 
 TEST(HaplotypeFrequenciesTest, TablesSymmetricBetweenThePhasesReachCompleteLinkage) {

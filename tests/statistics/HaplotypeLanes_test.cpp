@@ -1,8 +1,8 @@
 // The haplotype lane kernel at every level this machine runs, against
-// estimateHaplotypeFreqsEM and the adjusted Wu test's calculateLogORVar bit
-// for bit (NaN as NaN: no output tells NaNs apart), lanes of one vector
-// converging after different numbers of updates; and the adjusted Wu test's
-// screen against its exact chi-squares.
+// estimateHaplotypeFrequencies and the adjusted Wu test's
+// estimateFromFrequencies bit for bit (NaN as NaN: no output tells NaNs
+// apart), lanes of one vector converging after different numbers of updates;
+// and the adjusted Wu test's screen against its exact chi-squares.
 #include "statistics/HaplotypeLanes.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +50,11 @@ TEST(HaplotypeLanesTest, EveryLevelEstimatesAsTheScalarCodeAndTheScreenNeverDrop
           const std::size_t lane = group * HaplotypeLanes::controls + k;
           const std::size_t table = first + 2 * k + group;
           std::array<double, 4> f{};
-          estimateHaplotypeFreqsEM(&tables[table], f[0], f[1], f[2], f[3]);
+          estimateHaplotypeFrequencies(&tables[table], f[0], f[1], f[2], f[3]);
           for (std::size_t h = 0; h < 4; ++h) expectSameBits(lanes->frequencies[h][lane], f[h], "frequency", table);
-          AdjustedWu::calculateLogORVar(logOdds[group], variance[group], f, tables[table].total);
+          const GroupEstimate exact = AdjustedWuEstimator::estimateFromFrequencies(f, tables[table].total);
+          logOdds[group] = exact.estimate;
+          variance[group] = exact.variance;
           if (!oddsRatios) continue;
           expectSameBits(std::log(lanes->logOdds.oddsRatio[lane]), logOdds[group], "log odds ratio", table);
           expectSameBits(lanes->logOdds.variance[lane], variance[group], "variance", table);

@@ -1,7 +1,7 @@
 // The joint effects lane kernels at every level this machine runs, against
-// the scalar setAdjustedCounts, calculateis and calculateVariables bit for
-// bit (NaN as NaN: no output tells NaNs apart), and the screen's bound on the
-// weighted sum against weightedSum's logarithms.
+// the scalar setAdjustedCounts, calculateInteractionOddsRatios and
+// calculateVariables bit for bit (NaN as NaN: no output tells NaNs apart), and
+// the screen's bound on the weighted sum against weightedSum's logarithms.
 #include "statistics/JointEffectsLanes.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +61,8 @@ TEST(JointEffectsLanesTest, EveryLevelAdjustsAndWeighsAsTheScalarCode) {
         AdjustedJointGenotypeCounts adjusted;
         adjusted.setAdjustedCounts(lanes->alwaysCorrect[t] == 1, &counts, true);
         for (std::size_t k = 0; k < 9; ++k) expectSameBits(lanes->cells[k][t], adjusted.c[k / 3][k % 3], "cell", t);
-        EXPECT_EQ(lanes->corrected[t], adjusted.corrected ? 1.0 : 0.0);
         double psi[4];
-        JointEffects::calculateis(psi[0], psi[1], psi[2], psi[3], adjusted);
+        JointEffects::calculateInteractionOddsRatios(psi[0], psi[1], psi[2], psi[3], adjusted);
         for (std::size_t k = 0; k < 4; ++k) expectSameBits(lanes->psi[k][t], psi[k], "psi", t);
         lanes->alternative[t] = ((first + t) / tables.size() == 1) != (psi[3] <= 0.5) ? 1 : 0;
       }

@@ -42,9 +42,7 @@ double rSquaredOf(const Cells& cells) {
   const JointGenotypeCounts table = makeTable(cells);
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
-  double rSquared = 0;
-  RSquared::calculateRSquared(rSquared, adjusted);
-  return rSquared;
+  return RSquared::calculateRSquared(adjusted);
 }
 
 TEST(DPrimeTest, ReproducesTheWorkedExamples) {
@@ -74,13 +72,12 @@ TEST(DPrimeTest, TheDiagonalTableHasCompleteLinkage) {
 
   const JointGenotypeCounts table = makeTable(diagonal);
   double fAB, fAb, faB, fab;
-  estimateHaplotypeFreqsEM(&table, fAB, fAb, faB, fab);
+  estimateHaplotypeFrequencies(&table, fAB, fAb, faB, fab);
   EXPECT_DOUBLE_EQ(fAB, 2.0 / 3);
   EXPECT_EQ(fAb, 0);
   EXPECT_EQ(faB, 0);
   EXPECT_DOUBLE_EQ(fab, 1.0 / 3);
-  double dPrime = 0;
-  DPrime::calculateDPrime(dPrime, fAB, fAb, faB, fab);
+  const double dPrime = DPrime::calculateDPrime(fAB, fAb, faB, fab);
   EXPECT_NEAR(dPrime, 1.0, 1e-12);
 }
 
@@ -103,8 +100,7 @@ TEST(DPrimeTest, NegativeLinkageUsesItsOwnBounds) {
       {0.4, 0.1, 0.1, 0.4, 0.6},      // D = 0.15, both bounds 0.25
   };
   for (const Case& c : table) {
-    double dPrime = 0;
-    DPrime::calculateDPrime(dPrime, c.AB, c.Ab, c.aB, c.ab);
+    const double dPrime = DPrime::calculateDPrime(c.AB, c.Ab, c.aB, c.ab);
     EXPECT_NEAR(dPrime, c.dPrime, 1e-12) << c.AB << ' ' << c.Ab << ' ' << c.aB << ' ' << c.ab;
   }
 }
@@ -114,7 +110,7 @@ TEST(DPrimeTest, AMonomorphicSnpOrAnEmptyGroupGivesNaN) {
   // finite (f_AB = 40/70, f_Ab = 30/70), yet D' stays undefined.
   const JointGenotypeCounts table = makeTable(monomorphic);
   double AB, Ab, aB, ab;
-  estimateHaplotypeFreqsEM(&table, AB, Ab, aB, ab);
+  estimateHaplotypeFrequencies(&table, AB, Ab, aB, ab);
   EXPECT_DOUBLE_EQ(AB, 40.0 / 70);
   EXPECT_TRUE(std::isnan(dPrimeOf(monomorphic)));
   EXPECT_TRUE(std::isnan(dPrimeOf(Cells{})));
@@ -131,8 +127,7 @@ TEST(RSquaredTest, ReproducesTheWorkedExamples) {
   const JointGenotypeCounts table = makeTable(monomorphic);
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &table, false);
-  double r = 0, variance = 0;
-  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_DOUBLE_EQ(rSquaredOf(monomorphic), r * r);
   EXPECT_GT(r * r, 0.0);
 }

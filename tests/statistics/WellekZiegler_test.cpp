@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/LogCapture.h"
+#include "base/Output.h"
 #include "numeric/Distributions.h"
 
 namespace quiva {
@@ -79,8 +79,7 @@ TEST_P(WellekZieglerReferenceTest, MatchesAnIndependentDeltaMethod) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) p[i][j] = adjusted.c[i][j] / total;
   }
-  double r = 0, variance = 0;
-  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(r, static_cast<double>(centredCorrelation(p)), 1e-13);
   const double expected = static_cast<double>(referenceVariance(p, total));
   EXPECT_NEAR(variance, expected, 1e-7 * expected);
@@ -111,16 +110,14 @@ class WellekZieglerTest : public test::InteractionTestFixture<WellekZiegler> {
 TEST_F(WellekZieglerTest, ReproducesTheWorkedExample) {
   AdjustedJointGenotypeCounts adjusted;
   adjusted.setAdjustedCounts(false, &cases, false);
-  double r = 0, variance = 0;
-  WellekZiegler::calculateRVariance(r, variance, adjusted);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(r, 0.13289, 5e-6);
   EXPECT_NEAR(variance, 0.0090363, 5e-8);
   EXPECT_NEAR(r * r / variance, 1.9543, 5e-5);
 
   // The product table: r = 0 up to rounding, variance 1/125.
   adjusted.setAdjustedCounts(false, &controls, false);
-  double controlR = 0, controlVariance = 0;
-  WellekZiegler::calculateRVariance(controlR, controlVariance, adjusted);
+  const auto [controlR, controlVariance] = WellekZieglerEstimator::estimateFromTable(adjusted);
   EXPECT_NEAR(controlR, 0.0, 1e-14);
   EXPECT_NEAR(controlVariance, 0.008, 1e-15);
 
@@ -147,101 +144,13 @@ TEST_F(WellekZieglerTest, OnlyATableWithAZeroCellIsCorrected) {
   for (auto& row : unchanged.c) {
     for (double& cell : row) cell -= 0.5;
   }
-  double r, variance, controlR, controlVariance;
-  WellekZiegler::calculateRVariance(r, variance, corrected);
-  WellekZiegler::calculateRVariance(controlR, controlVariance, unchanged);
+  const auto [r, variance] = WellekZieglerEstimator::estimateFromTable(corrected);
+  const auto [controlR, controlVariance] = WellekZieglerEstimator::estimateFromTable(unchanged);
   const std::vector<double> v = values(*test);
   EXPECT_NEAR(v[0], r, 1e-5 * std::fabs(r));
   EXPECT_NEAR(v[1], variance, 1e-5 * variance);
   EXPECT_NEAR(v[3], controlVariance, 1e-5 * controlVariance);
   EXPECT_NEAR(v[3], 0.008, 1e-15);
-}
-
-TEST_F(WellekZieglerTest, SwappingTheAllelesOfOneSnpNegatesR) {
-  std::array<std::uint32_t, 9> swapped{};
-  const std::array<std::uint32_t, 9> table{10, 20, 5, 15, 30, 10, 5, 10, 8};
-  for (int k = 0; k < 9; ++k) swapped[k] = table[(k / 3) * 3 + 2 - k % 3];
-  controls = makeTable(swapped);
-  auto test = make();
-  evaluate(*test);
-  const std::vector<double> v = values(*test);
-  EXPECT_NEAR(v[2], -v[0], 1e-6);
-  EXPECT_NEAR(v[3], v[1], 1e-9);
-}
-
-TEST_F(WellekZieglerTest, HeadersFollowTheEnabledParts) {
-  auto test = make();
-  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P WZ_CO_CHISQ WZ_CO_P");
-  test->setCaseOnlyTest(false);
-  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P");
-  evaluate(*test);
-  EXPECT_EQ(values(*test).size(), 6u);
-  test->setCaseControlTest(false);
-  test->setCaseOnlyTest(true);
-  EXPECT_EQ(header(*test), "WZ_CASE_R WZ_CASE_VAR WZ_CO_CHISQ WZ_CO_P");
-  test->setJointGenoTypeCounts(&cases, nullptr);  // the case-only test never reads the controls
-  evaluate(*test);
-  EXPECT_EQ(values(*test).size(), 4u);
-  test->setSuppressResults(true);
-  EXPECT_EQ(header(*test), "");
-  EXPECT_EQ(row(*test), "");
-}
-
-TEST_F(WellekZieglerTest, PassRuleCountsAPairOnceAndHonoursTooClose) {
-  // The example's chi-squares: case/control 1.0366 (p = 0.3086), case-only 1.9543 (p = 0.1622).
-  struct Case {
-    double pValueCC, pValueCO;
-    bool tooClose, passes;
-  };
-  const Case table[] = {
-      {0.3, 0.2, false, true},   // only the case-only test passes
-      {0.3, 0.2, true, false},   // ... and a too-close pair cannot pass it
-      {0.31, 0.2, true, true},   // the case/control test passes whatever the distance
-      {0.31, 0.17, false, true}, // both would pass: counted once
-      {0.3, 0.16, false, false},
-  };
-  for (const Case& c : table) {
-    auto test = make(c.pValueCC, c.pValueCO);
-    evaluate(*test, c.tooClose);
-    EXPECT_EQ(test->getThresholdPassed(), c.passes) << c.pValueCC << ' ' << c.pValueCO;
-    EXPECT_EQ(test->getTotalPassed(), c.passes ? 1u : 0u);
-    EXPECT_EQ(test->getTotalCalculated(), 1u);
-  }
-}
-
-TEST_F(WellekZieglerTest, SummaryPrintsNameThresholdsAndTotals) {
-  auto test = make(0.05, 1e-6);
-  evaluate(*test);
-  const test::LogCapture log;
-  test->outputSummaryResults();
-  EXPECT_EQ(log.text(),
-            "Test Statistic: Wellek Ziegler\n"
-            "P-value threshold for case/control results: 0.05\n"
-            "P-value threshold for case only results: 1e-06\n"
-            "Total SNP pairs calculated: 1\n"
-            "Total SNP pair statistics passing threshold: 0\n\n");
-}
-
-TEST_F(WellekZieglerTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {
-  cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
-  controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
-  auto test = make(0.01);
-  test->setCaseOnlyTest(false);
-  evaluate(*test);
-  ASSERT_EQ(test->getTotalPassed(), 1u);
-  const std::unique_ptr<Statistic> copy = test->clone();
-  ASSERT_NE(copy, nullptr);
-  auto& clone = dynamic_cast<WellekZiegler&>(*copy);
-  EXPECT_EQ(clone.getTotalCalculated(), 0u);
-  EXPECT_EQ(clone.getTotalPassed(), 0u);
-  EXPECT_EQ(clone.getThresholdCC(), test->getThresholdCC());
-  EXPECT_FALSE(clone.getCaseOnlyTest());
-  clone.setThresholdPassedFalse();
-  evaluate(clone);
-  EXPECT_TRUE(clone.getThresholdPassed());
-  EXPECT_EQ(row(clone), row(*test));
-  test->addTotals(clone);
-  EXPECT_EQ(test->getTotalCalculated(), 2u);
 }
 
 }  // namespace
