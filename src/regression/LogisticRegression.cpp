@@ -27,6 +27,7 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
     : LogLinearRegression(other),
       logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
       findFit(model.get()),
+      generalFit(other.generalFit),
       l3(other.l3),
       l4(other.l4),
       anchorVisit(other.anchorVisit),
@@ -131,6 +132,10 @@ void LogisticRegression::updateCovarParameters(const unsigned int& key, const un
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
 
+void LogisticRegression::setSNPParameters(const double* beta) {
+  for (unsigned int k = 0; k < 4; ++k) model->setParameter(k + 1, beta[k]);
+}
+
 bool LogisticRegression::hasNoEstimate(bool interaction) {
   return logRegModel->isDesignSingular(interaction) || (!useCovariates && logRegModel->isSeparated(interaction));
 }
@@ -171,6 +176,15 @@ void LogisticRegression::fitModels() {
     bool m3Fitted = false;
     for (unsigned int key = 0; key < initialParametersM3.size() && !m3Fitted; ++key) {
       const threeParameters& start = initialParametersM3[key];
+      if (fitsTables()) {
+        // Parameter 4 is 0, as set above.
+        double beta[4] = {start.beta0, start.beta1, start.beta2, 0.0};
+        m3Fitted = tableFit.newtonsMethod(l3, beta, false, logRegModel->getOccupiedCells(), tolerance,
+                                          maxIterationsM3) &&
+                   isFinite(l3);
+        setSNPParameters(beta);
+        continue;
+      }
       model->setParameter(1, start.beta0);
       model->setParameter(2, start.beta1);
       model->setParameter(3, start.beta2);
@@ -198,6 +212,14 @@ void LogisticRegression::fitModels() {
         bool m4Fitted = false;
         for (unsigned int key = 0; key < initialParametersM4.size() && !m4Fitted; ++key) {
           const fourParameters& start = initialParametersM4[key];
+          if (fitsTables()) {
+            double beta[4] = {start.beta0, start.beta1, start.beta2, start.beta3};
+            m4Fitted = tableFit.newtonsMethod(l4, beta, true, logRegModel->getOccupiedCells(), tolerance,
+                                              maxIterationsM4) &&
+                       isFinite(l4) && l4 <= l3 + 1e-12;
+            setSNPParameters(beta);
+            continue;
+          }
           model->setParameter(1, start.beta0);
           model->setParameter(2, start.beta1);
           model->setParameter(3, start.beta2);

@@ -30,34 +30,19 @@ void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
   caseCounts = cases;
   controlCounts = controls;
   cellExpCurrent = false;
-  noOfCells = 0;
-  occupiedCells = 0;
-  if (cases == nullptr || controls == nullptr) return;
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (!cellOccupied(i, j)) continue;
-      const double a = caseCounts->counts[i][j];
-      cellI[noOfCells] = i;
-      cellJ[noOfCells] = j;
-      cellIJ[noOfCells] = static_cast<double>(i) * static_cast<double>(j);
-      cellCases[noOfCells] = a;
-      cellSubjects[noOfCells] = a + controlCounts->counts[i][j];
-      ++noOfCells;
-      occupiedCells |= 1u << (3 * i + j);
-    }
-  }
+  cells.setTables(cases, controls);
 }
 
 double TwoSNPLogRegModel::negLogLikelihood() {
   if (useCovariates) return negLogLikelihoodCovar();
   // One loop per library call: a running sum kept across a call would be
   // saved and restored around it, cell by cell.
-  for (unsigned c = 0; c < noOfCells; ++c) cellEta[c] = cellLinearPredictor(c);
-  for (unsigned c = 0; c < noOfCells; ++c) cellExp[c] = std::exp(cellEta[c]);
+  for (unsigned c = 0; c < cells.count; ++c) cellEta[c] = cellLinearPredictor(c);
+  for (unsigned c = 0; c < cells.count; ++c) cellExp[c] = std::exp(cellEta[c]);
   double logTerms[9];
-  for (unsigned c = 0; c < noOfCells; ++c) logTerms[c] = std::log(cellExp[c] + 1);
+  for (unsigned c = 0; c < cells.count; ++c) logTerms[c] = std::log(cellExp[c] + 1);
   double sum = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) sum += cellSubjects[c] * logTerms[c] - cellEta[c] * cellCases[c];
+  for (unsigned c = 0; c < cells.count; ++c) sum += cells.subjects[c] * logTerms[c] - cellEta[c] * cells.cases[c];
   cellExpBeta[0] = beta0;
   cellExpBeta[1] = beta1;
   cellExpBeta[2] = beta2;
@@ -75,18 +60,18 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
   double freshEta[9];
   const double* eta = cellEta;
   if (!cellsCurrent()) {
-    for (unsigned c = 0; c < noOfCells; ++c) freshEta[c] = cellLinearPredictor(c);
+    for (unsigned c = 0; c < cells.count; ++c) freshEta[c] = cellLinearPredictor(c);
     eta = freshEta;
   }
   double expNegEta[9];
-  for (unsigned c = 0; c < noOfCells; ++c) expNegEta[c] = std::exp(-eta[c]);
+  for (unsigned c = 0; c < cells.count; ++c) expNegEta[c] = std::exp(-eta[c]);
   double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const double t = cellSubjects[c] / (expNegEta[c] + 1) - cellCases[c];
+  for (unsigned c = 0; c < cells.count; ++c) {
+    const double t = cells.subjects[c] / (expNegEta[c] + 1) - cells.cases[c];
     g1 += t;
-    g2 += cellI[c] * t;
-    g3 += cellJ[c] * t;
-    g4 += cellIJ[c] * t;
+    g2 += cells.i[c] * t;
+    g3 += cells.j[c] * t;
+    g4 += cells.ij[c] * t;
   }
   gradient[0] = g1;
   gradient[1] = g2;
@@ -102,15 +87,15 @@ void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
   // entries are kept in registers (a small array on the stack stalls on
   // store forwarding).
   double h00 = 0, h01 = 0, h02 = 0, h03 = 0, h11 = 0, h12 = 0, h13 = 0, h22 = 0, h23 = 0, h33 = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
+  for (unsigned c = 0; c < cells.count; ++c) {
     double e;
     if (reuse) {
       e = cellExp[c];
     } else {
       e = std::exp(cellLinearPredictor(c));
     }
-    const double w = cellSubjects[c] * e / ((1 + e) * (1 + e));
-    const double x1 = cellI[c], x2 = cellJ[c], x3 = cellIJ[c];
+    const double w = cells.subjects[c] * e / ((1 + e) * (1 + e));
+    const double x1 = cells.i[c], x2 = cells.j[c], x3 = cells.ij[c];
     const double wx0 = w * 1.0, wx1 = w * x1, wx2 = w * x2;
     h00 += wx0 * 1.0;
     h01 += wx0 * x1;
@@ -493,8 +478,8 @@ bool hasFullRank(unsigned cells, int d) {
 }  // namespace
 
 void TwoSNPLogRegModel::getCellRows(long long (*rows)[4]) const {
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const auto i = static_cast<long long>(cellI[c]), j = static_cast<long long>(cellJ[c]);
+  for (unsigned c = 0; c < cells.count; ++c) {
+    const auto i = static_cast<long long>(cells.i[c]), j = static_cast<long long>(cells.j[c]);
     rows[c][0] = 1;
     rows[c][1] = i;
     rows[c][2] = j;
@@ -507,7 +492,7 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
     // X'X is the sum of the occupied cells' rows weighted by their counts:
     // it is singular exactly when those rows are, which their small integer
     // entries decide without rounding.
-    return !hasFullRank(occupiedCells, interaction ? 4 : 3);
+    return !hasFullRank(cells.occupied, interaction ? 4 : 3);
   }
   const std::size_t full = 4 + getNoOfCovariates();
   if (!designSumsCurrent) {
@@ -543,13 +528,13 @@ bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
   getCellRows(x);
   int sign[9];
   unsigned mixedCells = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const bool hasCases = cellCases[c] != 0, hasControls = cellSubjects[c] != cellCases[c];
+  for (unsigned c = 0; c < cells.count; ++c) {
+    const bool hasCases = cells.cases[c] != 0, hasControls = cells.subjects[c] != cells.cases[c];
     sign[c] = hasCases && hasControls ? 0 : (hasCases ? 1 : -1);
-    if (sign[c] == 0) mixedCells |= 1u << static_cast<unsigned>(3 * cellI[c] + cellJ[c]);
+    if (sign[c] == 0) mixedCells |= 1u << static_cast<unsigned>(3 * cells.i[c] + cells.j[c]);
   }
   // Cells with cases and controls alike whose rows span the design leave only b = 0.
-  if (mixedCells == occupiedCells || hasFullRank(mixedCells, d)) return false;
+  if (mixedCells == cells.occupied || hasFullRank(mixedCells, d)) return false;
 
   // The b form the cone {b : sign x.b >= 0, and x.b = 0 where mixed}, which
   // is pointed for a design of full rank: it holds a nonzero b exactly when
@@ -557,7 +542,7 @@ bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
   // rows. Try every d - 1 cells; b is their rows' generalised cross product.
   auto separates = [&](const long long* b) {
     bool strict = false;
-    for (unsigned c = 0; c < noOfCells; ++c) {
+    for (unsigned c = 0; c < cells.count; ++c) {
       long long dot = 0;
       for (int k = 0; k < d; ++k) dot += x[c][k] * b[k];
       if (sign[c] == 0 ? dot != 0 : sign[c] * dot < 0) return false;
@@ -583,7 +568,7 @@ bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
     if (separates(b) || separates(negated)) return true;
     // The next k cells in lexicographic order.
     int r = static_cast<int>(k) - 1;
-    while (r >= 0 && chosen[r] == noOfCells - k + static_cast<unsigned>(r)) --r;
+    while (r >= 0 && chosen[r] == cells.count - k + static_cast<unsigned>(r)) --r;
     if (r < 0) return false;
     ++chosen[r];
     for (unsigned t = static_cast<unsigned>(r) + 1; t < k; ++t) chosen[t] = chosen[t - 1] + 1;
