@@ -4,11 +4,12 @@
 // four at a time what glibc's exp and log (glibc 2.28 and later, the
 // algorithms of ARM's optimized-routines) do on a processor with FMA and
 // AVX2, where glibc picks their FMA builds: the same operations in the same
-// order, the same tables. Values outside the ranges of their main paths go
-// to std::exp and std::log. The AVX2 variant is used only where the C
-// library gives its bits on a set of test values, among them values on
-// which its builds with and without FMA differ; elsewhere the portable one
-// is, so every level gives the C library's results.
+// order, the same tables (ExpLogLanes.h). Values outside the ranges of
+// their main paths go to std::exp and std::log. The AVX2 variant is used
+// only where the C library gives its bits on a set of test values, among
+// them values on which glibc's builds with and without FMA differ;
+// elsewhere the portable one is, so every level gives the C library's
+// results.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,13 @@ const ExpLogKernels& getExpLogKernels(ProcessorLevel level);
 /// tests; needs AVX2 and FMA).
 const ExpLogKernels& getExpLogKernelsAvx2();
 
-/// Whether the AVX2 variant gives the C library's bits on the test values;
-/// false where the processor has no AVX2 or FMA.
+/// Whether the C library's exp and log give the bits of glibc's FMA builds
+/// on values where its builds with and without FMA differ.
+bool cLibraryGivesFmaBuildBits();
+
+/// Whether the AVX2 variant is used: the processor has AVX2 and FMA, the C
+/// library gives the FMA builds' bits, and the variant gives the library's
+/// bits on a value from each end of every interval of its tables.
 bool expLogKernelsAvx2MatchLibrary();
 
 }  // namespace quiva

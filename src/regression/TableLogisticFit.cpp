@@ -1,30 +1,39 @@
 #include "regression/TableLogisticFit.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-#include "data/ProcessorLevel.h"
 #include "numeric/ExpLogKernels.h"
+#include "numeric/ExpLogLanes.h"
 #include "numeric/MatrixHelpers.h"
 
+// The helpers pass vectors by value; all are inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+// Cells and groups past the count are neither written nor read; the
+// compiler cannot tell through the count.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace quiva {
-
-namespace {
-
-const ExpLogKernels& expLog() {
-  static const ExpLogKernels& kernels = getExpLogKernels(getProcessorLevel());
-  return kernels;
-}
-
-}  // namespace
 
 void OccupiedCells::setTables(const JointGenotypeCounts* caseTable, const JointGenotypeCounts* controlTable) {
   count = 0;
   occupied = 0;
+  for (std::size_t c = 0; c < capacity; ++c) {
+    index[c] = 0;
+    position[c] = -1;
+    i[c] = j[c] = ij[c] = cases[c] = subjects[c] = 0;
+  }
   if (caseTable == nullptr || controlTable == nullptr) return;
   for (unsigned a = 0; a < 3; ++a) {
     for (unsigned b = 0; b < 3; ++b) {
       if (caseTable->counts[a][b] == 0 && controlTable->counts[a][b] == 0) continue;
       const double caseCount = caseTable->counts[a][b];
+      index[count] = 3 * a + b;
       position[count] = 3 * a + b;
       i[count] = a;
       j[count] = b;
@@ -37,104 +46,219 @@ void OccupiedCells::setTables(const JointGenotypeCounts* caseTable, const JointG
   }
 }
 
-double TableLogisticFit::likelihood(const OccupiedCells& cells, const double* beta, bool remember) {
-  const unsigned n = cells.count;
-  for (unsigned c = 0; c < n; ++c) eta[c] = beta[0] + cells.i[c] * beta[1] + cells.j[c] * beta[2] + cells.ij[c] * beta[3];
-  // Equal etas have equal exps, -0 and +0 included (both give 1).
-  double logs[9];
-  double newEta[9] = {}, newExp[9], newLog[9];
-  unsigned newCell[9];
-  unsigned m = 0;
-  for (unsigned c = 0; c < n; ++c) {
-    const unsigned p = cells.position[c];
-    if (eta[c] == knownEta[p]) {
-      exps[c] = knownExp[p];
-      logs[c] = knownLog[p];
-    } else {
-      newCell[m] = c;
-      newEta[m++] = eta[c];
+namespace {
+
+using KnownTerms = TableLogisticFit::KnownTerms;
+
+/// The fit cell by cell with the library's exp and ln, one loop per library
+/// call.
+struct PlainFit {
+  double eta[OccupiedCells::capacity], exps[OccupiedCells::capacity];
+
+  double likelihood(KnownTerms& known, const OccupiedCells& cells, const double* beta, bool remember) {
+    const unsigned n = cells.count;
+    for (unsigned c = 0; c < n; ++c) {
+      eta[c] = beta[0] + cells.i[c] * beta[1] + cells.j[c] * beta[2] + cells.ij[c] * beta[3];
     }
-  }
-  if (m != 0) {
-    expLog().exps(newEta, newExp, m);
-    double arguments[9] = {};
+    double logs[OccupiedCells::capacity], newEta[OccupiedCells::capacity], newExp[OccupiedCells::capacity],
+        newLog[OccupiedCells::capacity], arguments[OccupiedCells::capacity];
+    unsigned newCell[OccupiedCells::capacity];
+    unsigned m = 0;
+    for (unsigned c = 0; c < n; ++c) {
+      // Equal etas have equal exps, -0 and +0 included (both give 1).
+      if (eta[c] == known.eta[c] && cells.position[c] == known.position[c]) {
+        exps[c] = known.exps[c];
+        logs[c] = known.logs[c];
+      } else {
+        newCell[m] = c;
+        newEta[m++] = eta[c];
+      }
+    }
+    for (unsigned t = 0; t < m; ++t) newExp[t] = std::exp(newEta[t]);
     for (unsigned t = 0; t < m; ++t) arguments[t] = newExp[t] + 1;
-    expLog().logs(arguments, newLog, m);
+    for (unsigned t = 0; t < m; ++t) newLog[t] = std::log(arguments[t]);
     for (unsigned t = 0; t < m; ++t) {
       const unsigned c = newCell[t];
       exps[c] = newExp[t];
       logs[c] = newLog[t];
       if (remember) {
-        const unsigned p = cells.position[c];
-        knownEta[p] = newEta[t];
-        knownExp[p] = newExp[t];
-        knownLog[p] = newLog[t];
+        known.position[c] = cells.position[c];
+        known.eta[c] = newEta[t];
+        known.exps[c] = newExp[t];
+        known.logs[c] = newLog[t];
       }
     }
+    double sum = 0;
+    for (unsigned c = 0; c < n; ++c) sum += cells.subjects[c] * logs[c] - eta[c] * cells.cases[c];
+    return sum;
   }
-  double sum = 0;
-  for (unsigned c = 0; c < n; ++c) sum += cells.subjects[c] * logs[c] - eta[c] * cells.cases[c];
-  return sum;
+
+  template <std::size_t N>
+  void step(const OccupiedCells& cells, double* beta) {
+    double expNegEta[OccupiedCells::capacity];
+    for (unsigned c = 0; c < cells.count; ++c) expNegEta[c] = std::exp(-eta[c]);
+    double change[N], hessian[N * N];
+    getCellGradient<N>(cells, expNegEta, change);
+    getCellHessian<N>(cells, exps, hessian);
+    gaussJordanSolve<N>(hessian, change);
+    for (std::size_t k = 0; k < N; ++k) beta[k] = beta[k] - change[k];
+  }
+};
+
+#if defined(__x86_64__)
+
+using Vec = double __attribute__((vector_size(32)));
+using VecMask = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline Vec load(const double* p) {
+  Vec v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-template <std::size_t N>
-void TableLogisticFit::step(const OccupiedCells& cells, double* beta) {
-  const unsigned n = cells.count;
-  double negEta[9] = {}, expNegEta[9];
-  for (unsigned c = 0; c < n; ++c) negEta[c] = -eta[c];
-  expLog().exps(negEta, expNegEta, n);
-  double g0 = 0, g1 = 0, g2 = 0, g3 = 0;
-  for (unsigned c = 0; c < n; ++c) {
-    const double t = cells.subjects[c] / (expNegEta[c] + 1) - cells.cases[c];
-    g0 += t;
-    g1 += cells.i[c] * t;
-    g2 += cells.j[c] * t;
-    if constexpr (N == 4) g3 += cells.ij[c] * t;
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline void store(double* p, Vec v) { std::memcpy(p, &v, sizeof v); }
+
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline Vec splat(double x) { return Vec{x, x, x, x}; }
+
+/// The factors of a cell's gradient and Hessian entries by position 3 i + j:
+/// the design row x = (1, i, j, i j), and the pairs (y, z) with entries (w
+/// y) z of the Hessian's rows 1 and 2 (M3: h11 h12 h22; M4: h11 h12 h13 h22)
+/// and (u, v) of its last entries (M4: h23 h33).
+struct CellRows {
+  Vec x, y3, z3, y4, z4, u4, v4;
+};
+
+constexpr CellRows rowsAt(unsigned position) {
+  const double i = position / 3, j = position % 3, ij = i * j;
+  return {Vec{1, i, j, ij}, Vec{i, i, j, 0}, Vec{i, j, j, 0}, Vec{i, i, i, j},
+          Vec{i, j, ij, j},  Vec{j, ij, 0, 0}, Vec{ij, ij, 0, 0}};
+}
+
+constexpr CellRows cellRows[9] = {rowsAt(0), rowsAt(1), rowsAt(2), rowsAt(3), rowsAt(4),
+                                  rowsAt(5), rowsAt(6), rowsAt(7), rowsAt(8)};
+
+/// The fit four cells at a time, each lane doing its cell's operations of
+/// PlainFit, with ExpLogLanes' exp and ln (the library's for the lanes
+/// outside their main paths); the sums run cell by cell. Everything here is
+/// inlined into fitAvx2.
+struct LaneFit {
+  static constexpr unsigned groups = OccupiedCells::capacity / 4;
+  Vec eta[groups], exps[groups];
+
+  /// The groups that hold the first n cells, as bits.
+  static unsigned groupsOf(unsigned n) { return (1u << (n + 3) / 4) - 1; }
+
+  /// exp and ln of group g of the first n cells.
+  QUIVA_AVX2_FMA static Vec exp(Vec x, unsigned g, unsigned n) {
+    return (Vec)explog::expOrLog4<true>((__m256d)x, n - 4 * g);
   }
-  // Entry (r, s) sums (w x_r) x_s over the cells, x = (1, i, j, i j).
-  double h00 = 0, h01 = 0, h02 = 0, h03 = 0, h11 = 0, h12 = 0, h13 = 0, h22 = 0, h23 = 0, h33 = 0;
-  for (unsigned c = 0; c < n; ++c) {
-    const double e = exps[c];
-    const double w = cells.subjects[c] * e / ((1 + e) * (1 + e));
-    const double x1 = cells.i[c], x2 = cells.j[c], x3 = cells.ij[c];
-    const double wx1 = w * x1, wx2 = w * x2;
-    h00 += w;
-    h01 += w * x1;
-    h02 += w * x2;
-    h11 += wx1 * x1;
-    h12 += wx1 * x2;
-    h22 += wx2 * x2;
+  QUIVA_AVX2_FMA static Vec log(Vec x, unsigned g, unsigned n) {
+    return (Vec)explog::expOrLog4<false>((__m256d)x, n - 4 * g);
+  }
+
+  /// Whether the cells of group g (up to the n-th) have the known eta.
+  QUIVA_AVX2_FMA static bool isKnown(const KnownTerms& known, const OccupiedCells& cells, Vec eta, unsigned g, unsigned n) {
+    const Vec laneNumbers = {0, 1, 2, 3};
+    // Equal etas have equal exps, -0 and +0 included (both give 1).
+    const VecMask same = (eta == load(known.eta + 4 * g) && load(cells.position + 4 * g) == load(known.position + 4 * g)) ||
+                         laneNumbers >= splat(n - 4 * g);
+    return same[0] && same[1] && same[2] && same[3];
+  }
+
+  QUIVA_AVX2_FMA double likelihood(KnownTerms& known, const OccupiedCells& cells, const double* beta, bool remember) {
+    const unsigned n = cells.count;
+    const unsigned used = groupsOf(n);
+    const Vec b0 = splat(beta[0]), b1 = splat(beta[1]), b2 = splat(beta[2]), b3 = splat(beta[3]);
+    Vec terms[groups];
+#pragma GCC unroll 3
+    for (unsigned g = 0; g < groups; ++g) {
+      if ((used >> g & 1) == 0) break;
+      const Vec e = b0 + load(cells.i + 4 * g) * b1 + load(cells.j + 4 * g) * b2 + load(cells.ij + 4 * g) * b3;
+      eta[g] = e;
+      Vec logs;
+      if (isKnown(known, cells, e, g, n)) {
+        exps[g] = load(known.exps + 4 * g);
+        logs = load(known.logs + 4 * g);
+      } else {
+        exps[g] = exp(e, g, n);
+        logs = log(exps[g] + 1.0, g, n);
+        if (remember) {
+          store(known.position + 4 * g, load(cells.position + 4 * g));
+          store(known.eta + 4 * g, e);
+          store(known.exps + 4 * g, exps[g]);
+          store(known.logs + 4 * g, logs);
+        }
+      }
+      terms[g] = load(cells.subjects + 4 * g) * logs - e * load(cells.cases + 4 * g);
+    }
+    double sum = 0;
+#pragma GCC unroll 12
+    for (unsigned c = 0; c < OccupiedCells::capacity; ++c) {
+      if (c == n) break;
+      sum += terms[c / 4][c % 4];
+    }
+    return sum;
+  }
+
+  template <std::size_t N>
+  QUIVA_AVX2_FMA void step(const OccupiedCells& cells, double* beta) {
+    const unsigned n = cells.count;
+    const unsigned used = groupsOf(n);
+    Vec t[groups], w[groups];
+#pragma GCC unroll 3
+    for (unsigned g = 0; g < groups; ++g) {
+      if ((used >> g & 1) == 0) break;
+      const Vec subjects = load(cells.subjects + 4 * g);
+      t[g] = subjects / (exp(-eta[g], g, n) + 1.0) - load(cells.cases + 4 * g);
+      const Vec e = exps[g];
+      w[g] = subjects * e / ((1.0 + e) * (1.0 + e));
+    }
+    // Lanes (g0, g1, g2, g3); (h00, h01, h02, h03); M3 (h11, h12, h22, -),
+    // M4 (h11, h12, h13, h22) and (h23, h33, -, -).
+    Vec gradient = {}, h1 = {}, h2 = {}, h3 = {};
+#pragma GCC unroll 12
+    for (unsigned c = 0; c < OccupiedCells::capacity; ++c) {
+      if (c == n) break;
+      const Vec tc = splat(t[c / 4][c % 4]), wc = splat(w[c / 4][c % 4]);
+      const CellRows& rows = cellRows[cells.index[c]];
+      gradient = gradient + tc * rows.x;
+      h1 = h1 + wc * rows.x;
+      if constexpr (N == 4) {
+        h2 = h2 + wc * rows.y4 * rows.z4;
+        h3 = h3 + wc * rows.u4 * rows.v4;
+      } else {
+        h2 = h2 + wc * rows.y3 * rows.z3;
+      }
+    }
     if constexpr (N == 4) {
-      const double wx3 = w * x3;
-      h03 += w * x3;
-      h13 += wx1 * x3;
-      h23 += wx2 * x3;
-      h33 += wx3 * x3;
+      const double hessian[16] = {h1[0], h1[1], h1[2], h1[3], h1[1], h2[0], h2[1], h2[2],
+                                  h1[2], h2[1], h2[3], h3[0], h1[3], h2[2], h3[0], h3[1]};
+      double change[4] = {gradient[0], gradient[1], gradient[2], gradient[3]};
+      gaussJordanSolve<4>(hessian, change);
+      for (std::size_t k = 0; k < 4; ++k) beta[k] = beta[k] - change[k];
+    } else {
+      const double hessian[9] = {h1[0], h1[1], h1[2], h1[1], h2[0], h2[1], h1[2], h2[1], h2[2]};
+      double change[3] = {gradient[0], gradient[1], gradient[2]};
+      gaussJordanSolve<3>(hessian, change);
+      for (std::size_t k = 0; k < 3; ++k) beta[k] = beta[k] - change[k];
     }
   }
-  if constexpr (N == 4) {
-    const double hessian[16] = {h00, h01, h02, h03, h01, h11, h12, h13, h02, h12, h22, h23, h03, h13, h23, h33};
-    double change[4] = {g0, g1, g2, g3};
-    gaussJordanSolve<4>(hessian, change);
-    for (std::size_t k = 0; k < 4; ++k) beta[k] = beta[k] - change[k];
-  } else {
-    const double hessian[9] = {h00, h01, h02, h01, h11, h12, h02, h12, h22};
-    double change[3] = {g0, g1, g2};
-    gaussJordanSolve<3>(hessian, change);
-    for (std::size_t k = 0; k < 3; ++k) beta[k] = beta[k] - change[k];
-  }
-}
+};
 
-template <std::size_t N>
-bool TableLogisticFit::fit(double& result, double* beta, const OccupiedCells& cells, double tolerance,
-                           unsigned maxIterations) {
+#endif
+
+/// FindFit's loop of Newton's method on Fit's likelihood and steps.
+template <class Fit, std::size_t N>
+[[gnu::always_inline]] inline bool fitCells(KnownTerms& known, double& result, double* beta,
+                                            const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
   const bool remember = N == 3;
-  double previous = likelihood(cells, beta, remember);
+  Fit fit;
+  double previous = fit.likelihood(known, cells, beta, remember);
   if (previous == 0) return false;
   unsigned iteration = 1;
   while (true) {
-    step<N>(cells, beta);
-    const double current = likelihood(cells, beta, remember);
+    fit.template step<N>(cells, beta);
+    const double current = fit.likelihood(known, cells, beta, remember);
     result = current;
     const double difference = std::fabs(previous - current);
     if (difference * 0 != 0) return false;
@@ -145,10 +269,40 @@ bool TableLogisticFit::fit(double& result, double* beta, const OccupiedCells& ce
   }
 }
 
+bool fitPortable(KnownTerms& known, double& result, double* beta, bool interaction, const OccupiedCells& cells,
+                 double tolerance, unsigned maxIterations) {
+  return interaction ? fitCells<PlainFit, 4>(known, result, beta, cells, tolerance, maxIterations)
+                     : fitCells<PlainFit, 3>(known, result, beta, cells, tolerance, maxIterations);
+}
+
+#if defined(__x86_64__)
+[[gnu::flatten]] QUIVA_AVX2_FMA bool fitAvx2(KnownTerms& known, double& result, double* beta, bool interaction,
+                                             const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
+  return interaction ? fitCells<LaneFit, 4>(known, result, beta, cells, tolerance, maxIterations)
+                     : fitCells<LaneFit, 3>(known, result, beta, cells, tolerance, maxIterations);
+}
+#else
+constexpr TableLogisticFit::Kernel fitAvx2 = fitPortable;
+#endif
+
+/// The lanes where the C library gives the bits of their exp and ln (they
+/// serve the AVX-512 level as well).
+TableLogisticFit::Kernel kernelFor(ProcessorLevel level) {
+  if (level == ProcessorLevel::portable || !expLogKernelsAvx2MatchLibrary()) return fitPortable;
+  return fitAvx2;
+}
+
+}  // namespace
+
 bool TableLogisticFit::newtonsMethod(double& result, double* beta, bool interaction, const OccupiedCells& cells,
                                      double tolerance, unsigned maxIterations) {
-  return interaction ? fit<4>(result, beta, cells, tolerance, maxIterations)
-                     : fit<3>(result, beta, cells, tolerance, maxIterations);
+  static const Kernel kernel = kernelFor(getProcessorLevel());
+  return kernel(known, result, beta, interaction, cells, tolerance, maxIterations);
+}
+
+bool TableLogisticFit::newtonsMethodAt(ProcessorLevel level, double& result, double* beta, bool interaction,
+                                       const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
+  return kernelFor(level)(known, result, beta, interaction, cells, tolerance, maxIterations);
 }
 
 }  // namespace quiva

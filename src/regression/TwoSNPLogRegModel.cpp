@@ -65,59 +65,20 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
   }
   double expNegEta[9];
   for (unsigned c = 0; c < cells.count; ++c) expNegEta[c] = std::exp(-eta[c]);
-  double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  for (unsigned c = 0; c < cells.count; ++c) {
-    const double t = cells.subjects[c] / (expNegEta[c] + 1) - cells.cases[c];
-    g1 += t;
-    g2 += cells.i[c] * t;
-    g3 += cells.j[c] * t;
-    g4 += cells.ij[c] * t;
+  if (interaction) {
+    getCellGradient<4>(cells, expNegEta, gradient);
+  } else {
+    getCellGradient<3>(cells, expNegEta, gradient);
   }
-  gradient[0] = g1;
-  gradient[1] = g2;
-  gradient[2] = g3;
-  if (interaction) gradient[3] = g4;
 }
 
 template <std::size_t M>
 void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
   // The likelihood at the same point has computed exp(eta) of every cell.
   const bool reuse = cellsCurrent();
-  // Entry (r, s) sums (w x_r) x_s over the cells, x = (1, i, j, i j); the
-  // entries are kept in registers (a small array on the stack stalls on
-  // store forwarding).
-  double h00 = 0, h01 = 0, h02 = 0, h03 = 0, h11 = 0, h12 = 0, h13 = 0, h22 = 0, h23 = 0, h33 = 0;
-  for (unsigned c = 0; c < cells.count; ++c) {
-    double e;
-    if (reuse) {
-      e = cellExp[c];
-    } else {
-      e = std::exp(cellLinearPredictor(c));
-    }
-    const double w = cells.subjects[c] * e / ((1 + e) * (1 + e));
-    const double x1 = cells.i[c], x2 = cells.j[c], x3 = cells.ij[c];
-    const double wx0 = w * 1.0, wx1 = w * x1, wx2 = w * x2;
-    h00 += wx0 * 1.0;
-    h01 += wx0 * x1;
-    h02 += wx0 * x2;
-    h11 += wx1 * x1;
-    h12 += wx1 * x2;
-    h22 += wx2 * x2;
-    if constexpr (M == 4) {
-      const double wx3 = w * x3;
-      h03 += wx0 * x3;
-      h13 += wx1 * x3;
-      h23 += wx2 * x3;
-      h33 += wx3 * x3;
-    }
-  }
-  if constexpr (M == 4) {
-    const double full[16] = {h00, h01, h02, h03, h01, h11, h12, h13, h02, h12, h22, h23, h03, h13, h23, h33};
-    std::copy(full, full + 16, hessian);
-  } else {
-    const double full[9] = {h00, h01, h02, h01, h11, h12, h02, h12, h22};
-    std::copy(full, full + 9, hessian);
-  }
+  double exps[9];
+  for (unsigned c = 0; c < cells.count; ++c) exps[c] = reuse ? cellExp[c] : std::exp(cellLinearPredictor(c));
+  getCellHessian<M>(cells, exps, hessian);
 }
 
 void TwoSNPLogRegModel::getHessianMatrix(double* hessian, const bool& interaction) {
