@@ -22,27 +22,33 @@ namespace quiva {
 
 void OccupiedCells::setTables(const JointGenotypeCounts* caseTable, const JointGenotypeCounts* controlTable) {
   count = 0;
-  occupied = 0;
-  for (std::size_t c = 0; c < capacity; ++c) {
+  occupied = withCases = withControls = 0;
+  if (caseTable != nullptr && controlTable != nullptr) {
+    for (unsigned a = 0; a < 3; ++a) {
+      for (unsigned b = 0; b < 3; ++b) {
+        const std::uint32_t caseCount = caseTable->counts[a][b], controlCount = controlTable->counts[a][b];
+        const unsigned bit = 1u << (3 * a + b);
+        withCases |= caseCount != 0 ? bit : 0;
+        withControls |= controlCount != 0 ? bit : 0;
+        if (caseCount == 0 && controlCount == 0) continue;
+        index[count] = 3 * a + b;
+        position[count] = 3 * a + b;
+        i[count] = a;
+        j[count] = b;
+        ij[count] = static_cast<double>(a) * static_cast<double>(b);
+        cases[count] = caseCount;
+        subjects[count] = static_cast<double>(caseCount) + controlCount;
+        ++count;
+      }
+    }
+  }
+  occupied = withCases | withControls;
+  // The rest of the last group of four.
+  for (unsigned c = count; c % 4 != 0 || c == 0; ++c) {
     index[c] = 0;
     position[c] = -1;
     i[c] = j[c] = ij[c] = cases[c] = subjects[c] = 0;
-  }
-  if (caseTable == nullptr || controlTable == nullptr) return;
-  for (unsigned a = 0; a < 3; ++a) {
-    for (unsigned b = 0; b < 3; ++b) {
-      if (caseTable->counts[a][b] == 0 && controlTable->counts[a][b] == 0) continue;
-      const double caseCount = caseTable->counts[a][b];
-      index[count] = 3 * a + b;
-      position[count] = 3 * a + b;
-      i[count] = a;
-      j[count] = b;
-      ij[count] = static_cast<double>(a) * static_cast<double>(b);
-      cases[count] = caseCount;
-      subjects[count] = caseCount + controlTable->counts[a][b];
-      ++count;
-      occupied |= 1u << (3 * a + b);
-    }
+    if (c + 1 == capacity) break;
   }
 }
 

@@ -22,8 +22,8 @@ namespace quiva {
 /// The cells (i, j) of a pair's tables that hold a case or a control, in
 /// (anchor, partner) order: the codes, their product, the cases and all the
 /// subjects of each. Empty cells add nothing to any sum of the model. The
-/// arrays have room for three groups of four; past `count` they hold 0 and
-/// position -1.
+/// arrays have room for three groups of four; past `count`, up to the end of
+/// its group of four, they hold 0 and position -1.
 struct OccupiedCells {
   static constexpr std::size_t capacity = 12;
 
@@ -31,8 +31,9 @@ struct OccupiedCells {
   void setTables(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
 
   unsigned count = 0;
-  /// Bit 3 i + j of each occupied cell.
-  unsigned occupied = 0;
+  /// Bit 3 i + j of each occupied cell, of each cell with cases and of each
+  /// with controls.
+  unsigned occupied = 0, withCases = 0, withControls = 0;
   /// 3 i + j of each cell, as an index and as a number.
   unsigned index[capacity] = {};
   alignas(32) double position[capacity] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

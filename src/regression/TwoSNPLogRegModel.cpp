@@ -335,41 +335,17 @@ bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
 
 // Data checks on the bound tables.
 
-bool TwoSNPLogRegModel::checkAnchorSNPData() const {
-  for (unsigned i = 1; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+// Cells by bit 3 i + j.
+constexpr unsigned anchorCarrierCells = 0b111111000, partnerCarrierCells = 0b110110110,
+                   bothCarrierCells = 0b110110000, unequalCodeCells = 0b011101110;
 
-bool TwoSNPLogRegModel::checkPartnerSNPData() const {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 1; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+bool TwoSNPLogRegModel::checkAnchorSNPData() const { return (cells.occupied & anchorCarrierCells) != 0; }
 
-bool TwoSNPLogRegModel::checkInteractionSNPData() const {
-  for (unsigned i = 1; i < 3; ++i) {
-    for (unsigned j = 1; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+bool TwoSNPLogRegModel::checkPartnerSNPData() const { return (cells.occupied & partnerCarrierCells) != 0; }
 
-bool TwoSNPLogRegModel::checkAnchorDiffPartnerSNPData() const {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (i != j && cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+bool TwoSNPLogRegModel::checkInteractionSNPData() const { return (cells.occupied & bothCarrierCells) != 0; }
+
+bool TwoSNPLogRegModel::checkAnchorDiffPartnerSNPData() const { return (cells.occupied & unequalCodeCells) != 0; }
 
 // Designs that no fit can estimate.
 
@@ -483,19 +459,18 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
 
 bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
   const int d = interaction ? 4 : 3;
+  // Cells with cases and controls alike whose rows span the design leave only b = 0.
+  const unsigned mixedCells = cells.withCases & cells.withControls;
+  if (mixedCells == cells.occupied || hasFullRank(mixedCells, d)) return false;
   // Each occupied cell's design row and outcome sign: +1 cases only, -1
   // controls only, 0 both (its x.b must then be 0).
   long long x[9][4];
   getCellRows(x);
   int sign[9];
-  unsigned mixedCells = 0;
   for (unsigned c = 0; c < cells.count; ++c) {
     const bool hasCases = cells.cases[c] != 0, hasControls = cells.subjects[c] != cells.cases[c];
     sign[c] = hasCases && hasControls ? 0 : (hasCases ? 1 : -1);
-    if (sign[c] == 0) mixedCells |= 1u << static_cast<unsigned>(3 * cells.i[c] + cells.j[c]);
   }
-  // Cells with cases and controls alike whose rows span the design leave only b = 0.
-  if (mixedCells == cells.occupied || hasFullRank(mixedCells, d)) return false;
 
   // The b form the cone {b : sign x.b >= 0, and x.b = 0 where mixed}, which
   // is pointed for a design of full rank: it holds a nonzero b exactly when

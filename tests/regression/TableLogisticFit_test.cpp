@@ -74,23 +74,28 @@ TEST(TableLogisticFitTest, EveryLevelTakesFindFitsStepsBitForBit) {
 }
 
 TEST(TableLogisticFitTest, TheCellsAreTheOccupiedOnesInOrder) {
+  const JointGenotypeCounts full = test::makeTable({1, 2, 3, 4, 5, 6, 7, 8, 9});
   const JointGenotypeCounts cases = test::makeTable({0, 3, 0, 0, 0, 0, 0, 0, 2});
   const JointGenotypeCounts controls = test::makeTable({0, 1, 0, 4, 0, 0, 0, 0, 0});
   OccupiedCells cells;
+  cells.setTables(&full, &full);
+  ASSERT_EQ(cells.count, 9u);
   cells.setTables(&cases, &controls);
   ASSERT_EQ(cells.count, 3u);
   EXPECT_EQ(cells.occupied, (1u << 1) | (1u << 3) | (1u << 8));
+  EXPECT_EQ(cells.withCases, (1u << 1) | (1u << 8));
+  EXPECT_EQ(cells.withControls, (1u << 1) | (1u << 3));
   const double expected[3][6] = {{1, 0, 1, 0, 3, 4}, {3, 1, 0, 0, 0, 4}, {8, 2, 2, 4, 2, 2}};
   for (unsigned c = 0; c < 3; ++c) {
     const double actual[6] = {cells.position[c], cells.i[c], cells.j[c], cells.ij[c], cells.cases[c], cells.subjects[c]};
     for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(actual[k], expected[c][k]) << c << ", " << k;
     EXPECT_EQ(cells.index[c], static_cast<unsigned>(expected[c][0]));
   }
-  // Past the count: nothing, and no position a cell could have.
-  for (unsigned c = 3; c < OccupiedCells::capacity; ++c) {
-    EXPECT_EQ(cells.position[c], -1);
-    EXPECT_EQ(cells.subjects[c], 0);
-  }
+  // Past the count in its group of four: nothing, and no position a cell
+  // could have.
+  EXPECT_EQ(cells.position[3], -1);
+  EXPECT_EQ(cells.subjects[3], 0);
+  EXPECT_EQ(cells.cases[3], 0);
   cells.setTables(nullptr, &controls);
   EXPECT_EQ(cells.count, 0u);
 }
