@@ -229,6 +229,22 @@ alignas(64) inline constexpr double logTable[256] = {
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d constant(double x) { return _mm256_set1_pd(x); }
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256i constantBits(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
 
+/// The pairs table[index + 0, 1] of the four lanes' (even) indices, as the
+/// vectors of their first and of their second entries: four loads of two
+/// doubles, which come sooner than two gathers.
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline void loadPairs(const double* table, __m256i index, __m256d& first,
+                                                             __m256d& second) {
+  const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
+  const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si64(low));
+  const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi64(low, 1));
+  const __m128d p2 = _mm_loadu_pd(table + _mm_cvtsi128_si64(high));
+  const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi64(high, 1));
+  const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(p0), p2, 1);
+  const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(p1), p3, 1);
+  first = _mm256_unpacklo_pd(a, b);
+  second = _mm256_unpackhi_pd(a, b);
+}
+
 /// exp of four values as glibc's FMA build computes it for 2^-54 <= |x| <
 /// 512, and 1 + x below; `outside` gets the lanes above (and inf and NaN).
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d exp4(__m256d x, int& outside) {
@@ -244,9 +260,9 @@ alignas(64) inline constexpr double logTable[256] = {
   r = _mm256_fmadd_pd(kd, constant(expNegLn2LoN), r);
   const __m256i index = _mm256_slli_epi64(_mm256_and_si256(ki, constantBits(127)), 1);
   const __m256i top = _mm256_slli_epi64(ki, 45);
-  const auto* table = reinterpret_cast<const long long*>(expTable);
-  const __m256d tail = _mm256_castsi256_pd(_mm256_i64gather_epi64(table, index, 8));
-  const __m256i scaleBits = _mm256_add_epi64(_mm256_i64gather_epi64(table + 1, index, 8), top);
+  __m256d tail, scaleBase;
+  loadPairs(reinterpret_cast<const double*>(expTable), index, tail, scaleBase);
+  const __m256i scaleBits = _mm256_add_epi64(_mm256_castpd_si256(scaleBase), top);
   // 2^(k/128) ~ scale (1 + tail); exp(x) ~ scale + scale (tail + exp(r) - 1).
   const __m256d c23 = _mm256_fmadd_pd(constant(expC3), r, constant(expC2));
   const __m256d tailPlusR = _mm256_add_pd(r, tail);
@@ -280,8 +296,8 @@ alignas(64) inline constexpr double logTable[256] = {
   const __m128i k = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
   const __m256d kd = _mm256_cvtepi32_pd(k);
   const __m256i iz = _mm256_sub_epi64(ix, _mm256_and_si256(tmp, constantBits(0xfff0000000000000)));
-  const __m256d invc = _mm256_i64gather_pd(logTable, index, 8);
-  const __m256d logc = _mm256_i64gather_pd(logTable + 1, index, 8);
+  __m256d invc, logc;
+  loadPairs(logTable, index, invc, logc);
   const __m256d z = _mm256_castsi256_pd(iz);
   const __m256d w = _mm256_fmadd_pd(constant(logLn2Hi), kd, logc);
   const __m256d r = _mm256_fmadd_pd(z, invc, constant(-1.0));
