@@ -246,12 +246,12 @@ alignas(64) inline constexpr double logTable[256] = {
 }
 
 /// exp of four values as glibc's FMA build computes it for 2^-54 <= |x| <
-/// 512, and 1 + x below; `outside` gets the lanes above (and inf and NaN).
+/// 512; `outside` gets the other lanes (and inf and NaN).
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d exp4(__m256d x, int& outside) {
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i abstop = _mm256_and_si256(_mm256_srli_epi64(bits, 52), constantBits(0x7ff));
-  const __m256i tiny = _mm256_cmpgt_epi64(constantBits(0x3c9), abstop);
-  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(abstop, constantBits(0x407))));
+  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(
+      _mm256_cmpgt_epi64(constantBits(0x3c9), abstop), _mm256_cmpgt_epi64(abstop, constantBits(0x407)))));
   // x = k ln2/128 + r, |r| <= ln2/256; exp(x) = 2^(k/128) exp(r).
   __m256d kd = _mm256_fmadd_pd(x, constant(expInvLn2N), constant(expShift));
   const __m256i ki = _mm256_castpd_si256(kd);
@@ -272,22 +272,17 @@ alignas(64) inline constexpr double logTable[256] = {
   const __m256d r4 = _mm256_mul_pd(r2, r2);
   tmp = _mm256_fmadd_pd(r4, c45, tmp);
   const __m256d scale = _mm256_castsi256_pd(scaleBits);
-  const __m256d y = _mm256_fmadd_pd(scale, tmp, scale);
-  return _mm256_blendv_pd(y, _mm256_add_pd(constant(1.0), x), _mm256_castsi256_pd(tiny));
+  return _mm256_fmadd_pd(scale, tmp, scale);
 }
 
-/// ln of four values as glibc's FMA build computes it for normal positive
-/// x outside [1 - 2^-4, 1 + 0x1.09p-4); `outside` gets the other lanes.
+/// ln of four values as glibc's FMA build computes it for finite x >= 1 +
+/// 0x1.09p-4 (the arguments ln(e^eta + 1) takes: below, near 1, glibc takes
+/// a polynomial of its own); `outside` gets the other lanes.
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d log4(__m256d x, int& outside) {
+  // Positive doubles order as their bits; the rest are negative numbers.
   const __m256i ix = _mm256_castpd_si256(x);
-  const __m256i top = _mm256_srli_epi64(ix, 48);
-  const __m256i notNormal =
-      _mm256_or_si256(_mm256_cmpgt_epi64(constantBits(0x10), top), _mm256_cmpgt_epi64(top, constantBits(0x7fef)));
-  // Near 1 glibc takes a polynomial of its own.
-  const __m256i fromLow = _mm256_sub_epi64(ix, constantBits(0x3fee000000000000));
-  const __m256i nearOne = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), fromLow),
-                                              _mm256_cmpgt_epi64(constantBits(0x3090000000000), fromLow));
-  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(notNormal, nearOne)));
+  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(
+      _mm256_cmpgt_epi64(constantBits(0x3ff1090000000000), ix), _mm256_cmpgt_epi64(ix, constantBits(0x7fefffffffffffff)))));
   // x = 2^k z, z in [0x1.6p-1, 0x1.6p0) exactly; log(x) = log1p(z/c - 1) + log(c) + k ln2.
   const __m256i tmp = _mm256_sub_epi64(ix, constantBits(0x3fe6000000000000));
   const __m256i index = _mm256_slli_epi64(_mm256_and_si256(_mm256_srli_epi64(tmp, 45), constantBits(127)), 1);
@@ -319,8 +314,8 @@ template <bool isExp>
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d expOrLog4(__m256d x, unsigned lanes) {
   int outside = 0;
   __m256d y = isExp ? exp4(x, outside) : log4(x, outside);
-  if (lanes < 4) outside &= (1 << lanes) - 1;
   if (__builtin_expect(outside != 0, 0)) {
+    if (lanes < 4) outside &= (1 << lanes) - 1;
     alignas(32) double in[4], out[4];
     _mm256_store_pd(in, x);
     _mm256_store_pd(out, y);

@@ -132,12 +132,13 @@ using VecMask = std::int64_t __attribute__((vector_size(32)));
 /// and (u, v) of its last entries (M4: h23 h33).
 struct CellRows {
   Vec x, y3, z3, y4, z4, u4, v4;
+  Vec unused;  ///< rows of a power of two bytes
 };
 
 constexpr CellRows rowsAt(unsigned position) {
   const double i = position / 3, j = position % 3, ij = i * j;
   return {Vec{1, i, j, ij}, Vec{i, i, j, 0}, Vec{i, j, j, 0}, Vec{i, i, i, j},
-          Vec{i, j, ij, j},  Vec{j, ij, 0, 0}, Vec{ij, ij, 0, 0}};
+          Vec{i, j, ij, j},  Vec{j, ij, 0, 0}, Vec{ij, ij, 0, 0}, Vec{}};
 }
 
 constexpr CellRows cellRows[9] = {rowsAt(0), rowsAt(1), rowsAt(2), rowsAt(3), rowsAt(4),
@@ -168,7 +169,7 @@ struct LaneFit {
     // Equal etas have equal exps, -0 and +0 included (both give 1).
     const VecMask same = (eta == load(known.eta + 4 * g) && load(cells.position + 4 * g) == load(known.position + 4 * g)) ||
                          laneNumbers >= splat(n - 4 * g);
-    return same[0] && same[1] && same[2] && same[3];
+    return _mm256_movemask_pd((__m256d)same) == 15;
   }
 
   QUIVA_AVX2_FMA double likelihood(KnownTerms& known, const OccupiedCells& cells, const double* beta, bool remember) {
