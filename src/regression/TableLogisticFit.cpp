@@ -24,31 +24,29 @@ void OccupiedCells::setTables(const JointGenotypeCounts* caseTable, const JointG
   count = 0;
   occupied = withCases = withControls = 0;
   if (caseTable != nullptr && controlTable != nullptr) {
-    for (unsigned a = 0; a < 3; ++a) {
-      for (unsigned b = 0; b < 3; ++b) {
-        const std::uint32_t caseCount = caseTable->counts[a][b], controlCount = controlTable->counts[a][b];
-        const unsigned bit = 1u << (3 * a + b);
-        withCases |= caseCount != 0 ? bit : 0;
-        withControls |= controlCount != 0 ? bit : 0;
-        if (caseCount == 0 && controlCount == 0) continue;
-        index[count] = 3 * a + b;
-        position[count] = 3 * a + b;
-        i[count] = a;
-        j[count] = b;
-        ij[count] = static_cast<double>(a) * static_cast<double>(b);
-        cases[count] = caseCount;
-        subjects[count] = static_cast<double>(caseCount) + controlCount;
-        ++count;
-      }
+    // Every cell is written at `count`, which moves on past the occupied
+    // ones only: no branch per cell.
+    for (unsigned p = 0; p < 9; ++p) {
+      const std::uint32_t caseCount = caseTable->counts[p / 3][p % 3], controlCount = controlTable->counts[p / 3][p % 3];
+      const double a = p / 3, b = p % 3;
+      withCases |= static_cast<unsigned>(caseCount != 0) << p;
+      withControls |= static_cast<unsigned>(controlCount != 0) << p;
+      index[count] = p;
+      position[count] = p;
+      i[count] = a;
+      j[count] = b;
+      ij[count] = a * b;
+      cases[count] = caseCount;
+      subjects[count] = static_cast<double>(caseCount) + controlCount;
+      count += (caseCount | controlCount) != 0;
     }
   }
   occupied = withCases | withControls;
-  // The rest of the last group of four.
-  for (unsigned c = count; c % 4 != 0 || c == 0; ++c) {
+  // The rest of the last group of four (count <= 9).
+  for (unsigned c = count; c < count + 3; ++c) {
     index[c] = 0;
     position[c] = -1;
     i[c] = j[c] = ij[c] = cases[c] = subjects[c] = 0;
-    if (c + 1 == capacity) break;
   }
 }
 
