@@ -258,19 +258,21 @@ template <class Fit, std::size_t N>
                                             const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
   const bool remember = N == 3;
   Fit fit;
-  double previous = fit.likelihood(known, cells, beta, remember);
-  if (previous == 0) return false;
-  unsigned iteration = 1;
-  while (true) {
-    fit.template step<N>(cells, beta);
+  double previous = 0;
+  // The likelihood at the start, then after each step (one copy of its code).
+  for (unsigned iteration = 0;; ++iteration) {
     const double current = fit.likelihood(known, cells, beta, remember);
-    result = current;
-    const double difference = std::fabs(previous - current);
-    if (difference * 0 != 0) return false;
-    if (difference < tolerance) return true;
-    ++iteration;
-    if (iteration > maxIterations) return true;
+    if (iteration == 0) {
+      if (current == 0) return false;
+    } else {
+      result = current;
+      const double difference = std::fabs(previous - current);
+      if (difference * 0 != 0) return false;
+      if (difference < tolerance) return true;
+      if (iteration + 1 > maxIterations) return true;
+    }
     previous = current;
+    fit.template step<N>(cells, beta);
   }
 }
 
