@@ -83,8 +83,8 @@ bool lanesMatchLibrary() {
   for (std::size_t k = 0; k < noOfValues; ++k) {
     const double side = k / 128 % 2 == 0 ? 0.49 : -0.49;
     exps[k] = (static_cast<double>(k) - 512 + side) * (0x1.62e42fefa39efp-1 / 128) * static_cast<double>(1 + k / 256);
-    logs[k] = std::ldexp(1.375 * (1 + (static_cast<double>(k % 128) + 0.5 + side) / 128) / 2,
-                         static_cast<int>(k / 128) + 1);
+    logs[k] =
+        std::ldexp(1.375 * (1 + (static_cast<double>(k % 128) + 0.5 + side) / 128) / 2, static_cast<int>(k / 128) + 1);
   }
   expsAvx2(exps, out, noOfValues);
   for (std::size_t k = 0; k < noOfValues; ++k) {

@@ -26,6 +26,7 @@ inline constexpr double expC2 = 0x1.ffffffffffdbdp-2, expC3 = 0x1.555555555543cp
 inline constexpr double logLn2Hi = 0x1.62e42fefa3800p-1, logLn2Lo = 0x1.ef35793c76730p-45;
 inline constexpr double logA0 = -0x1.0000000000001p-1, logA1 = 0x1.555555551305bp-2, logA2 = -0x1.fffffffeb4590p-3,
                         logA3 = 0x1.999b324f10111p-3, logA4 = -0x1.55575e506c89fp-3;
+// clang-format off
 // exp: the tail of 2^(i/128) and the bits of its scale less i << 45, for i = 0..127.
 alignas(64) inline constexpr std::uint64_t expTable[256] = {
     0x0000000000000000, 0x3ff0000000000000, 0x3c9b3b4f1a88bf6e, 0x3feff63da9fb3335,
@@ -224,16 +225,20 @@ alignas(64) inline constexpr double logTable[256] = {
     0x1.77907f2170657p-1, 0x1.3d54ffbaf3000p-2,
     0x1.756cadbd6130cp-1, 0x1.432eee32fe000p-2,
 };
+// clang-format on
+
 #define QUIVA_AVX2_FMA __attribute__((target("avx2,fma")))
 
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d constant(double x) { return _mm256_set1_pd(x); }
-[[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256i constantBits(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256i constantBits(std::uint64_t x) {
+  return _mm256_set1_epi64x(static_cast<long long>(x));
+}
 
 /// The pairs table[index + 0, 1] of the four lanes' (even) indices, as the
 /// vectors of their first and of their second entries: four loads of two
 /// doubles, which come sooner than two gathers.
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline void loadPairs(const double* table, __m256i index, __m256d& first,
-                                                             __m256d& second) {
+                                                            __m256d& second) {
   const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
   const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si64(low));
   const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi64(low, 1));
@@ -250,8 +255,8 @@ alignas(64) inline constexpr double logTable[256] = {
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d exp4(__m256d x, int& outside) {
   const __m256i bits = _mm256_castpd_si256(x);
   const __m256i abstop = _mm256_and_si256(_mm256_srli_epi64(bits, 52), constantBits(0x7ff));
-  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(
-      _mm256_cmpgt_epi64(constantBits(0x3c9), abstop), _mm256_cmpgt_epi64(abstop, constantBits(0x407)))));
+  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_cmpgt_epi64(constantBits(0x3c9), abstop),
+                                                                   _mm256_cmpgt_epi64(abstop, constantBits(0x407)))));
   // x = k ln2/128 + r, |r| <= ln2/256; exp(x) = 2^(k/128) exp(r).
   __m256d kd = _mm256_fmadd_pd(x, constant(expInvLn2N), constant(expShift));
   const __m256i ki = _mm256_castpd_si256(kd);
@@ -281,14 +286,16 @@ alignas(64) inline constexpr double logTable[256] = {
 [[gnu::always_inline]] QUIVA_AVX2_FMA inline __m256d log4(__m256d x, int& outside) {
   // Positive doubles order as their bits; the rest are negative numbers.
   const __m256i ix = _mm256_castpd_si256(x);
-  outside = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(
-      _mm256_cmpgt_epi64(constantBits(0x3ff1090000000000), ix), _mm256_cmpgt_epi64(ix, constantBits(0x7fefffffffffffff)))));
+  outside = _mm256_movemask_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(_mm256_cmpgt_epi64(constantBits(0x3ff1090000000000), ix),
+                                          _mm256_cmpgt_epi64(ix, constantBits(0x7fefffffffffffff)))));
   // x = 2^k z, z in [0x1.6p-1, 0x1.6p0) exactly; log(x) = log1p(z/c - 1) + log(c) + k ln2.
   const __m256i tmp = _mm256_sub_epi64(ix, constantBits(0x3fe6000000000000));
   const __m256i index = _mm256_slli_epi64(_mm256_and_si256(_mm256_srli_epi64(tmp, 45), constantBits(127)), 1);
   // k = tmp >> 52, arithmetic: the high half of each lane shifted by 20.
   const __m256i high = _mm256_srai_epi32(tmp, 20);
-  const __m128i k = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+  const __m128i k =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
   const __m256d kd = _mm256_cvtepi32_pd(k);
   const __m256i iz = _mm256_sub_epi64(ix, _mm256_and_si256(tmp, constantBits(0xfff0000000000000)));
   __m256d invc, logc;

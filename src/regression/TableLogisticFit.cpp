@@ -27,7 +27,8 @@ void OccupiedCells::setTables(const JointGenotypeCounts* caseTable, const JointG
     // Every cell is written at `count`, which moves on past the occupied
     // ones only: no branch per cell.
     for (unsigned p = 0; p < 9; ++p) {
-      const std::uint32_t caseCount = caseTable->counts[p / 3][p % 3], controlCount = controlTable->counts[p / 3][p % 3];
+      const std::uint32_t caseCount = caseTable->counts[p / 3][p % 3],
+                          controlCount = controlTable->counts[p / 3][p % 3];
       const double a = p / 3, b = p % 3;
       withCases |= static_cast<unsigned>(caseCount != 0) << p;
       withControls |= static_cast<unsigned>(controlCount != 0) << p;
@@ -135,8 +136,8 @@ struct CellRows {
 
 constexpr CellRows rowsAt(unsigned position) {
   const double i = position / 3, j = position % 3, ij = i * j;
-  return {Vec{1, i, j, ij}, Vec{i, i, j, 0}, Vec{i, j, j, 0}, Vec{i, i, i, j},
-          Vec{i, j, ij, j},  Vec{j, ij, 0, 0}, Vec{ij, ij, 0, 0}, Vec{}};
+  return {Vec{1, i, j, ij}, Vec{i, i, j, 0},  Vec{i, j, j, 0},   Vec{i, i, i, j},
+          Vec{i, j, ij, j}, Vec{j, ij, 0, 0}, Vec{ij, ij, 0, 0}, Vec{}};
 }
 
 constexpr CellRows cellRows[9] = {rowsAt(0), rowsAt(1), rowsAt(2), rowsAt(3), rowsAt(4),
@@ -162,11 +163,13 @@ struct LaneFit {
   }
 
   /// Whether the cells of group g (up to the n-th) have the known eta.
-  QUIVA_AVX2_FMA static bool isKnown(const KnownTerms& known, const OccupiedCells& cells, Vec eta, unsigned g, unsigned n) {
+  QUIVA_AVX2_FMA static bool isKnown(const KnownTerms& known, const OccupiedCells& cells, Vec eta, unsigned g,
+                                     unsigned n) {
     const Vec laneNumbers = {0, 1, 2, 3};
     // Equal etas have equal exps, -0 and +0 included (both give 1).
-    const VecMask same = (eta == load(known.eta + 4 * g) && load(cells.position + 4 * g) == load(known.position + 4 * g)) ||
-                         laneNumbers >= splat(n - 4 * g);
+    const VecMask same =
+        (eta == load(known.eta + 4 * g) && load(cells.position + 4 * g) == load(known.position + 4 * g)) ||
+        laneNumbers >= splat(n - 4 * g);
     return _mm256_movemask_pd((__m256d)same) == 15;
   }
 
@@ -254,8 +257,8 @@ struct LaneFit {
 
 /// FindFit's loop of Newton's method on Fit's likelihood and steps.
 template <class Fit, std::size_t N>
-[[gnu::always_inline]] inline bool fitCells(KnownTerms& known, double& result, double* beta,
-                                            const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
+[[gnu::always_inline]] inline bool fitCells(KnownTerms& known, double& result, double* beta, const OccupiedCells& cells,
+                                            double tolerance, unsigned maxIterations) {
   const bool remember = N == 3;
   Fit fit;
   double previous = 0;

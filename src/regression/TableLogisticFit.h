@@ -105,8 +105,8 @@ class TableLogisticFit {
   bool newtonsMethod(double& result, double* beta, bool interaction, const OccupiedCells& cells, double tolerance,
                      unsigned maxIterations);
   /// The same with the variant of `level` (one this machine runs), for tests.
-  bool newtonsMethodAt(ProcessorLevel level, double& result, double* beta, bool interaction,
-                       const OccupiedCells& cells, double tolerance, unsigned maxIterations);
+  bool newtonsMethodAt(ProcessorLevel level, double& result, double* beta, bool interaction, const OccupiedCells& cells,
+                       double tolerance, unsigned maxIterations);
 
   /// exp(eta) and ln(exp(eta) + 1) of the cells at the last points of M3
   /// fits: the next pair's M3 starts at this pair's last M3 point, and the
@@ -119,8 +119,8 @@ class TableLogisticFit {
     alignas(32) double logs[OccupiedCells::capacity] = {};
   };
 
-  using Kernel = bool (*)(KnownTerms& known, double& result, double* beta, bool interaction,
-                          const OccupiedCells& cells, double tolerance, unsigned maxIterations);
+  using Kernel = bool (*)(KnownTerms& known, double& result, double* beta, bool interaction, const OccupiedCells& cells,
+                          double tolerance, unsigned maxIterations);
 
  private:
   static constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -40,8 +40,10 @@ void expectLibraryBits(const ExpLogKernels& kernels, const std::vector<double>& 
 /// ln, the same for its main path, the polynomial near 1 and the values it
 /// refuses.
 std::vector<double> expArguments() {
-  std::vector<double> x = {0.0, -0.0, 0x1p-54, -0x1p-54, 0x1.fffffffffffffp-55, 0x1p-1074, -0x1p-1022, 511.9999,
-                           512.0, -512.0, 709.78, 709.79, -745.13, -745.14, -1000, 1000, inf, -inf, nan};
+  std::vector<double> x = {0.0,       -0.0,       0x1p-54,  -0x1p-54, 0x1.fffffffffffffp-55,
+                           0x1p-1074, -0x1p-1022, 511.9999, 512.0,    -512.0,
+                           709.78,    709.79,     -745.13,  -745.14,  -1000,
+                           1000,      inf,        -inf,     nan};
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> unit(-1, 1);
   for (double scale : {1e-10, 1e-3, 0.5, 3.0, 30.0, 600.0}) {
@@ -51,9 +53,14 @@ std::vector<double> expArguments() {
 }
 
 std::vector<double> logArguments() {
-  std::vector<double> x = {1.0,         std::nextafter(1.0, 2.0), 1 - 0x1p-4, std::nextafter(1 - 0x1p-4, 0.0),
-                           1 + 0x1.09p-4, std::nextafter(1 + 0x1.09p-4, 0.0), 0.0, -0.0, -1.0, 0x1p-1074,
-                           0x1p-1022, 0x1.fffffffffffffp+1023, inf, -inf, nan, 2.0};
+  std::vector<double> x = {1.0,           std::nextafter(1.0, 2.0),
+                           1 - 0x1p-4,    std::nextafter(1 - 0x1p-4, 0.0),
+                           1 + 0x1.09p-4, std::nextafter(1 + 0x1.09p-4, 0.0),
+                           0.0,           -0.0,
+                           -1.0,          0x1p-1074,
+                           0x1p-1022,     0x1.fffffffffffffp+1023,
+                           inf,           -inf,
+                           nan,           2.0};
   std::mt19937_64 random(4);
   std::uniform_real_distribution<double> unit(0, 1);
   for (int k = 0; k < 6000; ++k) x.push_back(1 + unit(random) * 0.2 - 0.1);
@@ -82,7 +89,8 @@ TEST(ExpLogKernels, TheLanesGiveTheLibrarysBitsWhereTheyAreUsed) {
   expectLibraryBits(getExpLogKernelsAvx2(), logArguments(), false, "log");
   std::mt19937_64 random(5);
   std::vector<double> exps(1 << 20), logs(1 << 20), out(1 << 20);
-  for (double& x : exps) x = std::bit_cast<double>(0x3c90000000000000 + random() % 0x0770000000000000) * (random() % 2 ? 1 : -1);
+  for (double& x : exps)
+    x = std::bit_cast<double>(0x3c90000000000000 + random() % 0x0770000000000000) * (random() % 2 ? 1 : -1);
   for (double& x : logs) x = std::bit_cast<double>(0x0010000000000000 + random() % 0x7fe0000000000000);
   getExpLogKernelsAvx2().exps(exps.data(), out.data(), exps.size());
   std::size_t mismatches = 0;

@@ -30,8 +30,8 @@ std::array<double, 4> expectSameFit(TableLogisticFit& fit, ProcessorLevel level,
   double expected = -1, result = -1;
   const bool expectedEnd = findFit.newtonsMethod(expected, interaction ? m4 : m3, 1e-6, maxIterations);
   std::array<double, 4> beta = start;
-  const bool end = fit.newtonsMethodAt(level, result, beta.data(), interaction, model.getOccupiedCells(), 1e-6,
-                                       maxIterations);
+  const bool end =
+      fit.newtonsMethodAt(level, result, beta.data(), interaction, model.getOccupiedCells(), 1e-6, maxIterations);
   EXPECT_EQ(end, expectedEnd) << what;
   test::expectSameBits(result, expected, what.c_str(), 0);
   for (unsigned k = 0; k < 4; ++k) test::expectSameBits(beta[k], model.getParameter(k + 1), what.c_str(), k + 1);
@@ -87,7 +87,8 @@ TEST(TableLogisticFitTest, TheCellsAreTheOccupiedOnesInOrder) {
   EXPECT_EQ(cells.withControls, (1u << 1) | (1u << 3));
   const double expected[3][6] = {{1, 0, 1, 0, 3, 4}, {3, 1, 0, 0, 0, 4}, {8, 2, 2, 4, 2, 2}};
   for (unsigned c = 0; c < 3; ++c) {
-    const double actual[6] = {cells.position[c], cells.i[c], cells.j[c], cells.ij[c], cells.cases[c], cells.subjects[c]};
+    const double actual[6] = {cells.position[c], cells.i[c],     cells.j[c],
+                              cells.ij[c],       cells.cases[c], cells.subjects[c]};
     for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(actual[k], expected[c][k]) << c << ", " << k;
     EXPECT_EQ(cells.index[c], static_cast<unsigned>(expected[c][0]));
   }
