@@ -173,31 +173,49 @@ struct LaneFit {
     return _mm256_movemask_pd((__m256d)same) == 15;
   }
 
-  QUIVA_AVX2_FMA double likelihood(KnownTerms& known, const OccupiedCells& cells, const double* beta, bool remember) {
+  /// The likelihood at `beta` and, into `next`, the point one Newton step
+  /// on: the step is taken before the likelihood's logarithms, so that the
+  /// processor overlaps them with the next point's work; the caller drops
+  /// it when the fit ends here.
+  template <std::size_t N>
+  QUIVA_AVX2_FMA double likelihoodAndStep(KnownTerms& known, const OccupiedCells& cells, const double* beta,
+                                          bool remember, double* next) {
     const unsigned n = cells.count;
     const unsigned used = groupsOf(n);
     const Vec b0 = splat(beta[0]), b1 = splat(beta[1]), b2 = splat(beta[2]), b3 = splat(beta[3]);
-    Vec terms[groups];
+    Vec logs[groups];
+    unsigned unknown = 0;
 #pragma GCC unroll 3
     for (unsigned g = 0; g < groups; ++g) {
       if ((used >> g & 1) == 0) break;
       const Vec e = b0 + load(cells.i + 4 * g) * b1 + load(cells.j + 4 * g) * b2 + load(cells.ij + 4 * g) * b3;
       eta[g] = e;
-      Vec logs;
       if (isKnown(known, cells, e, g, n)) {
         exps[g] = load(known.exps + 4 * g);
-        logs = load(known.logs + 4 * g);
+        logs[g] = load(known.logs + 4 * g);
       } else {
         exps[g] = exp(e, g, n);
-        logs = log(exps[g] + 1.0, g, n);
-        if (remember) {
-          store(known.position + 4 * g, load(cells.position + 4 * g));
-          store(known.eta + 4 * g, e);
-          store(known.exps + 4 * g, exps[g]);
-          store(known.logs + 4 * g, logs);
-        }
+        unknown |= 1u << g;
       }
-      terms[g] = load(cells.subjects + 4 * g) * logs - e * load(cells.cases + 4 * g);
+    }
+    for (unsigned k = 0; k < 4; ++k) next[k] = beta[k];
+    step<N>(cells, next);
+#pragma GCC unroll 3
+    for (unsigned g = 0; g < groups; ++g) {
+      if ((unknown >> g & 1) == 0) continue;
+      logs[g] = log(exps[g] + 1.0, g, n);
+      if (remember) {
+        store(known.position + 4 * g, load(cells.position + 4 * g));
+        store(known.eta + 4 * g, eta[g]);
+        store(known.exps + 4 * g, exps[g]);
+        store(known.logs + 4 * g, logs[g]);
+      }
+    }
+    Vec terms[groups];
+#pragma GCC unroll 3
+    for (unsigned g = 0; g < groups; ++g) {
+      if ((used >> g & 1) == 0) break;
+      terms[g] = load(cells.subjects + 4 * g) * logs[g] - eta[g] * load(cells.cases + 4 * g);
     }
     double sum = 0;
 #pragma GCC unroll 12
@@ -286,10 +304,34 @@ bool fitPortable(KnownTerms& known, double& result, double* beta, bool interacti
 }
 
 #if defined(__x86_64__)
+/// fitCells with each step taken together with the likelihood before it.
+template <std::size_t N>
+[[gnu::always_inline]] QUIVA_AVX2_FMA inline bool fitLanes(KnownTerms& known, double& result, double* beta,
+                                                           const OccupiedCells& cells, double tolerance,
+                                                           unsigned maxIterations) {
+  const bool remember = N == 3;
+  LaneFit fit;
+  double previous = 0, next[4];
+  for (unsigned iteration = 0;; ++iteration) {
+    const double current = fit.likelihoodAndStep<N>(known, cells, beta, remember, next);
+    if (iteration == 0) {
+      if (current == 0) return false;
+    } else {
+      result = current;
+      const double difference = std::fabs(previous - current);
+      if (difference * 0 != 0) return false;
+      if (difference < tolerance) return true;
+      if (iteration + 1 > maxIterations) return true;
+    }
+    previous = current;
+    for (std::size_t k = 0; k < N; ++k) beta[k] = next[k];
+  }
+}
+
 [[gnu::flatten]] QUIVA_AVX2_FMA bool fitAvx2(KnownTerms& known, double& result, double* beta, bool interaction,
                                              const OccupiedCells& cells, double tolerance, unsigned maxIterations) {
-  return interaction ? fitCells<LaneFit, 4>(known, result, beta, cells, tolerance, maxIterations)
-                     : fitCells<LaneFit, 3>(known, result, beta, cells, tolerance, maxIterations);
+  return interaction ? fitLanes<4>(known, result, beta, cells, tolerance, maxIterations)
+                     : fitLanes<3>(known, result, beta, cells, tolerance, maxIterations);
 }
 #else
 constexpr TableLogisticFit::Kernel fitAvx2 = fitPortable;
