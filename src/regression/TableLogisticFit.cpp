@@ -273,6 +273,23 @@ struct LaneFit {
 
 #endif
 
+/// How Newton's method goes on after the likelihood of an iteration.
+enum class NewtonEnd { none, failed, converged };
+
+/// FindFit's tests on the likelihood `current` of iteration `iteration`
+/// (0: at the start; `previous` is the one before), which also becomes the
+/// result after a step.
+[[gnu::always_inline]] inline NewtonEnd endAfter(unsigned iteration, double current, double previous, double& result,
+                                                 double tolerance, unsigned maxIterations) {
+  if (iteration == 0) return current == 0 ? NewtonEnd::failed : NewtonEnd::none;
+  result = current;
+  const double difference = std::fabs(previous - current);
+  if (difference * 0 != 0) return NewtonEnd::failed;
+  // Reaching the iteration limit is a normal end as well.
+  if (difference < tolerance || iteration + 1 > maxIterations) return NewtonEnd::converged;
+  return NewtonEnd::none;
+}
+
 /// FindFit's loop of Newton's method on Fit's likelihood and steps.
 template <class Fit, std::size_t N>
 [[gnu::always_inline]] inline bool fitCells(KnownTerms& known, double& result, double* beta, const OccupiedCells& cells,
@@ -283,15 +300,8 @@ template <class Fit, std::size_t N>
   // The likelihood at the start, then after each step (one copy of its code).
   for (unsigned iteration = 0;; ++iteration) {
     const double current = fit.likelihood(known, cells, beta, remember);
-    if (iteration == 0) {
-      if (current == 0) return false;
-    } else {
-      result = current;
-      const double difference = std::fabs(previous - current);
-      if (difference * 0 != 0) return false;
-      if (difference < tolerance) return true;
-      if (iteration + 1 > maxIterations) return true;
-    }
+    const NewtonEnd end = endAfter(iteration, current, previous, result, tolerance, maxIterations);
+    if (end != NewtonEnd::none) return end == NewtonEnd::converged;
     previous = current;
     fit.template step<N>(cells, beta);
   }
@@ -314,15 +324,8 @@ template <std::size_t N>
   double previous = 0, next[4];
   for (unsigned iteration = 0;; ++iteration) {
     const double current = fit.likelihoodAndStep<N>(known, cells, beta, remember, next);
-    if (iteration == 0) {
-      if (current == 0) return false;
-    } else {
-      result = current;
-      const double difference = std::fabs(previous - current);
-      if (difference * 0 != 0) return false;
-      if (difference < tolerance) return true;
-      if (iteration + 1 > maxIterations) return true;
-    }
+    const NewtonEnd end = endAfter(iteration, current, previous, result, tolerance, maxIterations);
+    if (end != NewtonEnd::none) return end == NewtonEnd::converged;
     previous = current;
     for (std::size_t k = 0; k < N; ++k) beta[k] = next[k];
   }
