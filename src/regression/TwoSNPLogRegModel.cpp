@@ -333,11 +333,15 @@ bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
   return false;
 }
 
-// Data checks on the bound tables.
+// Data checks on the bound tables' occupied cells.
+
+namespace {
 
 // Cells by bit 3 i + j.
 constexpr unsigned anchorCarrierCells = 0b111111000, partnerCarrierCells = 0b110110110,
                    bothCarrierCells = 0b110110000, unequalCodeCells = 0b011101110;
+
+}  // namespace
 
 bool TwoSNPLogRegModel::checkAnchorSNPData() const { return (cells.occupied & anchorCarrierCells) != 0; }
 

@@ -117,10 +117,6 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   LogisticCovariateData kernelData();
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
-  /// Whether cell (i, j) holds any subject.
-  bool cellOccupied(unsigned i, unsigned j) const {
-    return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;
-  }
 
   template <std::size_t M>
   void getHessianMatrixTables(double* hessian);
