@@ -22,6 +22,7 @@
 #include "regression/LogisticCovariateKernel.h"
 #include "regression/LinearRegression.h"
 #include "regression/LogisticRegression.h"
+#include "regression/TableLogisticFit.h"
 
 namespace quiva {
 namespace {
@@ -341,6 +342,42 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+/// The logistic fits without covariates at processor level range(0): for
+/// each pair of one anchor in turn, M3 from the last M3 point and M4 from
+/// it with the last interaction, as the test fits them.
+void BM_TableLogisticFits(benchmark::State& state) {
+  const auto level = static_cast<ProcessorLevel>(state.range(0));
+  if (level > getSupportedProcessorLevel()) {
+    state.SkipWithError("not supported here");
+    return;
+  }
+  const BenchData& d = data();
+  std::vector<OccupiedCells> pairs(noOfSNPs - 1);
+  for (std::size_t partner = 1; partner < noOfSNPs; ++partner) {
+    JointGenotypeCounts cases, controls;
+    for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+      (d.statuses[s] == 2 ? cases : controls).addCount(d.snps[0][s], d.snps[partner][s]);
+    }
+    pairs[partner - 1].setTables(&cases, &controls);
+  }
+  TableLogisticFit fit;
+  double m3[4] = {}, m4[4] = {};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const OccupiedCells& cells = pairs[next];
+    next = (next + 1) % pairs.size();
+    double l3 = 0, l4 = 0;
+    m3[3] = 0;
+    fit.newtonsMethodAt(level, l3, m3, false, cells, LogisticRegression::tolerance, LogisticRegression::maxIterationsM3);
+    double start[4] = {m3[0], m3[1], m3[2], m4[3]};
+    fit.newtonsMethodAt(level, l4, start, true, cells, LogisticRegression::tolerance, LogisticRegression::maxIterationsM4);
+    std::copy(start, start + 4, m4);
+    benchmark::DoNotOptimize(l4);
+  }
+  state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TableLogisticFits)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace quiva

@@ -67,6 +67,55 @@ void gaussJordanRows(Rows&& a, CompanionRows&& companion, std::size_t n, std::si
   }
 }
 
+/// gaussJordanRows for a size known at compile time and one right-hand side,
+/// unrolled so that the matrix stays in registers: the same operations in
+/// the same order, so the same bits. `a` (row-major N x N) is left as it
+/// was; `b` receives the solution.
+template <std::size_t N>
+[[gnu::always_inline]] inline void gaussJordanSolve(const double* a, double* b) {
+  double m[N][N];
+  double x[N];
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < N; ++i) {
+    x[i] = b[i];
+#pragma GCC unroll 16
+    for (std::size_t j = 0; j < N; ++j) m[i][j] = a[i * N + j];
+  }
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < N; ++k) {
+    const double p = 1.0 / m[k][k];
+    m[k][k] = 1.0;
+#pragma GCC unroll 16
+    for (std::size_t j = k + 1; j < N; ++j) m[k][j] = m[k][j] * p;
+    x[k] = x[k] * p;
+#pragma GCC unroll 16
+    for (std::size_t i = k + 1; i < N; ++i) {
+      const double f = m[i][k];
+      m[i][k] = f - f * m[k][k];
+#pragma GCC unroll 16
+      for (std::size_t j = k + 1; j < N; ++j) m[i][j] = m[i][j] - f * m[k][j];
+      x[i] = x[i] - f * x[k];
+    }
+  }
+  // k = N-1 .. 1; rows i = k-1 .. 0; columns j = k .. 0.
+#pragma GCC unroll 16
+  for (std::size_t k = N - 1; k > 0; --k) {
+#pragma GCC unroll 16
+    for (std::size_t row = 0; row < k; ++row) {
+      const std::size_t i = k - 1 - row;
+      const double f = m[i][k];
+#pragma GCC unroll 16
+      for (std::size_t column = 0; column <= k; ++column) {
+        const std::size_t j = k - column;
+        m[i][j] = m[i][j] - f * m[k][j];
+      }
+      x[i] = x[i] - f * x[k];
+    }
+  }
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < N; ++i) b[i] = x[i];
+}
+
 /// The elimination on a row-major n x n matrix `a` (reduced in place) and a
 /// row-major n x companionWidth companion, which receives the solution.
 void gaussJordanInPlace(double* a, std::size_t n, double* companion, std::size_t companionWidth);

@@ -27,6 +27,7 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
     : LogLinearRegression(other),
       logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
       findFit(model.get()),
+      generalFit(other.generalFit),
       l3(other.l3),
       l4(other.l4),
       anchorVisit(other.anchorVisit),
@@ -131,6 +132,10 @@ void LogisticRegression::updateCovarParameters(const unsigned int& key, const un
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
 
+void LogisticRegression::setSNPParameters(const double* beta) {
+  for (unsigned int k = 0; k < 4; ++k) model->setParameter(k + 1, beta[k]);
+}
+
 bool LogisticRegression::hasNoEstimate(bool interaction) {
   return logRegModel->isDesignSingular(interaction) || (!useCovariates && logRegModel->isSeparated(interaction));
 }
@@ -153,7 +158,12 @@ void LogisticRegression::fitModels() {
   }
   l3 = 0;
   l4 = 0;
-  model->setNewParameters(allParameters.data(), zeros.data(), allParameters.size());
+  // The table fits keep parameters 1 to 4 here and give them to the model
+  // at the end: nothing reads them there before.
+  const bool tables = fitsTables();
+  double snp[4] = {0, 0, 0, 0};
+  if (!tables) model->setNewParameters(allParameters.data(), zeros.data(), allParameters.size());
+  auto parameter = [&](unsigned int number) { return tables ? snp[number - 1] : model->getParameter(number); };
 
   const bool dataOk = useCovariates || (model->checkAnchorSNPData() && model->checkPartnerSNPData() &&
                                         model->checkAnchorDiffPartnerSNPData());
@@ -171,6 +181,16 @@ void LogisticRegression::fitModels() {
     bool m3Fitted = false;
     for (unsigned int key = 0; key < initialParametersM3.size() && !m3Fitted; ++key) {
       const threeParameters& start = initialParametersM3[key];
+      if (tables) {
+        // Parameter 4 stays 0.
+        snp[0] = start.beta0;
+        snp[1] = start.beta1;
+        snp[2] = start.beta2;
+        m3Fitted = tableFit.newtonsMethod(l3, snp, false, logRegModel->getOccupiedCells(), tolerance,
+                                          maxIterationsM3) &&
+                   isFinite(l3);
+        continue;
+      }
       model->setParameter(1, start.beta0);
       model->setParameter(2, start.beta1);
       model->setParameter(3, start.beta2);
@@ -182,9 +202,9 @@ void LogisticRegression::fitModels() {
       m3FitStatus = 'N';
       m4FitStatus = 'N';
     } else {
-      m3Beta0 = model->getParameter(1);
-      m3Beta1 = model->getParameter(2);
-      m3Beta2 = model->getParameter(3);
+      m3Beta0 = parameter(1);
+      m3Beta1 = parameter(2);
+      m3Beta2 = parameter(3);
       if (useCovariates) updatePrevCovarParametersM3();
 
       if (!useCovariates && !model->checkInteractionSNPData()) {
@@ -198,6 +218,16 @@ void LogisticRegression::fitModels() {
         bool m4Fitted = false;
         for (unsigned int key = 0; key < initialParametersM4.size() && !m4Fitted; ++key) {
           const fourParameters& start = initialParametersM4[key];
+          if (tables) {
+            snp[0] = start.beta0;
+            snp[1] = start.beta1;
+            snp[2] = start.beta2;
+            snp[3] = start.beta3;
+            m4Fitted = tableFit.newtonsMethod(l4, snp, true, logRegModel->getOccupiedCells(), tolerance,
+                                              maxIterationsM4) &&
+                       isFinite(l4) && l4 <= l3 + 1e-12;
+            continue;
+          }
           model->setParameter(1, start.beta0);
           model->setParameter(2, start.beta1);
           model->setParameter(3, start.beta2);
@@ -207,10 +237,10 @@ void LogisticRegression::fitModels() {
                      l4 <= l3 + 1e-12;
         }
         if (m4Fitted && !fitRunsAway()) {
-          m4Beta0 = model->getParameter(1);
-          m4Beta1 = model->getParameter(2);
-          m4Beta2 = model->getParameter(3);
-          m4Beta3 = model->getParameter(4);
+          m4Beta0 = parameter(1);
+          m4Beta1 = parameter(2);
+          m4Beta2 = parameter(3);
+          m4Beta3 = parameter(4);
           if (useCovariates) updatePrevCovarParametersM4();
         } else {
           m4FitStatus = 'N';
@@ -220,6 +250,7 @@ void LogisticRegression::fitModels() {
     }
   }
 
+  if (tables) setSNPParameters(snp);
   if (l4 > l3) l4 = l3;
   testStatistic = m3FitStatus == 'Y' && m4FitStatus == 'Y' ? 2 * (l3 - l4) : 0;
   if (caseControlTest && testStatistic >= thresholdCC) {

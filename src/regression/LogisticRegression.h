@@ -19,6 +19,7 @@
 
 #include "regression/FindFit.h"
 #include "regression/LogLinearRegression.h"
+#include "regression/TableLogisticFit.h"
 #include "regression/TwoSNPLogRegModel.h"
 
 namespace quiva {
@@ -57,6 +58,9 @@ class LogisticRegression final : public LogLinearRegression {
   /// With covariates: fit with the plain subject-by-subject sums rather than
   /// the vector kernels, the evaluation the kernels are compared with.
   void setSubjectBySubject(bool on) { logRegModel->setSubjectBySubject(on); }
+  /// Without covariates: fit through FindFit and the model's own
+  /// evaluations rather than TableLogisticFit, the fits it is compared with.
+  void setGeneralFit(bool on) { generalFit = on; }
 
   double getTestStatistic() const { return testStatistic; }
   /// The minimised negative log-likelihoods of the current pair.
@@ -93,9 +97,15 @@ class LogisticRegression final : public LogLinearRegression {
   /// With covariates, for the fit just accepted: whether it is separated,
   /// its coefficients running off while it fits some outcome all but exactly.
   bool fitRunsAway() const;
+  /// Whether the fits run on the tables' cells through tableFit.
+  bool fitsTables() const { return !useCovariates && !generalFit; }
+  /// Sets parameters 1 to 4 of the model.
+  void setSNPParameters(const double* beta);
 
   TwoSNPLogRegModel* logRegModel;
   FindFit findFit;
+  TableLogisticFit tableFit;
+  bool generalFit = false;
   double l3 = 0, l4 = 0;
 
   /// The anchor whose fits the remembered estimates come from, named by the

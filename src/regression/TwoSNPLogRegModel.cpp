@@ -30,34 +30,19 @@ void TwoSNPLogRegModel::setJointGenoTypeCounts(const JointGenotypeCounts* cases,
   caseCounts = cases;
   controlCounts = controls;
   cellExpCurrent = false;
-  noOfCells = 0;
-  occupiedCells = 0;
-  if (cases == nullptr || controls == nullptr) return;
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (!cellOccupied(i, j)) continue;
-      const double a = caseCounts->counts[i][j];
-      cellI[noOfCells] = i;
-      cellJ[noOfCells] = j;
-      cellIJ[noOfCells] = static_cast<double>(i) * static_cast<double>(j);
-      cellCases[noOfCells] = a;
-      cellSubjects[noOfCells] = a + controlCounts->counts[i][j];
-      ++noOfCells;
-      occupiedCells |= 1u << (3 * i + j);
-    }
-  }
+  cells.setTables(cases, controls);
 }
 
 double TwoSNPLogRegModel::negLogLikelihood() {
   if (useCovariates) return negLogLikelihoodCovar();
   // One loop per library call: a running sum kept across a call would be
   // saved and restored around it, cell by cell.
-  for (unsigned c = 0; c < noOfCells; ++c) cellEta[c] = cellLinearPredictor(c);
-  for (unsigned c = 0; c < noOfCells; ++c) cellExp[c] = std::exp(cellEta[c]);
+  for (unsigned c = 0; c < cells.count; ++c) cellEta[c] = cellLinearPredictor(c);
+  for (unsigned c = 0; c < cells.count; ++c) cellExp[c] = std::exp(cellEta[c]);
   double logTerms[9];
-  for (unsigned c = 0; c < noOfCells; ++c) logTerms[c] = std::log(cellExp[c] + 1);
+  for (unsigned c = 0; c < cells.count; ++c) logTerms[c] = std::log(cellExp[c] + 1);
   double sum = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) sum += cellSubjects[c] * logTerms[c] - cellEta[c] * cellCases[c];
+  for (unsigned c = 0; c < cells.count; ++c) sum += cells.subjects[c] * logTerms[c] - cellEta[c] * cells.cases[c];
   cellExpBeta[0] = beta0;
   cellExpBeta[1] = beta1;
   cellExpBeta[2] = beta2;
@@ -75,64 +60,25 @@ void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interact
   double freshEta[9];
   const double* eta = cellEta;
   if (!cellsCurrent()) {
-    for (unsigned c = 0; c < noOfCells; ++c) freshEta[c] = cellLinearPredictor(c);
+    for (unsigned c = 0; c < cells.count; ++c) freshEta[c] = cellLinearPredictor(c);
     eta = freshEta;
   }
   double expNegEta[9];
-  for (unsigned c = 0; c < noOfCells; ++c) expNegEta[c] = std::exp(-eta[c]);
-  double g1 = 0, g2 = 0, g3 = 0, g4 = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const double t = cellSubjects[c] / (expNegEta[c] + 1) - cellCases[c];
-    g1 += t;
-    g2 += cellI[c] * t;
-    g3 += cellJ[c] * t;
-    g4 += cellIJ[c] * t;
+  for (unsigned c = 0; c < cells.count; ++c) expNegEta[c] = std::exp(-eta[c]);
+  if (interaction) {
+    getCellGradient<4>(cells, expNegEta, gradient);
+  } else {
+    getCellGradient<3>(cells, expNegEta, gradient);
   }
-  gradient[0] = g1;
-  gradient[1] = g2;
-  gradient[2] = g3;
-  if (interaction) gradient[3] = g4;
 }
 
 template <std::size_t M>
 void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
   // The likelihood at the same point has computed exp(eta) of every cell.
   const bool reuse = cellsCurrent();
-  // Entry (r, s) sums (w x_r) x_s over the cells, x = (1, i, j, i j); the
-  // entries are kept in registers (a small array on the stack stalls on
-  // store forwarding).
-  double h00 = 0, h01 = 0, h02 = 0, h03 = 0, h11 = 0, h12 = 0, h13 = 0, h22 = 0, h23 = 0, h33 = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    double e;
-    if (reuse) {
-      e = cellExp[c];
-    } else {
-      e = std::exp(cellLinearPredictor(c));
-    }
-    const double w = cellSubjects[c] * e / ((1 + e) * (1 + e));
-    const double x1 = cellI[c], x2 = cellJ[c], x3 = cellIJ[c];
-    const double wx0 = w * 1.0, wx1 = w * x1, wx2 = w * x2;
-    h00 += wx0 * 1.0;
-    h01 += wx0 * x1;
-    h02 += wx0 * x2;
-    h11 += wx1 * x1;
-    h12 += wx1 * x2;
-    h22 += wx2 * x2;
-    if constexpr (M == 4) {
-      const double wx3 = w * x3;
-      h03 += wx0 * x3;
-      h13 += wx1 * x3;
-      h23 += wx2 * x3;
-      h33 += wx3 * x3;
-    }
-  }
-  if constexpr (M == 4) {
-    const double full[16] = {h00, h01, h02, h03, h01, h11, h12, h13, h02, h12, h22, h23, h03, h13, h23, h33};
-    std::copy(full, full + 16, hessian);
-  } else {
-    const double full[9] = {h00, h01, h02, h01, h11, h12, h02, h12, h22};
-    std::copy(full, full + 9, hessian);
-  }
+  double exps[9];
+  for (unsigned c = 0; c < cells.count; ++c) exps[c] = reuse ? cellExp[c] : std::exp(cellLinearPredictor(c));
+  getCellHessian<M>(cells, exps, hessian);
 }
 
 void TwoSNPLogRegModel::getHessianMatrix(double* hessian, const bool& interaction) {
@@ -387,43 +333,23 @@ bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
   return false;
 }
 
-// Data checks on the bound tables.
+// Data checks on the bound tables' occupied cells.
 
-bool TwoSNPLogRegModel::checkAnchorSNPData() const {
-  for (unsigned i = 1; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+namespace {
 
-bool TwoSNPLogRegModel::checkPartnerSNPData() const {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 1; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+// Cells by bit 3 i + j.
+constexpr unsigned anchorCarrierCells = 0b111111000, partnerCarrierCells = 0b110110110,
+                   bothCarrierCells = 0b110110000, unequalCodeCells = 0b011101110;
 
-bool TwoSNPLogRegModel::checkInteractionSNPData() const {
-  for (unsigned i = 1; i < 3; ++i) {
-    for (unsigned j = 1; j < 3; ++j) {
-      if (cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+}  // namespace
 
-bool TwoSNPLogRegModel::checkAnchorDiffPartnerSNPData() const {
-  for (unsigned i = 0; i < 3; ++i) {
-    for (unsigned j = 0; j < 3; ++j) {
-      if (i != j && cellOccupied(i, j)) return true;
-    }
-  }
-  return false;
-}
+bool TwoSNPLogRegModel::checkAnchorSNPData() const { return (cells.occupied & anchorCarrierCells) != 0; }
+
+bool TwoSNPLogRegModel::checkPartnerSNPData() const { return (cells.occupied & partnerCarrierCells) != 0; }
+
+bool TwoSNPLogRegModel::checkInteractionSNPData() const { return (cells.occupied & bothCarrierCells) != 0; }
+
+bool TwoSNPLogRegModel::checkAnchorDiffPartnerSNPData() const { return (cells.occupied & unequalCodeCells) != 0; }
 
 // Designs that no fit can estimate.
 
@@ -493,8 +419,8 @@ bool hasFullRank(unsigned cells, int d) {
 }  // namespace
 
 void TwoSNPLogRegModel::getCellRows(long long (*rows)[4]) const {
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const auto i = static_cast<long long>(cellI[c]), j = static_cast<long long>(cellJ[c]);
+  for (unsigned c = 0; c < cells.count; ++c) {
+    const auto i = static_cast<long long>(cells.i[c]), j = static_cast<long long>(cells.j[c]);
     rows[c][0] = 1;
     rows[c][1] = i;
     rows[c][2] = j;
@@ -507,7 +433,7 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
     // X'X is the sum of the occupied cells' rows weighted by their counts:
     // it is singular exactly when those rows are, which their small integer
     // entries decide without rounding.
-    return !hasFullRank(occupiedCells, interaction ? 4 : 3);
+    return !hasFullRank(cells.occupied, interaction ? 4 : 3);
   }
   const std::size_t full = 4 + getNoOfCovariates();
   if (!designSumsCurrent) {
@@ -537,19 +463,18 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
 
 bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
   const int d = interaction ? 4 : 3;
+  // Cells with cases and controls alike whose rows span the design leave only b = 0.
+  const unsigned mixedCells = cells.withCases & cells.withControls;
+  if (mixedCells == cells.occupied || hasFullRank(mixedCells, d)) return false;
   // Each occupied cell's design row and outcome sign: +1 cases only, -1
   // controls only, 0 both (its x.b must then be 0).
   long long x[9][4];
   getCellRows(x);
   int sign[9];
-  unsigned mixedCells = 0;
-  for (unsigned c = 0; c < noOfCells; ++c) {
-    const bool hasCases = cellCases[c] != 0, hasControls = cellSubjects[c] != cellCases[c];
+  for (unsigned c = 0; c < cells.count; ++c) {
+    const bool hasCases = cells.cases[c] != 0, hasControls = cells.subjects[c] != cells.cases[c];
     sign[c] = hasCases && hasControls ? 0 : (hasCases ? 1 : -1);
-    if (sign[c] == 0) mixedCells |= 1u << static_cast<unsigned>(3 * cellI[c] + cellJ[c]);
   }
-  // Cells with cases and controls alike whose rows span the design leave only b = 0.
-  if (mixedCells == occupiedCells || hasFullRank(mixedCells, d)) return false;
 
   // The b form the cone {b : sign x.b >= 0, and x.b = 0 where mixed}, which
   // is pointed for a design of full rank: it holds a nonzero b exactly when
@@ -557,7 +482,7 @@ bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
   // rows. Try every d - 1 cells; b is their rows' generalised cross product.
   auto separates = [&](const long long* b) {
     bool strict = false;
-    for (unsigned c = 0; c < noOfCells; ++c) {
+    for (unsigned c = 0; c < cells.count; ++c) {
       long long dot = 0;
       for (int k = 0; k < d; ++k) dot += x[c][k] * b[k];
       if (sign[c] == 0 ? dot != 0 : sign[c] * dot < 0) return false;
@@ -583,7 +508,7 @@ bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
     if (separates(b) || separates(negated)) return true;
     // The next k cells in lexicographic order.
     int r = static_cast<int>(k) - 1;
-    while (r >= 0 && chosen[r] == noOfCells - k + static_cast<unsigned>(r)) --r;
+    while (r >= 0 && chosen[r] == cells.count - k + static_cast<unsigned>(r)) --r;
     if (r < 0) return false;
     ++chosen[r];
     for (unsigned t = static_cast<unsigned>(r) + 1; t < k; ++t) chosen[t] = chosen[t - 1] + 1;

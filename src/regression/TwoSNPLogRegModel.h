@@ -15,6 +15,7 @@
 
 #include "regression/LogisticCovariateKernel.h"
 #include "regression/Model.h"
+#include "regression/TableLogisticFit.h"
 
 namespace quiva {
 
@@ -51,6 +52,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
 
   /// The occupied cells are read here: bind the tables once they are filled.
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) override;
+  /// The occupied cells of the bound tables.
+  const OccupiedCells& getOccupiedCells() const { return cells; }
 
   /// In table mode also keeps eta and exp(eta) of every occupied cell, which
   /// the gradient and Hessian at the same parameters reuse.
@@ -114,10 +117,6 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   LogisticCovariateData kernelData();
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
-  /// Whether cell (i, j) holds any subject.
-  bool cellOccupied(unsigned i, unsigned j) const {
-    return caseCounts->counts[i][j] != 0 || controlCounts->counts[i][j] != 0;
-  }
 
   template <std::size_t M>
   void getHessianMatrixTables(double* hessian);
@@ -129,14 +128,10 @@ class TwoSNPLogRegModel final : public Model2SNPs {
 
   const JointGenotypeCounts* caseCounts = nullptr;
   const JointGenotypeCounts* controlCounts = nullptr;
-  /// The occupied cells of the bound tables in (anchor, partner) order: the
-  /// codes, their product, the cases and all subjects of each cell.
-  unsigned noOfCells = 0;
-  /// The occupied cells as bits 3 i + j.
-  unsigned occupiedCells = 0;
-  double cellI[9] = {}, cellJ[9] = {}, cellIJ[9] = {}, cellCases[9] = {}, cellSubjects[9] = {};
+  /// The occupied cells of the bound tables.
+  OccupiedCells cells;
   double cellLinearPredictor(unsigned c) const {
-    return beta0 + cellI[c] * beta1 + cellJ[c] * beta2 + cellIJ[c] * beta3;
+    return beta0 + cells.i[c] * beta1 + cells.j[c] * beta2 + cells.ij[c] * beta3;
   }
   /// Whether cellEta and cellExp hold the values at the current parameters.
   bool cellsCurrent() const {

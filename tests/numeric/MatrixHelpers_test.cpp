@@ -290,5 +290,54 @@ TEST(GetSolnMatrixEqun, UnreducibleSystemsGiveNonFiniteSolutions) {
   }
 }
 
+// ---- The unrolled solve of fixed size
+
+template <std::size_t N>
+void expectUnrolledSolveAgrees(const std::vector<double>& a, const std::vector<double>& b, const std::string& what) {
+  std::vector<double> reduced = a, expected = b;
+  gaussJordanInPlace(reduced.data(), N, expected.data(), 1);
+  std::vector<double> solution = b;
+  gaussJordanSolve<N>(a.data(), solution.data());
+  for (std::size_t k = 0; k < N; ++k) {
+    EXPECT_TRUE(sameResult(solution[k], expected[k])) << what << " [" << k << "]: " << solution[k] << " vs "
+                                                      << expected[k];
+  }
+}
+
+/// Random systems of 3 and 4 unknowns, well and badly conditioned, and ones
+/// with zero, huge, infinite and NaN entries, whose solutions spread inf and
+/// NaN in the order of the elimination.
+TEST(GaussJordanSolve, GivesTheBitsOfTheGeneralElimination) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  const double specials[] = {0.0, -0.0, 1e300, -1e-300, inf, -inf, nan, 1.0};
+  for (int trial = 0; trial < 4000; ++trial) {
+    for (std::size_t n : {3u, 4u}) {
+      std::vector<double> a(n * n), b(n);
+      for (double& x : a) x = unit(random) * std::pow(10.0, 6 * unit(random));
+      for (double& x : b) x = unit(random);
+      // Symmetric as a Hessian is, in half the trials.
+      if (trial % 2 == 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];
+        }
+      }
+      if (trial % 5 == 0) a[random() % (n * n)] = specials[random() % 8];
+      if (trial % 7 == 0) b[random() % n] = specials[random() % 8];
+      if (trial % 11 == 0) {
+        // A row equal to another: singular.
+        const std::size_t r = random() % n, s = (r + 1) % n;
+        for (std::size_t j = 0; j < n; ++j) a[s * n + j] = a[r * n + j];
+      }
+      const std::string what = "trial " + std::to_string(trial);
+      if (n == 3) {
+        expectUnrolledSolveAgrees<3>(a, b, what);
+      } else {
+        expectUnrolledSolveAgrees<4>(a, b, what);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quiva

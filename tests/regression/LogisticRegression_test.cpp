@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "reference/RegressionFiles.h"
 #include "reference/RegressionRows.h"
 #include "support/GenotypeTables.h"
+#include "support/LaneChecks.h"
 
 namespace quiva {
 namespace {
@@ -152,6 +154,75 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheKernelsAgreeWithTheSubjectBySubj
     }
   }
   EXPECT_GT(compared, 30);
+}
+
+/// Two fits of one pair ended on the same bits: statuses, likelihoods,
+/// chi-square, parameters, decision and row.
+void expectSameFits(LogisticRegression& fast, LogisticRegression& general, const std::string& row,
+                    const std::string& generalRow) {
+  ASSERT_EQ(fast.getM3FitStatus(), general.getM3FitStatus());
+  ASSERT_EQ(fast.getM4FitStatus(), general.getM4FitStatus());
+  test::expectSameBits(fast.getL3(), general.getL3(), "L3", 0);
+  test::expectSameBits(fast.getL4(), general.getL4(), "L4", 0);
+  test::expectSameBits(fast.getTestStatistic(), general.getTestStatistic(), "chi-square", 0);
+  for (unsigned k = 1; k <= 4; ++k) {
+    test::expectSameBits(fast.getModel().getParameter(k), general.getModel().getParameter(k), "parameter", k);
+  }
+  EXPECT_EQ(fast.getThresholdPassed(), general.getThresholdPassed());
+  EXPECT_EQ(row, generalRow);
+}
+
+// Without covariates the fits run on the occupied cells through
+// TableLogisticFit, which must take FindFit's steps on the model exactly.
+// Pairs of simulated SNPs, common and rare, with missing codes, anchor by
+// anchor as a scan takes them; then random and edge tables one after the
+// other under one anchor, so that every starting point carries over,
+// including fits that fail or stop at the iteration limit.
+TEST_F(LogisticRegressionTest, WithoutCovariatesTheTableFitsAreTheGeneralFitsBitForBit) {
+  test::Rng rng(97);
+  test::Simulation sim;
+  sim.subjects = 400;
+  sim.missingCodes = 0.05;
+  sim.effects = {-0.4, 0.3, -0.2, 0.5};
+  const test::Dataset data =
+      test::simulateDataset(rng, sim, {0.3, 0.45, 0.02, 0.2, 0.005, 0.1, 0.4, 0.01, 0.25, 0.35, 0.05, 0.15});
+  auto fast = make(data, 0.05);
+  auto general = make(data, 0.05);
+  general->setGeneralFit(true);
+  for (std::size_t i = 1; i <= data.snps.size(); ++i) {
+    for (std::size_t j = i + 1; j <= data.snps.size(); ++j) {
+      SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+      const test::PairSubjects d = data.pair(i, j);
+      evaluate(*fast, d);
+      const std::string fastRow = row(*fast);
+      evaluate(*general, d);
+      expectSameFits(*fast, *general, fastRow, row(*general));
+    }
+  }
+
+  const std::vector<JointGenotypeCounts> tables = test::laneTestTables(400, 5);
+  std::mt19937_64 random(8);
+  std::size_t fitted = 0;
+  for (std::size_t t = 0; t + 1 < tables.size(); ++t) {
+    SCOPED_TRACE(t);
+    // Now and then controls like the cases, a single cell, or a zero row.
+    const JointGenotypeCounts caseTable = tables[t];
+    JointGenotypeCounts controlTable = random() % 8 == 0 ? caseTable : tables[t + 1];
+    if (random() % 16 == 0) controlTable = test::makeTable({0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::string rows[2];
+    LogisticRegression* statistics[2] = {fast.get(), general.get()};
+    for (int k = 0; k < 2; ++k) {
+      cases = caseTable;
+      controls = controlTable;
+      statistics[k]->setThresholdPassedFalse();
+      const bool tooClose = false;
+      statistics[k]->evaluateStatistic(tooClose);
+      rows[k] = row(*statistics[k]);
+    }
+    expectSameFits(*fast, *general, rows[0], rows[1]);
+    fitted += fast->getM4FitStatus() == 'Y';
+  }
+  EXPECT_GT(fitted, 100u);
 }
 
 TEST_F(LogisticRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndTheChiSquare) {
