@@ -1,0 +1,161 @@
+#include "statistics/BoostLikelihood.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quiva {
+
+namespace {
+
+// cell[i][j][k]: first SNP genotype i, second SNP genotype j, k = 0 cases, 1 controls.
+using Cells = std::array<std::array<std::array<double, 2>, 3>, 3>;
+
+Cells combine(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {
+  Cells cells{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      cells[i][j][0] = cases.counts[i][j];
+      cells[i][j][1] = controls.counts[i][j];
+    }
+  }
+  return cells;
+}
+
+double nLogN(double n) { return n > 0 ? n * std::log(n) : 0.0; }
+
+}  // namespace
+
+CountEntropyTable::CountEntropyTable(std::uint32_t largestCount) : values(std::size_t{largestCount} + 1) {
+  for (std::uint32_t n = 1; n <= largestCount; ++n) values[n] = nLogN(n);
+}
+
+unsigned boostDegreesOfFreedom(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {
+  unsigned rows = 0;
+  unsigned columns = 0;
+  for (int a = 0; a < 3; ++a) {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    for (int b = 0; b < 3; ++b) {
+      row += cases.counts[a][b] + controls.counts[a][b];
+      column += cases.counts[b][a] + controls.counts[b][a];
+    }
+    rows += row > 0;
+    columns += column > 0;
+  }
+  if (rows == 0 || columns == 0) return 0;
+  return (rows - 1) * (columns - 1);
+}
+
+double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
+                               const CountEntropyTable& entropies) {
+  const JointGenotypeCounts* groups[2] = {&cases, &controls};
+  std::array<std::array<std::uint32_t, 3>, 3> pairCells{};
+  std::array<std::array<std::uint32_t, 2>, 3> firstByGroup{};
+  std::array<std::array<std::uint32_t, 2>, 3> secondByGroup{};
+  double cellEntropy = 0;
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const std::uint32_t n = groups[k]->counts[i][j];
+        cellEntropy += entropies(n);
+        pairCells[i][j] += n;
+        firstByGroup[i][k] += n;
+        secondByGroup[j][k] += n;
+      }
+    }
+  }
+  const std::uint32_t total = cases.total + controls.total;
+  if (total == 0) return 0;
+  std::array<std::uint32_t, 3> first{};
+  std::array<std::uint32_t, 3> second{};
+  double marginEntropy = 0;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) marginEntropy += entropies(pairCells[a][b]);
+    for (int k = 0; k < 2; ++k) {
+      marginEntropy += entropies(firstByGroup[a][k]) + entropies(secondByGroup[a][k]);
+      first[a] += firstByGroup[a][k];
+      second[a] += secondByGroup[a][k];
+    }
+  }
+  // sum n ln q over the cells = the two-way margins' entropies minus the
+  // one-way ones; Z normalises q = n_ij n_ik n_jk / (n_i n_j n_k).
+  double oneWayEntropy = entropies(cases.total) + entropies(controls.total);
+  for (int a = 0; a < 3; ++a) oneWayEntropy += entropies(first[a]) + entropies(second[a]);
+  double normaliser = 0;
+  for (int k = 0; k < 2; ++k) {
+    const double group = groups[k]->total;
+    for (int i = 0; i < 3; ++i) {
+      if (firstByGroup[i][k] == 0) continue;
+      for (int j = 0; j < 3; ++j) {
+        if (pairCells[i][j] == 0 || secondByGroup[j][k] == 0) continue;
+        normaliser += static_cast<double>(pairCells[i][j]) * firstByGroup[i][k] * secondByGroup[j][k] /
+                      (static_cast<double>(first[i]) * second[j] * group);
+      }
+    }
+  }
+  const double n = total;
+  return 2.0 * (cellEntropy - (marginEntropy - oneWayEntropy) - nLogN(n) + n * std::log(normaliser));
+}
+
+double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {
+  const Cells observed = combine(cases, controls);
+  std::array<std::array<double, 3>, 3> pairMargin{};
+  std::array<std::array<double, 2>, 3> firstMargin{};
+  std::array<std::array<double, 2>, 3> secondMargin{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 2; ++k) {
+        pairMargin[i][j] += observed[i][j][k];
+        firstMargin[i][k] += observed[i][j][k];
+        secondMargin[j][k] += observed[i][j][k];
+      }
+    }
+  }
+  Cells fitted;
+  for (auto& plane : fitted)
+    for (auto& cell : plane) cell = {1.0, 1.0};
+  auto scale = [](double& value, double target, double current) { value = current > 0 ? value * (target / current) : 0.0; };
+  for (int cycle = 0; cycle < 10000; ++cycle) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double current = fitted[i][j][0] + fitted[i][j][1];
+        for (int k = 0; k < 2; ++k) scale(fitted[i][j][k], pairMargin[i][j], current);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const double current = fitted[i][0][k] + fitted[i][1][k] + fitted[i][2][k];
+        for (int j = 0; j < 3; ++j) scale(fitted[i][j][k], firstMargin[i][k], current);
+      }
+    }
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 2; ++k) {
+        const double current = fitted[0][j][k] + fitted[1][j][k] + fitted[2][j][k];
+        for (int i = 0; i < 3; ++i) scale(fitted[i][j][k], secondMargin[j][k], current);
+      }
+    }
+    // The last scaling meets its margin exactly; the cycle ends when the
+    // other two are met as well.
+    double worst = 0;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double pair = fitted[i][j][0] + fitted[i][j][1];
+        worst = std::max(worst, std::fabs(pair - pairMargin[i][j]) / std::max(1.0, pairMargin[i][j]));
+      }
+      for (int k = 0; k < 2; ++k) {
+        const double row = fitted[i][0][k] + fitted[i][1][k] + fitted[i][2][k];
+        worst = std::max(worst, std::fabs(row - firstMargin[i][k]) / std::max(1.0, firstMargin[i][k]));
+      }
+    }
+    if (worst < 1e-12) break;
+  }
+  double statistic = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 2; ++k)
+        if (observed[i][j][k] > 0) statistic += observed[i][j][k] * std::log(observed[i][j][k] / fitted[i][j][k]);
+  return 2.0 * statistic;
+}
+
+}  // namespace quiva
