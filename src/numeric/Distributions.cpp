@@ -7,6 +7,7 @@
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 namespace quiva {
 
@@ -74,5 +75,21 @@ double getPvalueFStat(double F, const unsigned int& d1, const unsigned int& d2) 
 double getPvalueZSqd(double zSqd) { return std::erfc(std::sqrt(zSqd) / std::numbers::sqrt2); }
 
 double calculateZSqdFromPvalue(const double& p) { return calculateChiSqFromPvalue(p); }
+
+double getPvalueChiSq(double x, unsigned df) {
+  if (df == 1) return getPvalueChiSq1DF(x);
+  if (std::isnan(x) || x == -infinity) return 1.0;
+  if (x == infinity) return 0.0;
+  if (x <= 0.0) return x < 0.0 ? std::numeric_limits<double>::quiet_NaN() : 1.0;
+  return boost::math::gamma_q(0.5 * df, 0.5 * x, NoErrors());
+}
+
+double getChiSqThreshold(double p, unsigned df) {
+  if (df == 1) return getChiSqThreshold(p);
+  if (std::isnan(p)) return p;
+  if (p >= 1.0) return 0.0;
+  if (p <= 0.0) return infinity;
+  return 2.0 * boost::math::gamma_q_inv(0.5 * df, p, NoErrors());
+}
 
 }  // namespace quiva

@@ -37,4 +37,13 @@ double getPvalueZSqd(double zSqd);
 /// as calculateChiSqFromPvalue.
 double calculateZSqdFromPvalue(const double& p);
 
+/// Upper-tail probability of the chi-square distribution with df degrees of
+/// freedom (df >= 1), from the complemented incomplete gamma function; as
+/// getPvalueChiSq1DF for NaN and infinities.
+double getPvalueChiSq(double x, unsigned df);
+
+/// The chi-square value with df degrees of freedom whose upper-tail
+/// probability is p: 0 when p >= 1, +inf when p <= 0.
+double getChiSqThreshold(double p, unsigned df);
+
 }  // namespace quiva

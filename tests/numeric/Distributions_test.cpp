@@ -148,3 +148,31 @@ TEST(GetPvalueFStat, OneNumeratorDegreeIsTwoSidedStudentT) {
 
 }  // namespace
 }  // namespace quiva
+
+// ---- getPvalueChiSq and getChiSqThreshold with df degrees of freedom:
+// closed forms for 2 and 4 (exp(-x/2) and exp(-x/2)(1 + x/2)), the 1-df
+// functions for 1, and round trips.
+namespace quiva {
+namespace {
+
+TEST(ChiSqDegreesOfFreedom, ClosedFormsAndRoundTrips) {
+  for (double x : {1e-6, 0.3, 4.35155, 15.016, 80.0, 700.0}) {
+    expectClose(getPvalueChiSq(x, 2), std::exp(-x / 2), 1e-14);
+    expectClose(getPvalueChiSq(x, 4), std::exp(-x / 2) * (1 + x / 2), 1e-13);
+    expectClose(getPvalueChiSq(x, 1), getPvalueChiSq1DF(x), 0);
+    // Near p = 1 the inverse cannot recover x.
+    if (x < 0.1) continue;
+    for (unsigned df : {1u, 2u, 3u, 4u}) expectClose(getChiSqThreshold(getPvalueChiSq(x, df), df), x, 1e-10);
+  }
+  for (unsigned df : {1u, 3u}) {
+    expectClose(getPvalueChiSq(0.0, df), 1.0, 0);
+    expectClose(getPvalueChiSq(inf, df), 0.0, 0);
+    expectClose(getPvalueChiSq(nan, df), 1.0, 0);
+    expectClose(getPvalueChiSq(-1.0, df), nan, 0);
+    expectClose(getChiSqThreshold(1.0, df), 0.0, 0);
+    expectClose(getChiSqThreshold(0.0, df), inf, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quiva
