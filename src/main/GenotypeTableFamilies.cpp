@@ -4,6 +4,7 @@
 #include "main/TestFamily.h"
 #include "statistics/AdjustedFastEpistasis.h"
 #include "statistics/AdjustedWu.h"
+#include "statistics/BoostTest.h"
 #include "statistics/DPrime.h"
 #include "statistics/LinkageStatistic.h"
 #include "statistics/RSquared.h"
@@ -52,6 +53,31 @@ class LinkageFamily final : public TestFamily {
   UsageSection getTestOptionSection() const override { return UsageSection::general; }
 };
 
+/// BOOST: a case/control test only, with -boost-th (or -boost-thcc) and -boost-so.
+class BoostFamily final : public TestFamily {
+ public:
+  BoostFamily() : TestFamily("boost", "do BOOST test") {}
+
+  void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override {
+    TestFamily::addOptionRows(rows, statistics);
+    auto threshold = [this](const OptionValue& value) {
+      pendingThreshold = value.number;
+      if (named) current->setThresholdCC(pendingThreshold);
+    };
+    rows.push_back(makeSubOptionRow("th", ValueKind::number, "t", "p-value threshold for either test",
+                                    UsageSection::sharedSubOption, threshold));
+    rows.push_back(makeSubOptionRow("thcc", ValueKind::number, "t", "p-value threshold for case/control test",
+                                    UsageSection::sharedSubOption, threshold));
+    rows.push_back(makeSuppressRow());
+  }
+
+ protected:
+  std::unique_ptr<Statistic> createStatistic() override { return std::make_unique<BoostTest>(pendingThreshold); }
+
+ private:
+  double pendingThreshold = defaultPvalueThreshold;
+};
+
 }  // namespace
 
 void addInteractionTestFamilies(TestFamilies& families) {
@@ -59,6 +85,7 @@ void addInteractionTestFamilies(TestFamilies& families) {
   families.push_back(std::make_unique<PlainInteractionTestFamily<WellekZiegler>>("wz", "do Wellek Ziegler test"));
   families.push_back(
       std::make_unique<PlainInteractionTestFamily<AdjustedFastEpistasis>>("afe", "do adjusted fast epistasis test"));
+  families.push_back(std::make_unique<BoostFamily>());
 }
 
 void addLinkageFamilies(TestFamilies& families) {

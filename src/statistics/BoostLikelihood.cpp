@@ -49,53 +49,57 @@ unsigned boostDegreesOfFreedom(const JointGenotypeCounts& cases, const JointGeno
 
 double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
                                const CountEntropyTable& entropies) {
-  const JointGenotypeCounts* groups[2] = {&cases, &controls};
-  std::array<std::array<std::uint32_t, 3>, 3> pairCells{};
+  const std::uint32_t total = cases.total + controls.total;
+  if (total == 0) return 0;
+  // Margins: pair cells n_ij, first SNP by group n_ik, second SNP by group n_jk.
+  std::array<std::array<std::uint32_t, 3>, 3> pairCells;
   std::array<std::array<std::uint32_t, 2>, 3> firstByGroup{};
   std::array<std::array<std::uint32_t, 2>, 3> secondByGroup{};
   double cellEntropy = 0;
-  for (int k = 0; k < 2; ++k) {
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        const std::uint32_t n = groups[k]->counts[i][j];
-        cellEntropy += entropies(n);
-        pairCells[i][j] += n;
-        firstByGroup[i][k] += n;
-        secondByGroup[j][k] += n;
-      }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const std::uint32_t a = cases.counts[i][j];
+      const std::uint32_t b = controls.counts[i][j];
+      cellEntropy += entropies(a) + entropies(b);
+      pairCells[i][j] = a + b;
+      firstByGroup[i][0] += a;
+      firstByGroup[i][1] += b;
+      secondByGroup[j][0] += a;
+      secondByGroup[j][1] += b;
     }
   }
-  const std::uint32_t total = cases.total + controls.total;
-  if (total == 0) return 0;
-  std::array<std::uint32_t, 3> first{};
-  std::array<std::uint32_t, 3> second{};
-  double marginEntropy = 0;
-  for (int a = 0; a < 3; ++a) {
-    for (int b = 0; b < 3; ++b) marginEntropy += entropies(pairCells[a][b]);
-    for (int k = 0; k < 2; ++k) {
-      marginEntropy += entropies(firstByGroup[a][k]) + entropies(secondByGroup[a][k]);
-      first[a] += firstByGroup[a][k];
-      second[a] += secondByGroup[a][k];
-    }
-  }
-  // sum n ln q over the cells = the two-way margins' entropies minus the
+  // sum n ln q over the cells is the two-way margins' entropies minus the
   // one-way ones; Z normalises q = n_ij n_ik n_jk / (n_i n_j n_k).
+  double twoWayEntropy = 0;
   double oneWayEntropy = entropies(cases.total) + entropies(controls.total);
-  for (int a = 0; a < 3; ++a) oneWayEntropy += entropies(first[a]) + entropies(second[a]);
+  std::array<double, 3> firstInverse;
+  std::array<std::array<double, 2>, 3> secondShare;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) twoWayEntropy += entropies(pairCells[a][b]);
+    twoWayEntropy += entropies(firstByGroup[a][0]) + entropies(firstByGroup[a][1]) + entropies(secondByGroup[a][0]) +
+                     entropies(secondByGroup[a][1]);
+    const std::uint32_t first = firstByGroup[a][0] + firstByGroup[a][1];
+    const std::uint32_t second = secondByGroup[a][0] + secondByGroup[a][1];
+    oneWayEntropy += entropies(first) + entropies(second);
+    // An empty genotype has no cells to weigh: its factors stay 0.
+    firstInverse[a] = first > 0 ? 1.0 / first : 0.0;
+    const double secondInverse = second > 0 ? 1.0 / second : 0.0;
+    secondShare[a] = {secondByGroup[a][0] * secondInverse, secondByGroup[a][1] * secondInverse};
+  }
   double normaliser = 0;
   for (int k = 0; k < 2; ++k) {
-    const double group = groups[k]->total;
+    const double groupTotal = k == 0 ? cases.total : controls.total;
+    if (groupTotal == 0) continue;
+    double groupSum = 0;
     for (int i = 0; i < 3; ++i) {
-      if (firstByGroup[i][k] == 0) continue;
-      for (int j = 0; j < 3; ++j) {
-        if (pairCells[i][j] == 0 || secondByGroup[j][k] == 0) continue;
-        normaliser += static_cast<double>(pairCells[i][j]) * firstByGroup[i][k] * secondByGroup[j][k] /
-                      (static_cast<double>(first[i]) * second[j] * group);
-      }
+      const double row = pairCells[i][0] * secondShare[0][k] + pairCells[i][1] * secondShare[1][k] +
+                         pairCells[i][2] * secondShare[2][k];
+      groupSum += row * firstByGroup[i][k] * firstInverse[i];
     }
+    normaliser += groupSum / groupTotal;
   }
   const double n = total;
-  return 2.0 * (cellEntropy - (marginEntropy - oneWayEntropy) - nLogN(n) + n * std::log(normaliser));
+  return 2.0 * (cellEntropy - (twoWayEntropy - oneWayEntropy) - entropies(total) + n * std::log(normaliser));
 }
 
 double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {
@@ -155,7 +159,8 @@ double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointG
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 2; ++k)
         if (observed[i][j][k] > 0) statistic += observed[i][j][k] * std::log(observed[i][j][k] / fitted[i][j][k]);
-  return 2.0 * statistic;
+  // Never below 0 but by rounding, where a table has no three-way term at all.
+  return std::max(0.0, 2.0 * statistic);
 }
 
 }  // namespace quiva

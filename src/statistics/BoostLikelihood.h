@@ -45,7 +45,8 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
 
 /// 2 sum n ln(n / m), m the homogeneous model's fitted counts, by iterative
 /// proportional fitting of the three two-way margins from a table of ones
-/// until every margin is met to 1e-12 relative (at most 10,000 cycles).
+/// until every margin is met to 1e-12 relative (at most 10,000 cycles); 0
+/// where rounding would make it negative.
 double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls);
 
 }  // namespace quiva

@@ -1,0 +1,98 @@
+#include "statistics/BoostTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/Output.h"
+#include "numeric/Distributions.h"
+
+namespace quiva {
+
+namespace {
+
+// The bound and the fit round differently: a bound this close below the
+// threshold still gets the fit. Both sum terms of at most N ln N (N the
+// pair's subjects) with a few dozen roundings each, far inside this margin.
+double screenMargin(std::uint32_t subjects) {
+  const double n = std::max<double>(subjects, 2.0);
+  return 1e-9 * (1.0 + n * std::log(n));
+}
+
+}  // namespace
+
+BoostTest::BoostTest(double pValue) { BoostTest::setThresholdCC(pValue); }
+
+std::unique_ptr<Statistic> BoostTest::clone() const {
+  std::unique_ptr<BoostTest> copy(new BoostTest(*this));
+  copy->resetTotals();
+  return copy;
+}
+
+void BoostTest::setThresholdCC(const double& p) {
+  Statistic::setThresholdCC(p);
+  pValueThreshold = std::min(p, 1.0);
+  for (unsigned df = 1; df < chiSqThresholds.size(); ++df) chiSqThresholds[df] = getChiSqThreshold(p, df);
+}
+
+void BoostTest::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
+  Statistic::setCaseControls(caseControls);
+  entropies = std::make_shared<const CountEntropyTable>(static_cast<std::uint32_t>(caseControls.size()));
+}
+
+MissingSubjects BoostTest::getMissingSubjects(const SubjectCounts& counts) const {
+  if (counts.cases == 0 || counts.controls == 0) return MissingSubjects::casesAndControls;
+  return MissingSubjects::none;
+}
+
+void BoostTest::evaluateStatistic(const bool& /*tooClose*/) {
+  ++totalCalculated;
+  statisticFitted = false;
+  degreesOfFreedom = boostDegreesOfFreedom(*casesCounts, *controlsCounts);
+  if (degreesOfFreedom == 0) {
+    statistic = std::numeric_limits<double>::quiet_NaN();
+    statisticFitted = true;
+    return;
+  }
+  const double threshold = chiSqThresholds[degreesOfFreedom];
+  const double bound = kirkwoodLikelihoodRatio(*casesCounts, *controlsCounts, *entropies);
+  if (bound < threshold - screenMargin(casesCounts->total + controlsCounts->total)) return;
+  if (getStatistic() >= threshold) {
+    thresholdPassed = true;
+    ++totalPassed;
+  }
+}
+
+double BoostTest::getStatistic() {
+  if (!statisticFitted) {
+    statistic = homogeneousLikelihoodRatio(*casesCounts, *controlsCounts);
+    statisticFitted = true;
+  }
+  return statistic;
+}
+
+void BoostTest::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  resultsFile << "BOOST_CHISQ BOOST_DF BOOST_P";
+}
+
+void BoostTest::outputResults(RowText& resultsFile) {
+  if (suppressResults) return;
+  const double chiSq = getStatistic();
+  if (degreesOfFreedom == 0) {
+    resultsFile << "NA 0 NA";
+    return;
+  }
+  resultsFile << Real{chiSq} << ' ' << degreesOfFreedom << ' ' << Real{getPvalueChiSq(chiSq, degreesOfFreedom)};
+}
+
+void BoostTest::outputSummaryResults() {
+  out("Test Statistic: BOOST\n");
+  out("P-value threshold for case/control results: ");
+  out(pValueThreshold);
+  out("\n");
+  outputTotalCounts();
+  out("\n");
+}
+
+}  // namespace quiva
