@@ -118,6 +118,7 @@ subjectsFileset() {  # subjects: the standard fileset's twin with another number
 row "joint effects" "$snps" "$std" "-je" "--fast-epistasis joint-effects"
 row "adjusted fast epistasis" "$snps" "$std" "-afe" "--fast-epistasis"
 row "afe case-only" "$snps" "$std" "-afe -afe-co-only" "--fast-epistasis case-only"
+row "boost" "$snps" "$std" "-boost" "--fast-epistasis boost"
 row "afe, every pair written" "$snps" "$std" "-afe -afe-th 1 -max 0" "--fast-epistasis --epi1 1"
 row "logistic" "$slowSnps" "$std" "-lr" "--epistasis"
 row "linear" "$slowSnps" "$qt" "-lin" "--epistasis"

@@ -7,6 +7,7 @@
 #   scripts/setup-deps.sh fuzz       also clang 14 with libFuzzer and the symbolizer, for fuzz/
 #   scripts/setup-deps.sh valgrind   also valgrind, for scripts/run-valgrind.sh
 #   scripts/setup-deps.sh benchmark  also PLINK 1.9 and GNU time, for scripts/benchmark.sh
+#   scripts/setup-deps.sh plink      also PLINK 1.9, for scripts/test-boost.sh
 #   scripts/setup-deps.sh slurm      also SLURM and MUNGE, for scripts/test-slurm.sh
 # Without root and without sudo it installs nothing and prints the
 # apt-get command that would install what is missing.
@@ -20,6 +21,7 @@ for group in "$@"; do
     fuzz) extras+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     valgrind) extras+=(valgrind) ;;
     benchmark) extras+=(plink1.9 time) ;;
+    plink) extras+=(plink1.9) ;;
     slurm) extras+=(slurm-wlm munge) ;;
     *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark, slurm)" >&2; exit 1 ;;
   esac

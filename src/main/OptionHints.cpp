@@ -17,7 +17,7 @@ constexpr PlinkOption plinkOptions[] = {
     {"--out", "for --out use -o"},
     {"--threads", "for --threads use -threads"},
     {"--epistasis", "for --epistasis use -lr, or -lin for a quantitative trait"},
-    {"--fast-epistasis", "for --fast-epistasis use -afe, or -je for its joint-effects"},
+    {"--fast-epistasis", "for --fast-epistasis use -afe, -je for its joint-effects, -boost for its boost"},
     {"--covar", "for --covar use -lr-covar or -lin-covar"},
     {"--epi1", "for --epi1 use the test's threshold, such as -lr-th"},
     // PLINK's gap is in kilobases.

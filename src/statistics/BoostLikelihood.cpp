@@ -24,6 +24,11 @@ Cells combine(const JointGenotypeCounts& cases, const JointGenotypeCounts& contr
 
 double nLogN(double n) { return n > 0 ? n * std::log(n) : 0.0; }
 
+// The fit stops, as PLINK 1.9's does, once a cycle moves the 18 fitted
+// counts by less than this in all.
+constexpr double fittedCountChangeLimit = 0.001;
+constexpr int maximumFittingCycles = 100000;
+
 }  // namespace
 
 CountEntropyTable::CountEntropyTable(std::uint32_t largestCount) : values(std::size_t{largestCount} + 1) {
@@ -120,7 +125,8 @@ double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointG
   for (auto& plane : fitted)
     for (auto& cell : plane) cell = {1.0, 1.0};
   auto scale = [](double& value, double target, double current) { value = current > 0 ? value * (target / current) : 0.0; };
-  for (int cycle = 0; cycle < 10000; ++cycle) {
+  for (int cycle = 0; cycle < maximumFittingCycles; ++cycle) {
+    const Cells before = fitted;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
         const double current = fitted[i][j][0] + fitted[i][j][1];
@@ -139,20 +145,11 @@ double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointG
         for (int i = 0; i < 3; ++i) scale(fitted[i][j][k], secondMargin[j][k], current);
       }
     }
-    // The last scaling meets its margin exactly; the cycle ends when the
-    // other two are met as well.
-    double worst = 0;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        const double pair = fitted[i][j][0] + fitted[i][j][1];
-        worst = std::max(worst, std::fabs(pair - pairMargin[i][j]) / std::max(1.0, pairMargin[i][j]));
-      }
-      for (int k = 0; k < 2; ++k) {
-        const double row = fitted[i][0][k] + fitted[i][1][k] + fitted[i][2][k];
-        worst = std::max(worst, std::fabs(row - firstMargin[i][k]) / std::max(1.0, firstMargin[i][k]));
-      }
-    }
-    if (worst < 1e-12) break;
+    double change = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 2; ++k) change += std::fabs(fitted[i][j][k] - before[i][j][k]);
+    if (change < fittedCountChangeLimit) break;
   }
   double statistic = 0;
   for (int i = 0; i < 3; ++i)

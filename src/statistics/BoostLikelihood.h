@@ -44,9 +44,12 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
                                const CountEntropyTable& entropies);
 
 /// 2 sum n ln(n / m), m the homogeneous model's fitted counts, by iterative
-/// proportional fitting of the three two-way margins from a table of ones
-/// until every margin is met to 1e-12 relative (at most 10,000 cycles); 0
-/// where rounding would make it negative.
+/// proportional fitting of the three two-way margins (first SNP by second,
+/// first by status, second by status) from a table of ones, until a cycle
+/// changes the fitted counts by less than 0.001 in all; 0 where rounding
+/// would make it negative. Where sampling zeros put the homogeneous fit on
+/// the boundary, the fit converges slowly from above and the statistic is
+/// that of the cycle the rule stops at, as PLINK 1.9's.
 double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls);
 
 }  // namespace quiva

@@ -1,5 +1,5 @@
-// Whole runs of the adjusted Wu, adjusted fast epistasis and Wellek-Ziegler
-// tests and of the linkage statistics D' and r squared: their columns and
+// Whole runs of the adjusted Wu, adjusted fast epistasis, Wellek-Ziegler and
+// BOOST tests and of the linkage statistics D' and r squared: their columns and
 // summaries, their options, the filters, the too-close rule, suppressed
 // results, the memory modes and two filesets.
 #include <gtest/gtest.h>
@@ -67,6 +67,7 @@ const std::string awuHeader =
 const std::string afeHeader =
     "AFE_CASE_LOG_OR AFE_CASE_SE AFE_CTRL_LOG_OR AFE_CTRL_SE AFE_CC_CHISQ AFE_CC_P AFE_CO_CHISQ AFE_CO_P";
 const std::string wzHeader = "WZ_CASE_R WZ_CASE_VAR WZ_CTRL_R WZ_CTRL_VAR WZ_CC_CHISQ WZ_CC_P WZ_CO_CHISQ WZ_CO_P";
+const std::string boostHeader = "BOOST_CHISQ BOOST_DF BOOST_P";
 const std::string dPrimeHeader = "CASE_DPRIME CTRL_DPRIME";
 const std::string rSquaredHeader = "CASE_RSQ CTRL_RSQ";
 
@@ -168,6 +169,21 @@ TEST_F(GenotypeTableTestsTest, EachTestAloneWritesItsColumnsAndSummary) {
     EXPECT_EQ(result.out.find("Case only base pair gap: 0\n") != std::string::npos, c.reportsGap) << c.arguments[0];
     EXPECT_EQ(result.out.find("Filter:"), std::string::npos);
   }
+}
+
+TEST_F(GenotypeTableTestsTest, BoostWritesThePairsUnderItsThreshold) {
+  // Pair (1, 2): 1.88884 on 4 degrees of freedom (PLINK 1.9 prints the same);
+  // pairs (1, 3) and (2, 3) are near 0, p above 0.99.
+  const std::string cc = "P-value threshold for case/control results: ";
+  RunResult result = runTables({"-boost", "-boost-th", "0.9", "-gap", "0"});
+  EXPECT_EQ(file("quiva.out"), snpHeader + " " + boostHeader + "\n" + row12 + " 1.88884 4 0.756195\n");
+  EXPECT_EQ(summaries(result), interactionSummary("BOOST", cc + "0.9\n", 3, 1) +
+                                   "Number of SNP pairs with results: 1\n\nRun time: <t>\n\n");
+  EXPECT_EQ(result.out.find("Case only base pair gap"), std::string::npos);
+
+  result = runTables({"-boost-thcc", "0.001", "-boost", "-boost-so", "-rsq"});
+  EXPECT_EQ(firstWords(file("quiva.out"), 10), snpHeader + " " + rSquaredHeader);
+  EXPECT_NE(result.out.find(interactionSummary("BOOST", cc + "0.001\n", 3, 0)), std::string::npos);
 }
 
 TEST_F(GenotypeTableTestsTest, DefaultThresholdsPassOnlyStrongPairs) {

@@ -37,6 +37,7 @@ const std::string usageText =
     "  -awu          -- do adjusted Wu test\n"
     "  -wz           -- do Wellek Ziegler test\n"
     "  -afe          -- do adjusted fast epistasis test\n"
+    "  -boost        -- do BOOST test\n"
     "  -lr           -- do logistic regression test\n"
     "  -lin          -- do linear regression test\n\n"
     "Individual Test Statistic Options:\n"
@@ -243,7 +244,7 @@ TEST_F(OptionsTest, UnrecognisedOptionsGetAHint) {
       {"--out", plink + "for --out use -o)"},
       {"--threads", plink + "for --threads use -threads)"},
       {"--epistasis", plink + "for --epistasis use -lr, or -lin for a quantitative trait)"},
-      {"--fast-epistasis", plink + "for --fast-epistasis use -afe, or -je for its joint-effects)"},
+      {"--fast-epistasis", plink + "for --fast-epistasis use -afe, -je for its joint-effects, -boost for its boost)"},
       {"--covar", plink + "for --covar use -lr-covar or -lin-covar)"},
       {"--epi1", plink + "for --epi1 use the test's threshold, such as -lr-th)"},
       {"--gap", plink + "for --gap use -gap, in base pairs)"},

@@ -5,18 +5,12 @@
 #include <cmath>
 #include <random>
 
+#include "support/GenotypeTables.h"
+
 namespace quiva {
 namespace {
 
 using Table = std::array<std::array<std::uint32_t, 3>, 3>;
-
-JointGenotypeCounts countsOf(const Table& cells) {
-  JointGenotypeCounts counts;
-  counts.counts = cells;
-  for (const auto& row : cells)
-    for (std::uint32_t n : row) counts.total += n;
-  return counts;
-}
 
 struct PlinkCase {
   Table cases;
@@ -27,18 +21,22 @@ struct PlinkCase {
 
 // Pairs of a simulated fileset with rare variants and missing genotypes,
 // with the statistic and degrees of freedom PLINK 1.9 printed for them.
+// The last is a hand-made table.
 const PlinkCase plinkCases[] = {
     {{{{1, 5, 17}, {5, 23, 31}, {4, 21, 36}}}, {{{1, 7, 17}, {2, 19, 39}, {0, 14, 46}}}, 4.35155, 4},
     {{{{0, 17, 5}, {5, 28, 27}, {4, 33, 25}}}, {{{3, 6, 15}, {5, 34, 21}, {7, 25, 27}}}, 15.016, 4},
     {{{{0, 2, 21}, {0, 9, 51}, {0, 4, 57}}}, {{{0, 3, 21}, {0, 8, 52}, {0, 12, 48}}}, 3.23051, 2},
     {{{{0, 0, 0}, {0, 1, 14}, {0, 11, 119}}}, {{{0, 0, 0}, {0, 1, 22}, {0, 17, 105}}}, 0.436484, 1},
+    // Sampling zeros put the homogeneous fit on the boundary: the fit creeps
+    // towards it, and the statistic is the one where the stopping rule ends.
+    {{{{35, 0, 0}, {55, 0, 0}, {23, 0, 0}}}, {{{50, 0, 0}, {0, 55, 0}, {0, 0, 25}}}, 0.209563, 4},
 };
 
 TEST(BoostLikelihood, MatchesPlinkOnItsPrintedDigitsAndDegreesOfFreedom) {
   const CountEntropyTable entropies(1000);
   for (const PlinkCase& c : plinkCases) {
-    const JointGenotypeCounts cases = countsOf(c.cases);
-    const JointGenotypeCounts controls = countsOf(c.controls);
+    const JointGenotypeCounts cases = test::makeTableOfRows(c.cases);
+    const JointGenotypeCounts controls = test::makeTableOfRows(c.controls);
     const double exact = homogeneousLikelihoodRatio(cases, controls);
     EXPECT_NEAR(exact, c.statistic, 6e-6 * c.statistic);
     EXPECT_EQ(boostDegreesOfFreedom(cases, controls), c.degreesOfFreedom);
@@ -49,9 +47,9 @@ TEST(BoostLikelihood, MatchesPlinkOnItsPrintedDigitsAndDegreesOfFreedom) {
 TEST(BoostLikelihood, TablesWithoutThreeWayInteractionGiveZero) {
   // Cases and controls in the same proportions in every cell: the
   // homogeneous model fits exactly, and so does Kirkwood's.
-  const JointGenotypeCounts cases = countsOf({{{3, 6, 9}, {12, 4, 8}, {5, 10, 20}}});
-  const JointGenotypeCounts controls = countsOf({{{6, 12, 18}, {24, 8, 16}, {10, 20, 40}}});
-  const CountEntropyTable entropies(200);
+  const JointGenotypeCounts cases = test::makeTableOfRows({{{3, 6, 9}, {12, 4, 8}, {5, 10, 20}}});
+  const JointGenotypeCounts controls = test::makeTableOfRows({{{6, 12, 18}, {24, 8, 16}, {10, 20, 40}}});
+  const CountEntropyTable entropies(1000);
   EXPECT_NEAR(homogeneousLikelihoodRatio(cases, controls), 0.0, 1e-9);
   EXPECT_NEAR(kirkwoodLikelihoodRatio(cases, controls, entropies), 0.0, 1e-9);
   EXPECT_EQ(homogeneousLikelihoodRatio(JointGenotypeCounts{}, JointGenotypeCounts{}), 0.0);
@@ -73,7 +71,7 @@ TEST(BoostLikelihood, DegreesOfFreedomCountOccurringGenotypes) {
       {{}, {}, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(boostDegreesOfFreedom(countsOf(c.cases), countsOf(c.controls)), c.expected);
+    EXPECT_EQ(boostDegreesOfFreedom(test::makeTableOfRows(c.cases), test::makeTableOfRows(c.controls)), c.expected);
 }
 
 TEST(BoostLikelihood, KirkwoodBoundsTheExactRatioOnRandomSparseTables) {
@@ -90,8 +88,8 @@ TEST(BoostLikelihood, KirkwoodBoundsTheExactRatioOnRandomSparseTables) {
         b[i][j] = choices[pick(random)];
       }
     }
-    const JointGenotypeCounts cases = countsOf(a);
-    const JointGenotypeCounts controls = countsOf(b);
+    const JointGenotypeCounts cases = test::makeTableOfRows(a);
+    const JointGenotypeCounts controls = test::makeTableOfRows(b);
     const double exact = homogeneousLikelihoodRatio(cases, controls);
     const double bound = kirkwoodLikelihoodRatio(cases, controls, entropies);
     ASSERT_GE(exact, -1e-9);

@@ -21,6 +21,15 @@ inline JointGenotypeCounts makeTable(const std::array<std::uint32_t, 9>& cells) 
   return table;
 }
 
+/// The same from its rows, table[code at the first SNP][code at the second].
+inline JointGenotypeCounts makeTableOfRows(const std::array<std::array<std::uint32_t, 3>, 3>& rows) {
+  JointGenotypeCounts table;
+  table.counts = rows;
+  for (const auto& row : rows)
+    for (std::uint32_t n : row) table.total += n;
+  return table;
+}
+
 /// Tables for the lane kernels' tests: edge tables (empty, a single filled
 /// cell, all equal, a tiny or huge reference cell, counts near 2^32) and then
 /// random ones from nearly empty to large, a tenth of their cells 0.
