@@ -91,9 +91,10 @@ TEST_F(CompressedResultsTest, FailToBeWrittenAsThePlainFileDoes) {
     std::vector<std::string> options;
     std::string results;
   };
-  // A few rows fail only at the end, every pair's rows long before it.
-  for (const Case& c : {Case{{"-log", "run.log"}, "full.out"}, Case{{"-afe", "-afe-th", "1", "-log", "run.log"}, "full.out"},
-                        Case{{"-threads", "3", "-afe", "-afe-th", "1", "-log", "run.log"}, "full.out"},
+  // A few rows fail only at the end (with threads, after they have ended),
+  // every pair's rows long before it.
+  for (const Case& c : {Case{{"-log", "run.log"}, "full.out"}, Case{{"-threads", "3", "-log", "run.log"}, "full.out"},
+                        Case{{"-afe", "-afe-th", "1", "-log", "run.log"}, "full.out"},
                         Case{{"-log", "run.log"}, "no/such/dir/r.out"}}) {
     for (const std::string& name : {c.results, c.results + ".gz"}) {
       std::vector<std::string> arguments = c.options;
