@@ -1,6 +1,5 @@
 #include "PlotText.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <cstdlib>
