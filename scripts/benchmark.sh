@@ -7,7 +7,8 @@
 # alternating, once per processor level this machine supports (QUIVA_CPU),
 # and prints pairs per second, peak memory and the ratio quiva/PLINK per
 # level, with the default scan beside the bare AND-popcount loop of the same
-# level. Then the default scan on 1, 2, ... threads.
+# level. Then the scan that writes every pair with a plain and a compressed
+# (.gz) results file, and the default scan on 1, 2, ... threads.
 #
 #   scripts/benchmark.sh [--rounds N] [--snps M] [--slow-snps M] [--covariate-snps M] [--memory]
 #
@@ -148,6 +149,23 @@ for level in "${levels[@]}"; do
       printf "  %s with 2 covariates: %.3f of quiva without them on the same fileset\n", t, (pc / tc) / (pn / tn) }'
   done
 done
+
+# What a compressed results file costs: the scan that writes every pair,
+# plain and to a .gz name, alternating, best of the rounds.
+plainTime=999999
+packedTime=999999
+for _ in $(seq "$rounds"); do
+  for form in out out.gz; do
+    read -r t _ < <(measure build/quiva -so -snp1 1 "$snps" -snp2 1 "$snps" -afe -afe-th 1 -max 0 \
+      -o "$work/rows.$form" "$std.bed")
+    if [ "$form" = out ]; then plainTime=$(echo "$t $plainTime" | awk '{print ($1 < $2) ? $1 : $2}')
+    else packedTime=$(echo "$t $packedTime" | awk '{print ($1 < $2) ? $1 : $2}'); fi
+  done
+done
+awk -v tp="$plainTime" -v tz="$packedTime" -v sp="$(stat -c %s "$work/rows.out")" -v sz="$(stat -c %s "$work/rows.out.gz")" 'BEGIN {
+  printf "\nafe, every pair written: plain %.2f s (%.0f MB), .gz %.2f s (%.0f MB, %.0f%%), compression %.0f MB/s\n",
+    tp, sp / 1e6, tz, sz / 1e6, 100 * sz / sp, sp / 1e6 / ((tz - tp < 0.01) ? 0.01 : tz - tp) }'
+rm -f "$work/rows.out" "$work/rows.out.gz"
 
 big="$work/big"
 [ -f "$big.bed" ] || "$sim" --out "$big" --subjects 4000 --cases 2000 --snps 5000 --missing 0.01 --chromosomes 10 \

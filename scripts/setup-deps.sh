@@ -12,7 +12,7 @@
 # Without root and without sudo it installs nothing and prints the
 # apt-get command that would install what is missing.
 set -euo pipefail
-needed=(cmake make g++ libboost-math-dev libgtest-dev libgmock-dev libbenchmark-dev)
+needed=(cmake make g++ libboost-math-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
 extras=()
 for group in "$@"; do
   case "$group" in

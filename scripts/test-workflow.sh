@@ -4,10 +4,12 @@
 # quiva-split in the project's build/ and once installed (cmake --install,
 # also the installed workflow); then on the example fileset in 4 pieces with
 # `snakemake --cores 2` (and in 3 pieces of two filesets, and a logistic scan
-# of the covariate example in 3 pieces). Each merged results file and summary
-# is compared byte for byte with one whole run. Then it checks that the merge
-# refuses a missing, a duplicated and a foreign piece, a piece of a changed
-# fileset and a piece that reached its results maximum.
+# of the covariate example in 3 pieces, and one whose results are named .gz).
+# Each merged results file and summary is compared byte for byte with one
+# whole run (a compressed one after decompressing it). Then it checks that
+# the merge reads plain and compressed pieces together, and refuses a
+# missing, a duplicated and a foreign piece, a piece of a changed fileset, a
+# piece that reached its results maximum and a compressed piece cut short.
 #
 #   scripts/test-workflow.sh [BUILD_DIR]    (default build/, built when missing)
 set -euo pipefail
@@ -52,6 +54,7 @@ workflow() {  # workflow OUTDIR PIECES FILESET FILESET2 OPTION...: one whole run
     [ ${#filesets[@]} -eq 1 ] || echo "fileset2: ${filesets[1]}"
     echo "options: [$(printf '"%s", ' "$@" | sed 's/, $//')]"
     printf 'pieces: %s\noutdir: %s\nquiva: %s\nquiva_split: %s\n' "$pieces" "$outdir" "$quiva" "$build/tools/quiva-split"
+    [ -z "${RESULTS:-}" ] || echo "results: $RESULTS"
   } >"$outdir.yaml"
   "$quiva" "$@" -o "$outdir.out" -log "$outdir.log" "${filesets[@]}" >/dev/null
   snakemake --snakefile "$root/workflow/Snakefile" --configfile "$outdir.yaml" --cores 2 --quiet >snakemake.log 2>&1 ||
@@ -110,6 +113,12 @@ check "four pieces" test "$(wc -l <one/split.txt)" -eq 4
 check "every piece has rows" test "$(for i in 1 2 3 4; do [ "$(wc -l <one/pieces/piece-$i.out)" -gt 1 ] && echo y; done | wc -l)" -eq 4
 merged_as_one one "one fileset"
 
+# The same scan with compressed results: pieces and merged file gzip-compressed.
+RESULTS=quiva.out.gz workflow packed 4 example.bed "" "${options[@]}"
+check "compressed: every piece is compressed" gzip -t packed/pieces/piece-{1,2,3,4}.out.gz
+check "compressed: merged results equal one run's" cmp packed.out <(gzip -dc packed/quiva.out.gz)
+check "compressed: merged summary equals one run's" cmp <(summary_of packed.log) packed/quiva.summary.txt
+
 # Two filesets (the second a copy under another name), three pieces.
 cp example.bed second.bed && cp example.bim second.bim && cp example.fam second.fam
 workflow two 3 example second -je -je-th 0.01 -awu -filter-any  # filesets by their prefixes
@@ -142,6 +151,19 @@ run_piece stale 4 one/split.txt example.bed "${options[@]}"
 check "a piece of a changed fileset" refused "input files of other sizes or times" one/split.txt $p/piece-{1,2,3}.json stale/piece-4.json
 for i in 1 2 3 4; do run_piece capped "$i" one/split.txt example.bed "${options[@]}" -max 60; done
 check "a piece that reached -max" refused "results maximum" one/split.txt capped/piece-{1,2,3,4}.json
+
+# Plain and compressed pieces merge into either form.
+check "plain and compressed pieces together" merge one/split.txt $p/piece-{1,2}.json packed/pieces/piece-{3,4}.json
+check "plain and compressed pieces: the rows of one run" cmp one.out merged.out
+/usr/bin/python3 "$root/workflow/scripts/merge.py" --split one/split.txt --results merged.out.gz --summary merged.txt \
+  $p/piece-{1,2,3,4}.json
+check "plain pieces merged into a compressed file" cmp one.out <(gzip -dc merged.out.gz)
+mkdir cut && cp packed/pieces/piece-2.{json,log,out.gz} cut/
+truncate -s -20 cut/piece-2.out.gz
+rm -f merged.out
+check "a compressed piece cut short" refused "cut/piece-2.out.gz is damaged or cut short" one/split.txt \
+  $p/piece-1.json cut/piece-2.json $p/piece-{3,4}.json
+check "nothing written after a refusal" test ! -e merged.out -a ! -e merged.out.tmp
 
 echo "test-workflow: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

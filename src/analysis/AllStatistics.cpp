@@ -28,7 +28,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
 
 OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
-  const OutputFile::OpenStatus status = resultsFile.open(name);
+  const OutputFile::OpenStatus status = resultsFile.open(name, OutputFile::compressionOfName(name));
   if (status == OutputFile::OpenStatus::opened) outputHeader();
   return status;
 }

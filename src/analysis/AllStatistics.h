@@ -39,8 +39,9 @@ class AllStatistics {
   AllStatistics& operator=(const AllStatistics&) = delete;
 
   /// Creates (or locks and empties) the results file and writes its header
-  /// row. `failed` when it cannot be created, `inUse` when another run holds
-  /// it; the file is then untouched.
+  /// row; a name ending in ".gz" is written gzip-compressed. `failed` when
+  /// it cannot be created, `inUse` when another run holds it; the file is
+  /// then untouched.
   OutputFile::OpenStatus tryOpenResultsFile(const std::string& resultsFileName);
   /// tryOpenResultsFile, ending the run with "Cannot write results file: ..."
   /// or "Results file ... is in use by another run!" when it fails.

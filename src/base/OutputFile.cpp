@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,13 +15,59 @@
 
 namespace quiva {
 
+namespace {
+
+/// One gzip member in the making (zlib's deflate with a gzip header). Level 1:
+/// results rows compress to about 40% there at some 100 MB/s, where the
+/// default level 6 gains a tenth of the size at a sixth of the speed, far
+/// slower than a scan writes its rows.
+class GzipMember {
+ public:
+  GzipMember() : ready(deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK) {}
+  ~GzipMember() {
+    if (ready) deflateEnd(&stream);
+  }
+  GzipMember(const GzipMember&) = delete;
+  GzipMember& operator=(const GzipMember&) = delete;
+
+  bool isReady() const { return ready; }
+
+  /// Compresses `size` bytes and hands every compressed byte to `write`
+  /// (const char*, std::size_t) -> bool: all of them, flushed to a byte
+  /// boundary, or with `last` up to the end of the member. False when
+  /// `write` fails.
+  template <typename Write>
+  bool compress(const char* data, std::size_t size, bool last, Write&& write) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    int status = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(output.data());
+      stream.avail_out = static_cast<uInt>(output.size());
+      status = deflate(&stream, flush);
+      if (status == Z_STREAM_ERROR) return false;
+      if (!write(output.data(), output.size() - stream.avail_out)) return false;
+    } while (stream.avail_out == 0);
+    return !last || status == Z_STREAM_END;
+  }
+
+ private:
+  z_stream stream{};
+  bool ready;
+  std::vector<char> output = std::vector<char>(std::size_t{1} << 16);
+};
+
+}  // namespace
+
 class OutputFile::LineBuffer : public std::streambuf {
  public:
   LineBuffer() : storage(capacity) { setp(storage.data(), storage.data() + storage.size()); }
   ~LineBuffer() override { closeDescriptor(); }
 
-  void attach(int descriptor) {
+  void attach(int descriptor, std::unique_ptr<GzipMember> member) {
     fd = descriptor;
+    gzip = std::move(member);
     failed = false;
     setp(storage.data(), storage.data() + storage.size());
   }
@@ -27,7 +75,7 @@ class OutputFile::LineBuffer : public std::streambuf {
 
   /// Writes [pbase, end) and keeps the rest of the buffer at its front.
   bool writeUpTo(char* end) {
-    const bool written = writeAll(pbase(), static_cast<std::size_t>(end - pbase()));
+    const bool written = emit(pbase(), static_cast<std::size_t>(end - pbase()), false);
     const std::size_t rest = static_cast<std::size_t>(pptr() - end);
     std::memmove(storage.data(), end, rest);
     setp(storage.data(), storage.data() + storage.size());
@@ -43,9 +91,10 @@ class OutputFile::LineBuffer : public std::streambuf {
   /// Writes what is buffered and closes; false when a write failed.
   bool finish() {
     bool written = !failed;
-    if (fd >= 0 && written) written = writeUpTo(pptr());
+    if (fd >= 0 && written) written = emit(pbase(), static_cast<std::size_t>(pptr() - pbase()), true);
     setp(storage.data(), storage.data() + storage.size());
     if (!closeDescriptor()) written = false;
+    gzip.reset();
     return written;
   }
 
@@ -66,6 +115,16 @@ class OutputFile::LineBuffer : public std::streambuf {
  private:
   static constexpr std::size_t capacity = std::size_t{1} << 16;
 
+  /// Writes `size` bytes, compressed when the file is; `last` ends the file's
+  /// gzip member.
+  bool emit(const char* data, std::size_t size, bool last) {
+    if (gzip == nullptr) return writeAll(data, size);
+    if (size == 0 && !last) return !failed;
+    if (!gzip->compress(data, size, last, [this](const char* bytes, std::size_t n) { return writeAll(bytes, n); })) {
+      failed = true;
+    }
+    return !failed;
+  }
   bool writeAll(const char* data, std::size_t size) {
     while (size > 0 && !failed) {
       const ssize_t n = ::write(fd, data, size);
@@ -87,6 +146,7 @@ class OutputFile::LineBuffer : public std::streambuf {
   }
 
   std::vector<char> storage;
+  std::unique_ptr<GzipMember> gzip;
   int fd = -1;
   bool failed = false;
 };
@@ -95,7 +155,19 @@ OutputFile::OutputFile() : std::ostream(nullptr), buffer(std::make_unique<LineBu
 
 OutputFile::~OutputFile() = default;
 
-OutputFile::OpenStatus OutputFile::open(const std::string& name) {
+OutputFile::Compression OutputFile::compressionOfName(const std::string& name) {
+  return name.ends_with(".gz") ? Compression::gzip : Compression::none;
+}
+
+OutputFile::OpenStatus OutputFile::open(const std::string& name, Compression compression) {
+  std::unique_ptr<GzipMember> member;
+  if (compression == Compression::gzip) {
+    member = std::make_unique<GzipMember>();
+    if (!member->isReady()) {
+      setstate(std::ios::failbit);
+      return OpenStatus::failed;
+    }
+  }
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     setstate(std::ios::failbit);
@@ -114,7 +186,7 @@ OutputFile::OpenStatus OutputFile::open(const std::string& name) {
       return OpenStatus::failed;
     }
   }
-  buffer->attach(fd);
+  buffer->attach(fd, std::move(member));
   clear();
   return OpenStatus::opened;
 }

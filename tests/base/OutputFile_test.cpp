@@ -6,9 +6,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/Fileset.h"
+#include "support/Gzip.h"
 
 namespace quiva {
 namespace {
@@ -49,6 +51,61 @@ TEST(OutputFileTest, TheDiskHoldsWholeLinesUntilTheFileIsClosed) {
   EXPECT_EQ(written.back(), '\n');
   file.close();
   EXPECT_EQ(test::readFile(name).size(), 300000u + 12);
+}
+
+TEST(OutputFileTest, ACompressedFileOnDiskDecompressesToWholeLinesUntilItIsClosed) {
+  EXPECT_EQ(OutputFile::compressionOfName("r.out.gz"), OutputFile::Compression::gzip);
+  EXPECT_EQ(OutputFile::compressionOfName("r.gz.out"), OutputFile::Compression::none);
+  test::TempDir dir;
+  const std::string name = dir.file("r.out.gz");
+  test::writeFile(name, "earlier\n");
+  OutputFile file;
+  ASSERT_EQ(file.open(name, OutputFile::Compression::gzip), OutputFile::OpenStatus::opened);
+  // Lines of many lengths, so that the buffer fills at every place of a line;
+  // a few longer than the buffer, which goes out in pieces, away from the checks.
+  std::string expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string line = std::to_string(k) + std::string(static_cast<std::size_t>(k * 37 % 997), 'a' + k % 26) +
+                             (k % 1000 == 700 ? std::string(100000, 'z') : "") + "\n";
+    file << line;
+    expected += line;
+    if (k % 500 == 0) {
+      const test::Gunzipped sofar = test::gunzip(test::readFile(name));
+      EXPECT_FALSE(sofar.whole);
+      EXPECT_TRUE(sofar.text.empty() || sofar.text.back() == '\n') << k;
+      EXPECT_EQ(expected.compare(0, sofar.text.size(), sofar.text), 0) << k;
+    }
+  }
+  file << "a line begun";
+  expected += "a line begun";
+  EXPECT_GT(test::gunzip(test::readFile(name)).text.size(), expected.size() - (std::size_t{1} << 16) - 100000);
+  file.close();
+  EXPECT_TRUE(file);
+  const test::Gunzipped written = test::gunzip(test::readFile(name));
+  EXPECT_TRUE(written.whole);
+  EXPECT_EQ(written.text, expected);
+  // Only the rows compress: the bytes are the same from run to run.
+  OutputFile again;
+  ASSERT_EQ(again.open(dir.file("again.gz"), OutputFile::Compression::gzip), OutputFile::OpenStatus::opened);
+  again << expected;
+  again.close();
+  EXPECT_EQ(test::readFile(dir.file("again.gz")), test::readFile(name));
+}
+
+TEST(OutputFileTest, ACompressedFileThatCannotBeFinishedIsAFailedWrite) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Short enough to stay in the buffer: only close writes, and fails.
+  OutputFile file;
+  ASSERT_EQ(file.open("/dev/full", OutputFile::Compression::gzip), OutputFile::OpenStatus::opened);
+  file << "one row\n";
+  EXPECT_TRUE(file);
+  file.close();
+  EXPECT_FALSE(file);
+  // An empty member still has a header and an end to write.
+  OutputFile empty;
+  ASSERT_EQ(empty.open("/dev/full", OutputFile::Compression::gzip), OutputFile::OpenStatus::opened);
+  empty.close();
+  EXPECT_FALSE(empty);
 }
 
 TEST(OutputFileTest, DevicesAreNeitherLockedNorTruncated) {

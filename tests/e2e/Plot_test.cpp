@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "e2e/E2e.h"
+#include "support/Gzip.h"
 
 #ifdef QUIVA_PLOT_BINARY
 
@@ -438,6 +439,52 @@ TEST_F(PlotTest, ReadsTheThresholdsFromTheWorkflowsSummary) {
     EXPECT_DOUBLE_EQ(attribute(svg, "class=\"threshold\" data-p"), c.threshold) << c.arguments.back();
     EXPECT_DOUBLE_EQ(attribute(svg, "class=\"bonferroni\" data-p"), 0.05 / 20000);
   }
+}
+
+TEST_F(PlotTest, DrawsACompressedResultsFileAsItsPlainForm) {
+  const std::vector<std::string> scan = {"-je", "-je-th", "0.05", "-je-cellmin", "1", "-so", exampleBed};
+  auto runScan = [&](const std::string& results) {
+    std::vector<std::string> arguments = scan;
+    arguments.insert(arguments.end(), {"-o", results});
+    const RunResult result = run(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+  };
+  auto plot = [&](const std::string& results) {
+    const RunResult result = runProgram({results}, dir.path().string(), QUIVA_PLOT_BINARY);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "") << results;
+  };
+  auto withTitleOf = [](std::string svg, const std::string& from, const std::string& to) {
+    const std::string title = "bold\">" + from + ": ";
+    const std::size_t at = svg.find(title);
+    if (at != std::string::npos) svg.replace(at, title.size(), "bold\">" + to + ": ");
+    return svg;
+  };
+  runScan("plain.out");
+  plot("plain.out");
+  const std::string picture = file("plain.svg");
+  ASSERT_NE(picture.find("class=\"threshold\""), std::string::npos);
+
+  // quiva's own: the picture is named without the .gz, the log is that of
+  // the name with it (packed.out.log).
+  runScan("packed.out.gz");
+  ASSERT_FALSE(gunzip(file("packed.out.gz")).text.empty());
+  plot("packed.out.gz");
+  EXPECT_EQ(withTitleOf(file("packed.svg"), "packed.out.gz", "plain.out"), picture);
+
+  // A results file compressed after its run: the log of the name without .gz.
+  writeFile(dir.file("later.out.gz"), gzipped(file("plain.out")));
+  std::filesystem::copy_file(dir.file("plain.log"), dir.file("later.log"));
+  plot("later.out.gz");
+  EXPECT_EQ(withTitleOf(file("later.svg"), "later.out.gz", "plain.out"), picture);
+
+  // One cut short is refused.
+  const std::string whole = file("packed.out.gz");
+  writeFile(dir.file("cut.out.gz"), whole.substr(0, whole.size() - 10));
+  const RunResult cut = runProgram({"cut.out.gz"}, dir.path().string(), QUIVA_PLOT_BINARY);
+  EXPECT_EQ(cut.exitStatus, 1);
+  EXPECT_EQ(cut.err, "quiva-plot: cannot read cut.out.gz to its end\n");
+  EXPECT_FALSE(exists("cut.svg"));
 }
 
 struct PlotErrorCase {

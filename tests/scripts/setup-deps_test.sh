@@ -31,7 +31,7 @@ STUB
 chmod +x "$work"/bin/* "$work/sudo/sudo"
 ln -s "$(command -v grep)" "$work/bin/grep"
 
-needed="cmake make g++ libboost-math-dev libgtest-dev libgmock-dev libbenchmark-dev"
+needed="cmake make g++ libboost-math-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev"
 failed=0
 # expect NAME UID INSTALLED SUDO STATUS STDERR CALLS GROUP...: runs the script
 # and compares its exit status, standard error and the stand-ins' calls.
@@ -59,7 +59,7 @@ expect "not root, no sudo: the command to run" 1000 "" no 1 "$notRoot
 expect "not root, no sudo, with groups" 1000 "$needed" no 1 "$notRoot
   apt-get install plink1.9 time snakemake python3" "" benchmark workflow
 expect "everything there: nothing to do" 1000 "$needed valgrind" no 0 "" "" valgrind
-expect "as root" 0 "cmake g++ libboost-math-dev libgtest-dev libgmock-dev libbenchmark-dev" no 0 "" \
+expect "as root" 0 "cmake g++ libboost-math-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev" no 0 "" \
   "apt-get update -qq
 apt-get install -y -qq make
 apt-get install -y -qq --no-install-recommends plink1.9 time" benchmark

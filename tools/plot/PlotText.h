@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+struct gzFile_s;
+
 namespace quiva::plot {
 
 /// Prints "quiva-plot: MESSAGE" on standard error and ends with status 1.
@@ -17,15 +19,20 @@ namespace quiva::plot {
 /// Prints "quiva-plot: MESSAGE" on standard error and goes on.
 void note(const std::string& message);
 
-/// The lines of one input file. Every file the tool reads (results, log,
-/// .bim) comes through here, so that another form of file (compressed) needs
-/// a change in this class alone.
+/// The lines of one input file, plain or gzip-compressed (found by its
+/// content, not its name). Every file the tool reads (results, log, .bim)
+/// comes through here.
 class TextLines {
  public:
   /// Opens the file; fails with "cannot read NAME" when it cannot.
   explicit TextLines(std::string fileName);
+  ~TextLines();
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
 
   /// The next line without its line end; false at the end of the file.
+  /// Fails with "cannot read NAME to its end" on a read error or a
+  /// compressed file cut short.
   bool next(std::string& line);
   /// " in NAME, line N" for the line last read.
   std::string where() const;
@@ -33,8 +40,14 @@ class TextLines {
   std::uint64_t getLineNumber() const { return lineNumber; }
 
  private:
+  /// Refills the buffer; false at the end of the file.
+  bool fill();
+
   std::string fileName;
-  std::ifstream file;
+  gzFile_s* file = nullptr;
+  std::vector<char> buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::uint64_t lineNumber = 0;
 };
 
@@ -53,5 +66,9 @@ bool parseInteger(std::string_view text, T& value) {
 /// `name` with the extension of its last path component replaced by
 /// `extension` (".svg"), as quiva names its log; a leading dot is no extension.
 std::string replaceExtension(const std::string& name, std::string_view extension);
+
+/// `name` without a final ".gz" (when more of its last component is left),
+/// else `name`: the name a compressed file had before it was compressed.
+std::string withoutGzipSuffix(const std::string& name);
 
 }  // namespace quiva::plot

@@ -99,9 +99,12 @@ RunLog readRunLog(const std::string& fileName) {
 }
 
 std::optional<std::string> findRunLog(const std::string& resultsFileName) {
-  for (const char* extension : {".log", ".summary.txt"}) {
-    const std::string name = replaceExtension(resultsFileName, extension);
-    if (name != resultsFileName && isReadableFile(name)) return name;
+  // A results file compressed after its run keeps the log of its old name.
+  for (const std::string& results : {resultsFileName, withoutGzipSuffix(resultsFileName)}) {
+    for (const char* extension : {".log", ".summary.txt"}) {
+      const std::string name = replaceExtension(results, extension);
+      if (name != resultsFileName && isReadableFile(name)) return name;
+    }
   }
   return std::nullopt;
 }

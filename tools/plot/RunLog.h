@@ -38,7 +38,8 @@ struct RunLog {
 RunLog readRunLog(const std::string& fileName);
 
 /// The log of a results file where quiva or the workflow put it: the results
-/// name with ".log" for its extension, else with ".summary.txt".
+/// name with ".log" for its extension, else with ".summary.txt"; for a name
+/// ending in ".gz" then the same for the name without it.
 std::optional<std::string> findRunLog(const std::string& resultsFileName);
 
 }  // namespace quiva::plot

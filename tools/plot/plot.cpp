@@ -1,4 +1,5 @@
-// quiva-plot: draws a quiva results file as one self-contained SVG picture.
+// quiva-plot: draws a quiva results file (plain or gzip-compressed) as one
+// self-contained SVG picture.
 //
 //   quiva-plot results.out [--column NAME] [--bim FILE] [--bim2 FILE] [--log FILE]
 //              [--labels N] [--top N] [-o out.svg]
@@ -39,20 +40,22 @@ namespace {
 constexpr const char* usageText =
     "Usage: quiva-plot results.out [--column NAME] [--bim FILE] [--bim2 FILE] [--log FILE]\n"
     "                  [--labels N] [--top N] [-o out.svg]\n"
-    "Writes an SVG picture of a quiva results file: a genome-by-genome map with a dot\n"
-    "per pair, over it each SNP's smallest p-value along the genome, and a circle\n"
-    "linking the strongest pairs. Smaller p-values are darker and larger; a browser\n"
-    "shows a mark's SNPs, positions and p-value when the pointer rests on it.\n"
+    "Writes an SVG picture of a quiva results file, plain or gzip-compressed: a\n"
+    "genome-by-genome map with a dot per pair, over it each SNP's smallest p-value\n"
+    "along the genome, and a circle linking the strongest pairs. Smaller p-values\n"
+    "are darker and larger; a browser shows a mark's SNPs, positions and p-value\n"
+    "when the pointer rests on it.\n"
     "  --column NAME  the p-value column (default: the first whose name ends in _P)\n"
     "  --bim FILE     the .bim of the scanned fileset, for the genome axes (default:\n"
     "                 that of the fileset named in the run's log); a .bed name will do\n"
     "  --bim2 FILE    the .bim of the second fileset of a scan of two (default: the log's)\n"
     "  --log FILE     the run's log, for the column's p-value threshold and the pairs\n"
     "                 tested (default: the results name with .log, else .summary.txt,\n"
-    "                 as the workflow writes it); the Bonferroni line is 0.05 / pairs tested\n"
+    "                 as the workflow writes it; for NAME.gz also NAME's); the\n"
+    "                 Bonferroni line is 0.05 / pairs tested\n"
     "  --labels N     name the N strongest pairs on the map (default 10)\n"
     "  --top N        link the N strongest pairs in the circle (default 50)\n"
-    "  -o out.svg     the picture (default: the results name with .svg)\n";
+    "  -o out.svg     the picture (default: the results name, without .gz, with .svg)\n";
 
 struct Options {
   std::string resultsFileName;
@@ -107,7 +110,9 @@ Options readOptions(int argc, char** argv) {
     std::cerr << usageText;
     std::exit(1);
   }
-  if (options.outputFileName.empty()) options.outputFileName = replaceExtension(options.resultsFileName, ".svg");
+  if (options.outputFileName.empty()) {
+    options.outputFileName = replaceExtension(withoutGzipSuffix(options.resultsFileName), ".svg");
+  }
   return options;
 }
 

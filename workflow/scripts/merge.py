@@ -6,8 +6,11 @@
 Each PIECE.json is the record that run_piece.py wrote beside a piece's results
 and log. The merged results file is the header row once and then every
 piece's rows in piece order: byte for byte the results file of one whole run.
-The summary is the statistics' summary blocks as one whole run prints them,
-with the totals of the pieces added up, and "Number of SNP pairs with results: ".
+Pieces may be plain or gzip-compressed (told by their first bytes); a merged
+name ending in ".gz" is written compressed, its content the same. The rows are
+copied in chunks, never held whole. The summary is the statistics' summary
+blocks as one whole run prints them, with the totals of the pieces added up,
+and "Number of SNP pairs with results: ".
 
 The merge refuses, and writes nothing:
   - a piece of the split that is missing, or one given twice;
@@ -17,14 +20,17 @@ The merge refuses, and writes nothing:
     modification times);
   - a piece whose run stopped at its results maximum ("-max", one million by
     default, applies to each piece) or did not finish;
-  - a piece whose results file does not hold the rows its log reports.
+  - a piece whose results file does not hold the rows its log reports, or a
+    compressed one that is damaged or cut short.
 Only the Python standard library is used.
 """
 
 import argparse
+import gzip
 import json
 import os
 import sys
+import zlib
 
 from split_file import SplitError, read_split
 
@@ -36,6 +42,11 @@ SUMMED = (
 )
 SUMMARY_START = ("Test Statistic: ", "Statistic: ")
 RESULTS_LINE = "Number of SNP pairs with results: "
+GZIP_MAGIC = b"\x1f\x8b"
+# Rows are copied in pieces of this size.
+CHUNK = 1 << 20
+# quiva's own level for results files: fast, and the rows still shrink to about 40%.
+GZIP_LEVEL = 1
 # Options of a piece's command line that differ between pieces, with their
 # number of values.
 PIECE_OPTIONS = {"-snp1": 2, "-snp2": 2, "-o": 1, "-log": 1}
@@ -136,6 +147,9 @@ def add_summaries(total, summary, name):
 
 
 def merge(split_path, record_paths):
+    """Checks the pieces against the split and each other by their records
+    and logs; returns the records in piece order, each with the rows its log
+    reports, and the merged summary."""
     try:
         split = read_split(split_path)
     except SplitError as error:
@@ -158,8 +172,6 @@ def merge(split_path, record_paths):
                                                         ", ".join(str(piece) for piece in missing), len(split)))
 
     first = records[1]
-    header = None
-    rows = []
     summary = None
     for piece in sorted(records):
         record = records[piece]
@@ -177,29 +189,88 @@ def merge(split_path, record_paths):
         check_log_windows(record, log)
         piece_summary = summary_of(log, name)
         summary = add_summaries(summary, piece_summary, name)
+        record["rows"] = int(piece_summary[-1][len(RESULTS_LINE):])
+    return [records[piece] for piece in sorted(records)], ("\n".join(summary) + "\n").encode("utf-8")
 
-        results = read_bytes(record["results"])
-        line_end = results.find(b"\n")
-        if line_end < 0:
-            raise MergeError("%s has no header row" % record["results"])
-        piece_header, piece_rows = results[:line_end + 1], results[line_end + 1:]
+
+def open_results(path):
+    """A piece's results file for reading, decompressed when it is gzip-compressed."""
+    try:
+        with open(path, "rb") as file:
+            compressed = file.read(len(GZIP_MAGIC)) == GZIP_MAGIC
+        return gzip.open(path, "rb") if compressed else open(path, "rb")
+    except OSError as error:
+        raise MergeError("cannot read %s: %s" % (path, error.strerror))
+
+
+def read_piece(path, read):
+    """READ's bytes, a damaged piece or a failed read refused."""
+    try:
+        return read()
+    except (EOFError, zlib.error, gzip.BadGzipFile) as error:
+        raise MergeError("%s is damaged or cut short: %s" % (path, error))
+    except OSError as error:
+        raise MergeError("cannot read %s: %s" % (path, error.strerror or error))
+
+
+def copy_rows(record, out, header):
+    """Writes the piece's rows to OUT, after the header row when HEADER is
+    None; returns the header row. Refuses a piece whose header differs from
+    HEADER or whose rows are not those its log reports."""
+    path = record["results"]
+    with open_results(path) as results:
+        piece_header = read_piece(path, results.readline)
+        if not piece_header.endswith(b"\n"):
+            raise MergeError("%s has no header row" % path)
         if header is None:
             header = piece_header
+            out.write(header)
         elif piece_header != header:
-            raise MergeError("%s has another header row than the first piece's" % record["results"])
-        reported = int(piece_summary[-1][len(RESULTS_LINE):])
-        if piece_rows.count(b"\n") != reported or (piece_rows and not piece_rows.endswith(b"\n")):
-            raise MergeError("%s holds %d rows, its log reports %d" % (record["results"], piece_rows.count(b"\n"),
-                                                                        reported))
-        rows.append(piece_rows)
-    return header + b"".join(rows), ("\n".join(summary) + "\n").encode("utf-8")
+            raise MergeError("%s has another header row than the first piece's" % path)
+        rows = 0
+        last = b"\n"
+        while True:
+            chunk = read_piece(path, lambda: results.read(CHUNK))
+            if not chunk:
+                break
+            rows += chunk.count(b"\n")
+            last = chunk[-1:]
+            out.write(chunk)
+    if rows != record["rows"] or last != b"\n":
+        raise MergeError("%s holds %d rows, its log reports %d" % (path, rows, record["rows"]))
+    return header
 
 
-def write_atomically(path, content):
-    temporary = path + ".tmp"
-    with open(temporary, "wb") as file:
-        file.write(content)
-    os.replace(temporary, path)
+def write_results(records, file, compressed):
+    out = gzip.GzipFile(filename="", mode="wb", fileobj=file, compresslevel=GZIP_LEVEL, mtime=0) if compressed else file
+    header = None
+    for record in records:
+        header = copy_rows(record, out, header)
+    if compressed:
+        out.close()
+
+
+def write_all(outputs):
+    """Writes each (PATH, WRITE) of OUTPUTS, WRITE called with a file object,
+    into a temporary file beside PATH; only when all are written do they
+    replace their PATHs. On any failure every temporary file is removed and
+    the PATHs stay as they were."""
+    temporaries = []
+    try:
+        for path, write in outputs:
+            temporaries.append(path + ".tmp")
+            try:
+                with open(temporaries[-1], "wb") as file:
+                    write(file)
+            except OSError as error:
+                raise MergeError("cannot write %s: %s" % (path, error.strerror or error))
+    except BaseException:
+        for temporary in temporaries:
+            if os.path.exists(temporary):
+                os.remove(temporary)
+        raise
+    for temporary, (path, _) in zip(temporaries, outputs):
+        os.replace(temporary, path)
 
 
 def main():
@@ -210,12 +281,13 @@ def main():
     parser.add_argument("records", nargs="+", help="the pieces' records (piece-I.json)")
     args = parser.parse_args()
     try:
-        results, summary = merge(args.split, args.records)
+        records, summary = merge(args.split, args.records)
+        compressed = args.results.endswith(".gz")
+        write_all([(args.results, lambda file: write_results(records, file, compressed)),
+                   (args.summary, lambda file: file.write(summary))])
     except MergeError as error:
         print("merge.py: %s" % error, file=sys.stderr)
         sys.exit(1)
-    write_atomically(args.results, results)
-    write_atomically(args.summary, summary)
 
 
 if __name__ == "__main__":
