@@ -294,9 +294,9 @@ void BM_CovariateScreenPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CovariateScreenPass)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
-/// The logistic kernels with two covariates over one pair's subjects at
-/// processor level range(0): the likelihood (range(1) 0) or the gradient
-/// and Hessian of M4 (1).
+/// The logistic kernels with two covariates over one pair's subjects by
+/// cell at processor level range(0): the pass at a parameter point
+/// (range(1) 0) or the pair sums (1).
 void BM_LogisticCovariateKernels(benchmark::State& state) {
   const auto level = static_cast<ProcessorLevel>(state.range(0));
   if (level > getSupportedProcessorLevel()) {
@@ -304,38 +304,49 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
     return;
   }
   const BenchData& d = data();
-  std::vector<double> anchor(noOfSubjects), partner(noOfSubjects), outcome(noOfSubjects), exps(noOfSubjects);
-  std::vector<std::vector<double>> z(2, std::vector<double>(noOfSubjects));
-  std::vector<std::uint64_t> mask(noOfSubjects, ~std::uint64_t{0});
+  // The subjects of pair (0, 1) with both codes known, cell after cell.
+  constexpr std::size_t K = 2;
+  std::vector<double> outcome, z[K];
+  LogisticCellData pair;
   std::mt19937_64 rng(4);
   std::normal_distribution<double> normal(0, 1);
+  std::vector<double> age(noOfSubjects), pc(noOfSubjects);
   for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
-    anchor[s] = d.snps[0][s] % 3;
-    partner[s] = d.snps[1][s] % 3;
-    outcome[s] = d.statuses[s] == 2 ? 1 : 0;
-    z[0][s] = 20 + 60 * std::fabs(normal(rng));
-    z[1][s] = normal(rng);
+    age[s] = 20 + 60 * std::fabs(normal(rng));
+    pc[s] = normal(rng);
   }
-  const double* columns[2] = {z[0].data(), z[1].data()};
-  LogisticCovariateData pair;
-  pair.noOfSubjects = noOfSubjects;
-  pair.anchor = anchor.data();
-  pair.partner = partner.data();
+  for (std::size_t c = 0; c < 9; ++c) {
+    pair.cellStart[c] = outcome.size();
+    for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+      const GenotypeCode i = d.snps[0][s], j = d.snps[1][s];
+      if (i == missingGenotype || j == missingGenotype || i * 3u + j != c) continue;
+      outcome.push_back(d.statuses[s] == 2 ? 1 : 0);
+      z[0].push_back(age[s]);
+      z[1].push_back(pc[s]);
+      ++pair.cellCount[c];
+      pair.cellCases[c] += outcome.back();
+    }
+    while (outcome.size() % 4 != 0) {
+      outcome.push_back(0);
+      for (auto& column : z) column.push_back(0);
+    }
+  }
+  const double* columns[K] = {z[0].data(), z[1].data()};
+  double caseSums[K] = {};
   pair.covariates = columns;
-  pair.noOfCovariates = 2;
+  pair.noOfCovariates = K;
   pair.outcome = outcome.data();
-  pair.mask = mask.data();
+  pair.caseCovariateSums = caseSums;
   const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
-  double parameters[6] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
-  double gradient[6], hessian[36];
-  kernels.likelihood(pair, parameters, exps.data());
+  const double parameters[4 + K] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
+  std::vector<double> sums(9 * getCellSumsStride(K));
   for (auto _ : state) {
     if (state.range(1) == 0) {
-      benchmark::DoNotOptimize(kernels.likelihood(pair, parameters, exps.data()));
+      benchmark::DoNotOptimize(kernels.pass(pair, parameters, sums.data()));
     } else {
-      kernels.derivatives(pair, exps.data(), true, gradient, hessian);
-      benchmark::DoNotOptimize(hessian);
+      kernels.pairSums(pair, sums.data());
     }
+    benchmark::DoNotOptimize(sums.data());
   }
   state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
                                                     benchmark::Counter::kIsRate);

@@ -141,13 +141,18 @@ bool LogisticRegression::fitRunsAway() const {
 
 void LogisticRegression::fitModels() {
   const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
-  if (!anchorKnown || visit != anchorVisit) {
+  const bool newAnchor = !anchorKnown || visit != anchorVisit;
+  if (newAnchor) {
     forgetEstimates();
     anchorVisit = visit;
     anchorKnown = true;
   }
   if (useCovariates) {
-    model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+    if (newAnchor) {
+      model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+    } else {
+      logRegModel->setPartnerSNP(window1->getCurrentSNP(), window2->getCurrentSNP());
+    }
   } else {
     model->setJointGenoTypeCounts(casesCounts, controlsCounts);
   }

@@ -8,6 +8,58 @@ namespace quiva {
 
 namespace {
 
+const LogisticCovariateKernels& covariateKernels() {
+  static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
+  return kernels;
+}
+
+// The counts and places of the four partner codes run in the 16-bit fields
+// of one word, chunk by chunk, rather than in memory from one subject to the
+// next.
+constexpr std::size_t codeChunk = 0xffff;
+
+std::size_t codeField(std::uint64_t fields, std::size_t code) {
+  return static_cast<std::size_t>(fields >> (16 * code) & 0xffff);
+}
+
+/// Adds the subjects `group` of each partner code 0 to 3 to `counts`.
+void countPartnerCodes(const std::uint32_t* group, std::size_t size, const GenotypeCode* partner,
+                       std::size_t* counts) {
+  for (std::size_t first = 0; first < size; first += codeChunk) {
+    std::uint64_t fields = 0;
+    for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
+      fields += std::uint64_t{1} << (16 * (partner[group[t]] & 3));
+    }
+    for (std::size_t j = 0; j < 4; ++j) counts[j] += codeField(fields, j);
+  }
+}
+
+/// Copies the row (outcome, then K covariates; K < 0: `noOfCovariates`) of
+/// each subject of `group` into place next[j] of `columns` (the outcomes,
+/// then the covariates, `length` apart), j its partner code, in order;
+/// advances `next`. `places`: room for min(size, codeChunk) places.
+template <int K>
+void placeByPartnerCode(const std::uint32_t* group, const double* __restrict rows, std::size_t size,
+                        const GenotypeCode* partner, std::size_t noOfCovariates, double* __restrict columns,
+                        std::size_t length, std::size_t* next, std::uint32_t* places) {
+  const std::size_t width = 1 + (K >= 0 ? static_cast<std::size_t>(K) : noOfCovariates);
+  for (std::size_t first = 0; first < size; first += codeChunk) {
+    const std::size_t last = std::min(size, first + codeChunk);
+    // Each subject's place, then the copies.
+    std::uint64_t fields = 0;
+    for (std::size_t t = first; t < last; ++t) {
+      const std::size_t j = partner[group[t]] & 3;
+      places[t - first] = static_cast<std::uint32_t>(next[j] + codeField(fields, j));
+      fields += std::uint64_t{1} << (16 * j);
+    }
+    for (std::size_t t = first; t < last; ++t) {
+      const std::size_t at = places[t - first];
+      for (std::size_t k = 0; k < width; ++k) columns[k * length + at] = rows[t * width + k];
+    }
+    for (std::size_t j = 0; j < 4; ++j) next[j] += codeField(fields, j);
+  }
+}
+
 /// Mirrors the upper triangle of the row-major n x n `matrix` below the diagonal.
 void mirrorUpperTriangle(double* matrix, std::size_t n) {
   for (std::size_t r = 1; r < n; ++r) {
@@ -158,81 +210,125 @@ void TwoSNPLogRegModel::sizeCovariateWorkingSpace(std::size_t noOfSubjects, std:
   }
 }
 
-void TwoSNPLogRegModel::preparePair() {
+void TwoSNPLogRegModel::layOutRun() {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
-  if (!runLaidOut) {
-    // Room for every subject and the padding, and one more: the copy below
-    // writes each subject's values whether it contributes or not.
-    capacity = (noOfSubjects + 3) / 4 * 4 + 1;
-    outcomes.assign(capacity, 0.0);
-    covariateColumns.assign(K * capacity, 0.0);
-    anchorValues.assign(capacity, 0.0);
-    partnerValues.assign(capacity, 0.0);
-    exps.assign(capacity, 0.0);
-    contributing.assign(capacity, 0);
-    covariateColumnStarts.assign(K, nullptr);
-    derivativesHessian.assign((4 + K) * (4 + K), 0.0);
-    derivativesGradient.assign(4 + K, 0.0);
-    runLaidOut = true;
-  }
-  if (pairPrepared) return;
-  // The contributing subjects one after the other, in order: the kernels'
-  // sums then do not depend on where the others were.
+  // Rows of outcome (1 case, 0 control) and covariates, copied into each
+  // anchor SNP's groups.
+  subjectRows.assign((1 + K) * noOfSubjects, 0.0);
   const double* z = covariateData->getCovariateValues().data();
-  std::size_t c = 0;
   for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode i = anchorSNP[s], j = partnerSNP[s];
-    const std::uint8_t status = caseControls[s];
-    anchorValues[c] = i;
-    partnerValues[c] = j;
-    outcomes[c] = status == 2 ? 1.0 : 0.0;
-    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + c] = z[s * K + k];
-    c += i != missingGenotype && j != missingGenotype && status != 0;
+    subjectRows[s * (1 + K)] = caseControls[s] == 2 ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < K; ++k) subjectRows[s * (1 + K) + 1 + k] = z[s * K + k];
   }
-  noOfContributing = c;
-  paddedSubjects = (c + 3) / 4 * 4;
-  for (std::size_t t = 0; t < paddedSubjects; ++t) contributing[t] = t < c ? ~std::uint64_t{0} : 0;
-  for (std::size_t t = c; t < paddedSubjects; ++t) {
-    anchorValues[t] = partnerValues[t] = outcomes[t] = 0;
-    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + t] = 0;
+  anchorGroups.assign(noOfSubjects, 0);
+  subjectPlaces.assign(std::min(noOfSubjects, codeChunk), 0);
+  anchorRows.assign(subjectRows.size(), 0.0);
+  // Each cell padded to a multiple of 4, and room after the last for the
+  // subjects without a partner code.
+  capacity = 2 * noOfSubjects + 9 * 4;
+  cellColumns.assign((1 + K) * capacity, 0.0);
+  cellColumnStarts.assign(K, nullptr);
+  const std::size_t stride = getCellSumsStride(K);
+  pairSums.assign(9 * stride, 0.0);
+  cellSums.assign(9 * stride, 0.0);
+  caseCovariateSums.assign(K, 0.0);
+  derivativesHessian.assign((4 + K) * (4 + K), 0.0);
+  runLaidOut = true;
+}
+
+void TwoSNPLogRegModel::splitAnchor() {
+  // The usable subjects with a known anchor code, by code, in subject order,
+  // with their rows.
+  const std::size_t noOfSubjects = getNoOfSubjects();
+  const std::size_t width = 1 + getNoOfCovariates();
+  std::size_t sizes[3] = {};
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode i = anchorSNP[s];
+    if (i != missingGenotype && caseControls[s] != 0) ++sizes[i];
   }
+  std::size_t next[3] = {0, sizes[0], sizes[0] + sizes[1]};
+  for (std::size_t i = 0; i < 3; ++i) anchorGroupStarts[i] = next[i];
+  anchorGroupStarts[3] = next[2] + sizes[2];
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    const GenotypeCode i = anchorSNP[s];
+    if (i == missingGenotype || caseControls[s] == 0) continue;
+    std::copy_n(subjectRows.begin() + static_cast<std::ptrdiff_t>(s * width), width,
+                anchorRows.begin() + static_cast<std::ptrdiff_t>(next[i] * width));
+    anchorGroups[next[i]++] = static_cast<std::uint32_t>(s);
+  }
+  anchorSplit = true;
+}
+
+void TwoSNPLogRegModel::preparePair() {
+  if (pairPrepared) return;
+  if (!runLaidOut) layOutRun();
+  if (!anchorSplit) splitAnchor();
+  const std::size_t K = getNoOfCovariates();
+  // Each anchor group by partner code: counted, then placed in order.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::uint32_t* group = anchorGroups.data() + anchorGroupStarts[i];
+    const std::size_t size = anchorGroupStarts[i + 1] - anchorGroupStarts[i];
+    std::size_t counts[4] = {};
+    countPartnerCodes(group, size, partnerSNP, counts);
+    std::size_t next[4];
+    for (std::size_t j = 0; j < 3; ++j) {
+      next[j] = cellLayout.cellStart[3 * i + j] = start;
+      cellLayout.cellCount[3 * i + j] = counts[j];
+      start += (counts[j] + 3) / 4 * 4;
+    }
+    // Subjects without a partner code go after the group's cells, to be
+    // overwritten by the next group's.
+    next[3] = start;
+    const double* rows = anchorRows.data() + anchorGroupStarts[i] * (1 + K);
+    std::uint32_t* places = subjectPlaces.data();
+    switch (K) {
+      case 0: placeByPartnerCode<0>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+      case 1: placeByPartnerCode<1>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+      case 2: placeByPartnerCode<2>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+      case 3: placeByPartnerCode<3>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+      default: placeByPartnerCode<-1>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+    }
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t at = next[j]; at % 4 != 0; ++at) {
+        for (std::size_t k = 0; k <= K; ++k) cellColumns[k * capacity + at] = 0;
+      }
+    }
+  }
+  cellLayout.noOfCovariates = K;
+  // The cells' cases and the covariates' case sums, for every likelihood.
+  covariateKernels().pairSums(cellView(), pairSums.data());
+  const std::size_t stride = getCellSumsStride(K);
+  for (std::size_t c = 0; c < 9; ++c) cellLayout.cellCases[c] = pairSums[c * stride];
+  for (std::size_t k = 0; k < K; ++k) {
+    double sum = 0;
+    for (std::size_t c = 0; c < 9; ++c) sum += pairSums[c * stride + 1 + k];
+    caseCovariateSums[k] = sum;
+  }
+  noOfContributing = 0;
+  for (std::size_t c = 0; c < 9; ++c) noOfContributing += cellLayout.cellCount[c];
   pairPrepared = true;
 }
 
-LogisticCovariateData TwoSNPLogRegModel::kernelData() {
-  preparePair();
-  LogisticCovariateData data;
-  data.noOfSubjects = paddedSubjects;
-  data.anchor = anchorValues.data();
-  data.partner = partnerValues.data();
-  // A copy of the model has its own columns.
-  for (std::size_t k = 0; k < covariateColumnStarts.size(); ++k) {
-    covariateColumnStarts[k] = covariateColumns.data() + k * capacity;
+LogisticCellData TwoSNPLogRegModel::cellView() {
+  // A copy of the model has buffers of its own.
+  LogisticCellData data = cellLayout;
+  for (std::size_t k = 0; k < cellColumnStarts.size(); ++k) {
+    cellColumnStarts[k] = cellColumns.data() + (1 + k) * capacity;
   }
-  data.covariates = covariateColumnStarts.data();
-  data.noOfCovariates = covariateColumnStarts.size();
-  data.outcome = outcomes.data();
-  data.mask = contributing.data();
+  data.covariates = cellColumnStarts.data();
+  data.outcome = cellColumns.data();
+  data.caseCovariateSums = caseCovariateSums.data();
   return data;
 }
 
-namespace {
-
-const LogisticCovariateKernels& covariateKernels() {
-  static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
-  return kernels;
-}
-
-}  // namespace
-
 double TwoSNPLogRegModel::negLogLikelihoodCovar() {
   if (!usesKernels()) return negLogLikelihoodBySubject();
-  // The arrays are laid out first.
-  const LogisticCovariateData data = kernelData();
-  const double sum = covariateKernels().likelihood(data, parameters.data() + 1, exps.data());
-  expLinearPredictorsCurrent = true;
+  preparePair();
+  const double sum = covariateKernels().pass(cellView(), parameters.data() + 1, cellSums.data());
+  cellSumsCurrent = true;
   derivativesCurrent = false;
   return sum;
 }
@@ -273,9 +369,8 @@ void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& int
     return;
   }
   // Newton's method evaluates the likelihood at the point of every gradient.
-  if (!expLinearPredictorsCurrent) negLogLikelihoodCovar();
-  const LogisticCovariateData data = kernelData();
-  covariateKernels().derivatives(data, exps.data(), interaction, gradient, derivativesHessian.data());
+  if (!cellSumsCurrent) negLogLikelihoodCovar();
+  combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, gradient, derivativesHessian.data());
   derivativesCurrent = true;
   derivativesFor = interaction;
 }
@@ -355,9 +450,13 @@ void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& inter
     getHessianMatrixBySubject(hessian, interaction);
     return;
   }
-  if (!derivativesCurrent || derivativesFor != interaction) getGradientVectorCovar(derivativesGradient.data(), interaction);
   const std::size_t m = getGradientSize(interaction);
-  std::copy_n(derivativesHessian.begin(), m * m, hessian);
+  if (derivativesCurrent && derivativesFor == interaction) {
+    std::copy_n(derivativesHessian.begin(), m * m, hessian);
+    return;
+  }
+  if (!cellSumsCurrent) negLogLikelihoodCovar();
+  combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, nullptr, hessian);
 }
 
 void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& interaction) {
@@ -370,14 +469,10 @@ void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& i
   mirrorUpperTriangle(hessian, m);
 }
 
-bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
+bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) {
   if (usesKernels()) {
-    for (std::size_t s = 0; s < noOfContributing; ++s) {
-      const double e = exps[s];
-      const double distance = outcomes[s] != 0 ? 1 / (1 + e) : e / (1 + e);
-      if (distance < tolerance) return true;
-    }
-    return false;
+    preparePair();
+    return getClosestFitDistance(cellView(), parameters.data() + 1) < tolerance;
   }
   for (std::size_t c = 0; c < noOfContributing; ++c) {
     const double e = expLinearPredictors[c];
@@ -516,8 +611,9 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
     designWork.resize(full * full);
     pivotWork.resize(full * full);
     if (usesKernels()) {
-      const LogisticCovariateData data = kernelData();
-      covariateKernels().crossProducts(data, designSums.data());
+      preparePair();
+      // The pair sums with w = 1 are the design's.
+      combineCellSums(pairSums.data(), getNoOfCovariates(), true, nullptr, designSums.data());
     } else {
       addSubjectCrossProducts(designSums.data(), true, [](std::size_t) { return 1.0; });
       mirrorUpperTriangle(designSums.data(), full);

@@ -28,11 +28,19 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void setParameter(const unsigned int& number, const double& value) override {
     Model2SNPs::setParameter(number, value);
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
   }
   void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
+    anchorSplit = false;
+    setPartnerSNP(anchor, partner);
+  }
+  /// Binds the next pair of the anchor SNP of the last pair, which
+  /// `anchor` still holds: its subjects' split by anchor code is kept.
+  void setPartnerSNP(const GenotypeCode* anchor, const GenotypeCode* partner) {
     Model2SNPs::setSNPs(anchor, partner);
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
     designSumsCurrent = false;
     pairPrepared = false;
@@ -45,6 +53,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void setSubjectBySubject(bool on) {
     subjectBySubject = on;
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
     designSumsCurrent = false;
   }
@@ -55,8 +64,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// In table mode also keeps eta and exp(eta) of every occupied cell, which
   /// the gradient and Hessian at the same parameters reuse.
   double negLogLikelihood() override;
-  /// Also keeps exp(eta) of every contributing subject, which the gradient
-  /// at the same parameters then reuses.
+  /// Also keeps the sums of the gradient and Hessian at the same parameters
+  /// (or, subject by subject, exp(eta) of every contributing subject).
   double negLogLikelihoodCovar();
 
   /// 3 or 4 SNP terms, then the covariates in covariate mode.
@@ -64,10 +73,10 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     return (interaction ? 4u : 3u) + (useCovariates ? getNoOfCovariates() : 0u);
   }
   void getGradientVector(double* gradient, const bool& interaction) override;
-  /// Also keeps exp(eta) of every contributing subject for the Hessian.
   void getGradientVectorCovar(double* gradient, const bool& interaction);
   void getHessianMatrix(double* hessian, const bool& interaction) override;
-  /// Uses the exp(eta) values of the last gradient: call right after it.
+  /// Subject by subject it uses the exp(eta) values of the last gradient:
+  /// call right after it.
   void getHessianMatrixCovar(double* hessian, const bool& interaction);
 
   /// Covariate mode, subject by subject: the plain evaluations.
@@ -96,7 +105,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// Covariate mode, right after a likelihood at the current parameters:
   /// whether some contributing subject's fitted probability lies within
   /// `tolerance` of its outcome.
-  bool fitsAnOutcomeWithin(double tolerance) const;
+  bool fitsAnOutcomeWithin(double tolerance);
 
  private:
   /// Subjects walked in covariate mode.
@@ -107,11 +116,14 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool usesKernels() const {
     return !subjectBySubject && getNoOfCovariates() <= LogisticCovariateKernels::maxCovariates;
   }
-  /// The kernels' arrays of the bound pair: the codes as numbers and the
-  /// contributing subjects, from the statuses and covariates laid out once.
+  /// Once per run: the covariates as columns, the outcomes and the buffers.
+  void layOutRun();
+  /// Once per anchor SNP: its usable subjects by anchor code.
+  void splitAnchor();
+  /// The kernels' cells of the bound pair and its pair sums.
   void preparePair();
-  /// The kernels' view of the prepared arrays.
-  LogisticCovariateData kernelData();
+  /// The kernels' view of the prepared cells.
+  LogisticCellData cellView();
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
   /// Whether cell (i, j) holds any subject.
@@ -170,18 +182,35 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> pivotWork;
 
   bool subjectBySubject = false;
-  /// The kernels' arrays (see LogisticCovariateData) of the pair's
-  /// noOfContributing subjects, padded to paddedSubjects, a multiple of 4;
-  /// each array has room for `capacity`. exp(eta) of each at the current
-  /// parameters when expLinearPredictorsCurrent is set.
+  /// The kernels' data, laid out once per run: each subject's row of
+  /// outcome (1 case, 0 control) and covariates.
   bool runLaidOut = false;
+  std::vector<double> subjectRows;
+  /// The anchor SNP's usable subjects, with their rows, those with code i
+  /// from anchorGroupStarts[i] to anchorGroupStarts[i + 1], when anchorSplit
+  /// is set.
+  bool anchorSplit = false;
+  std::vector<std::uint32_t> anchorGroups;
+  std::vector<double> anchorRows;
+  /// Scratch: the places of a pair's subjects in the cells.
+  std::vector<std::uint32_t> subjectPlaces;
+  std::size_t anchorGroupStarts[4] = {};
+  /// The bound pair's cells (see LogisticCellData): the outcomes and the
+  /// covariates in columns of `capacity` doubles, with their pair sums and
+  /// the covariates' case sums, when pairPrepared is set.
   bool pairPrepared = false;
-  std::size_t paddedSubjects = 0, capacity = 0;
-  std::vector<double> outcomes, covariateColumns, anchorValues, partnerValues, exps;
-  std::vector<std::uint64_t> contributing;
-  std::vector<const double*> covariateColumnStarts;
-  /// The Hessian computed with the last gradient, for `derivativesFor`.
-  std::vector<double> derivativesHessian, derivativesGradient;
+  std::size_t capacity = 0;
+  std::vector<double> cellColumns;
+  std::vector<const double*> cellColumnStarts;
+  /// The cells' places, sizes and cases (the view's pointers are cellView's).
+  LogisticCellData cellLayout;
+  std::vector<double> pairSums, caseCovariateSums;
+  /// The cells' sums of the last pass, at the current parameters when
+  /// cellSumsCurrent is set, and the Hessian combined from them for
+  /// `derivativesFor` with the last gradient.
+  std::vector<double> cellSums;
+  bool cellSumsCurrent = false;
+  std::vector<double> derivativesHessian;
   bool derivativesCurrent = false;
   bool derivativesFor = false;
 };
