@@ -157,11 +157,14 @@ struct Columns {
 
 constexpr std::size_t maxCovariates = LogisticCovariateKernels::maxCovariates;
 
-/// How a pass takes its subjects' terms: `product` for linear predictors
-/// within +-700 (the likelihood from the product of the q), `general` for
-/// any (exp and ln per subject, infinite and NaN values passed on), `unit`
-/// with p = y and w = 1.
-enum class PassKind { product, general, unit };
+/// How a pass takes its subjects' terms: `product` where every k of the
+/// reduction of eta lies in [-64, 64) (|eta| below about 44; the likelihood
+/// from the product of the q), `likelihood` the same without the sums of
+/// the derivatives, `general` for any eta (exp and ln per subject, infinite
+/// and NaN values passed on), `unit` with p = y and w = 1.
+enum class PassKind { product, likelihood, general, unit };
+
+constexpr bool takesProduct(PassKind kind) { return kind == PassKind::product || kind == PassKind::likelihood; }
 
 /// One cell's sums in lanes.
 template <int K>
@@ -197,7 +200,7 @@ template <int K, PassKind kind>
   // The subject-by-subject evaluation's order of operations.
   Lanes eta = cellEta;
   for (std::size_t k = 0; k < z.count; ++k) eta = eta + load(z[k] + v) * theta[k];
-  if constexpr (kind == PassKind::product) {
+  if constexpr (takesProduct(kind)) {
     const LaneInts k = reduceForQuotient(eta, first);
     // Bits above the seventh where k is not in [-64, 64).
     outside |= k + 64;
@@ -214,6 +217,14 @@ template <int K, PassKind kind, bool tail>
                                                Lanes second, LaneBits lanes, CellLanes<K>& sums,
                                                LikelihoodLanes& likelihood) {
   const std::size_t noOfCovariates = z.count;
+  if constexpr (kind == PassKind::likelihood) {
+    // As the product kind computes q.
+    const Lanes reciprocal = broadcast(1.0) / (second + first);
+    Lanes q = second * reciprocal;
+    if constexpr (tail) q = (Lanes)(((LaneBits)q & lanes) | ((LaneBits)broadcast(1.0) & ~lanes));
+    likelihood.product *= q;
+    return;
+  }
   const Lanes y = load(outcome + v);
   Lanes w, r;
   if constexpr (kind == PassKind::unit) {
@@ -256,9 +267,9 @@ template <int K, PassKind kind, bool tail>
 
 /// Vectors per block of a pass: the exps of a block are made in loops of
 /// their own, whose long chains of dependent operations overlap, before
-/// the block's sums. With |k| <= 64 a q is at least 2^-64: the product of a
-/// block's stays a normal number.
-constexpr std::size_t passBlock = 15;
+/// the block's sums. With k < 64 a q is above 2^-63.6: the product of a
+/// block's 16 stays a normal number.
+constexpr std::size_t passBlock = 16;
 
 /// The genotype part of a cell's eta, as the subject-by-subject evaluation
 /// computes it.
@@ -276,8 +287,9 @@ double caseLinearPredictorSum(const LogisticCellData& d, const double* parameter
   return sum;
 }
 
-/// Writes the cells' sums; returns sum ln(1 + exp(eta)) (product and general
-/// kinds), with `inRange` false when the product kind met an eta beyond +-700.
+/// Writes the cells' sums (but for the likelihood kind); returns sum ln(1 +
+/// exp(eta)) (but for the unit kind), with `inRange` false when a product
+/// kind met a k out of its range.
 template <int K, PassKind kind>
 [[gnu::always_inline]] inline double passBody(const LogisticCellData& d, const double* parameters, double* cellSums,
                                               bool& inRange) {
@@ -310,7 +322,7 @@ template <int K, PassKind kind>
       }
       // N 2^k and D in a loop of their own: each loop's operations wait
       // less for their inputs.
-      if constexpr (kind == PassKind::product) {
+      if constexpr (takesProduct(kind)) {
         for (std::size_t b = 0; b < (blockEnd - block) / 4; ++b) {
           expQuotient(first[b], (LaneInts)second[b], first[b], second[b]);
         }
@@ -324,8 +336,9 @@ template <int K, PassKind kind>
         addSubjects<K, kind, true>(z, d.outcome, wholeEnd, first[(wholeEnd - block) / 4],
                                    second[(wholeEnd - block) / 4], loadBits(tailLanes[count % 4]), sums, likelihood);
       }
-      if constexpr (kind == PassKind::product) likelihood.takeOutExponent();
+      if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
     }
+    if constexpr (kind == PassKind::likelihood) continue;
     double* out = cellSums + c * stride;
     out[0] = addLanes(sums.r);
     out[1 + noOfCovariates] = addLanes(sums.w);
@@ -335,7 +348,7 @@ template <int K, PassKind kind>
     }
     for (std::size_t k = 0; k < products; ++k) out[2 + 2 * noOfCovariates + k] = addLanes(sums.wzz[k]);
   }
-  if constexpr (kind == PassKind::product) {
+  if constexpr (takesProduct(kind)) {
     const LaneInts outside = likelihood.outside;
     inRange = ((outside[0] | outside[1] | outside[2] | outside[3]) & ~std::int64_t{127}) == 0;
     // ln of the product: the lanes' factors' logs plus the exponents (exact
@@ -357,8 +370,13 @@ template <int K, PassKind kind>
 template <int K>
 [[gnu::always_inline]] inline double passOf(const LogisticCellData& d, const double* parameters, double* cellSums) {
   bool inRange = true;
-  double logSum = passBody<K, PassKind::product>(d, parameters, cellSums, inRange);
-  if (!inRange) logSum = passBody<K, PassKind::general>(d, parameters, cellSums, inRange);
+  double logSum = cellSums != nullptr ? passBody<K, PassKind::product>(d, parameters, cellSums, inRange)
+                                      : passBody<K, PassKind::likelihood>(d, parameters, cellSums, inRange);
+  if (!inRange) {
+    // The general pass's sums go to its own space when none were asked for.
+    double unused[9 * getCellSumsStride(K >= 0 ? K : maxCovariates)];
+    logSum = passBody<K, PassKind::general>(d, parameters, cellSums != nullptr ? cellSums : unused, inRange);
+  }
   return logSum - caseLinearPredictorSum(d, parameters);
 }
 

@@ -56,7 +56,8 @@ struct LogisticCovariateKernels {
 
   /// Returns the negative log-likelihood, the sum over the contributing
   /// subjects of ln(exp(eta) + 1) - y eta, and writes each cell's sums (9
-  /// times getCellSumsStride).
+  /// times getCellSumsStride) unless `cellSums` is null. The likelihood is
+  /// the same bit for bit either way.
   double (*pass)(const LogisticCellData& data, const double* parameters, double* cellSums);
   /// The sums of the pass with p = y and w = 1, in the same layout: each
   /// cell's cases and case sums of the covariates, and its subjects and

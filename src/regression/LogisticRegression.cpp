@@ -20,6 +20,8 @@ LogisticRegression::LogisticRegression(const double& pValue)
       findFit(model.get()) {
   thresholdCC = getChiSqThreshold(pValue);
   thresholdCO = 0;
+  // Newton's method ends at a change below the tolerance.
+  logRegModel->setLikelihoodOnlyBelow(tolerance / 2);
   setUpInitialParameters();
 }
 

@@ -324,11 +324,32 @@ LogisticCellData TwoSNPLogRegModel::cellView() {
   return data;
 }
 
+bool TwoSNPLogRegModel::isStepLikelyLast() const {
+  if (!stepKnown || likelihoodOnlyBelow <= 0) return false;
+  // Half the Newton decrement, g'(x_old - x_new) / 2: the change in the
+  // likelihood that the step's quadratic model predicts, which near the
+  // maximum is the change to a few digits.
+  const std::size_t first = stepInteraction ? 4 : 3;
+  double predicted = 0;
+  for (std::size_t t = 0; t < stepGradient.size(); ++t) {
+    const std::size_t number = t < first ? t + 1 : 5 + (t - first);
+    predicted += stepGradient[t] * (stepPoint[number] - parameters[number]);
+  }
+  predicted *= 0.5;
+  return predicted >= 0 && predicted < likelihoodOnlyBelow;
+}
+
 double TwoSNPLogRegModel::negLogLikelihoodCovar() {
   if (!usesKernels()) return negLogLikelihoodBySubject();
   preparePair();
-  const double sum = covariateKernels().pass(cellView(), parameters.data() + 1, cellSums.data());
-  cellSumsCurrent = true;
+  // Newton's method takes no step from its last point: where this is most
+  // likely it, the pass leaves out the derivatives' sums. Should they be
+  // asked for, a pass at the same point gives them, and the same likelihood.
+  const bool derivatives = !isStepLikelyLast();
+  stepKnown = false;
+  const double sum =
+      covariateKernels().pass(cellView(), parameters.data() + 1, derivatives ? cellSums.data() : nullptr);
+  cellSumsCurrent = derivatives;
   derivativesCurrent = false;
   return sum;
 }
@@ -373,6 +394,11 @@ void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& int
   combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, gradient, derivativesHessian.data());
   derivativesCurrent = true;
   derivativesFor = interaction;
+  // For the likelihood at the step's end.
+  stepGradient.assign(gradient, gradient + getGradientSize(interaction));
+  stepPoint.assign(parameters.begin(), parameters.end());
+  stepInteraction = interaction;
+  stepKnown = true;
 }
 
 void TwoSNPLogRegModel::getGradientVectorBySubject(double* gradient, const bool& interaction) {

@@ -46,6 +46,12 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     pairPrepared = false;
   }
 
+  /// Covariate mode: a likelihood whose point is the end of a Newton step
+  /// from the last gradient that its quadratic model predicts to change the
+  /// likelihood by less than `change` is most likely Newton's method's last,
+  /// and is computed without the derivatives' sums. 0 (the default): never.
+  void setLikelihoodOnlyBelow(double change) { likelihoodOnlyBelow = change; }
+
   /// Covariate mode: evaluate subject by subject in plain code (true) rather
   /// than with the vector kernels of LogisticCovariateKernel (the default);
   /// the two agree to rounding, and the plain one is what the kernels are
@@ -124,6 +130,9 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void preparePair();
   /// The kernels' view of the prepared cells.
   LogisticCellData cellView();
+  /// Whether the current point ends a Newton step from the last gradient
+  /// that is most likely the fit's last (see setLikelihoodOnlyBelow).
+  bool isStepLikelyLast() const;
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
   /// Whether cell (i, j) holds any subject.
@@ -213,6 +222,11 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> derivativesHessian;
   bool derivativesCurrent = false;
   bool derivativesFor = false;
+  /// The last gradient and its point, until the next likelihood.
+  double likelihoodOnlyBelow = 0;
+  std::vector<double> stepGradient, stepPoint;
+  bool stepInteraction = false;
+  bool stepKnown = false;
 };
 
 }  // namespace quiva

@@ -119,6 +119,9 @@ TEST(LogisticCovariateKernelTest, EveryLevelGivesThePortableResultsBitForBit) {
           EXPECT_EQ(std::memcmp(&levelLikelihood, &likelihood, sizeof likelihood), 0);
           EXPECT_EQ(levelSums, sums);
           EXPECT_EQ(levelPairSums, pairSums);
+          // Without the sums, the same likelihood.
+          const double alone = kernels.pass(in.data, parameters.data(), nullptr);
+          EXPECT_EQ(std::memcmp(&alone, &likelihood, sizeof likelihood), 0);
         }
       }
     }
@@ -195,6 +198,57 @@ TEST(LogisticCovariateKernelTest, KernelsAgreeWithTheSubjectBySubjectSums) {
       }
     }
     EXPECT_EQ(fast.isDesignSingular(true), plain.isDesignSingular(true));
+  }
+}
+
+// A likelihood at the end of a short step, which the model takes without
+// the derivatives' sums, is the one with them, and so are the gradient and
+// Hessian asked for there afterwards, bit for bit.
+TEST(LogisticCovariateKernelTest, ALikelihoodWithoutTheDerivativesChangesNothing) {
+  test::TempDir dir;
+  std::mt19937_64 rng(12);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const std::size_t subjects = 257, K = 2;
+  std::vector<std::optional<std::vector<double>>> rows(subjects);
+  std::vector<GenotypeCode> anchor(subjects), partner(subjects);
+  std::vector<std::uint8_t> statuses(subjects);
+  for (std::size_t s = 0; s < subjects; ++s) {
+    rows[s] = std::vector<double>{20 + 50 * unit(rng), unit(rng) - 0.5};
+    anchor[s] = static_cast<GenotypeCode>(rng() % 3);
+    partner[s] = static_cast<GenotypeCode>(rng() % 4);
+    statuses[s] = static_cast<std::uint8_t>(1 + rng() % 2);
+  }
+  const auto covariates = test::makeCovariateData(dir, rows, K);
+  TwoSNPLogRegModel models[2];
+  for (TwoSNPLogRegModel& model : models) {
+    model.setCaseControls(statuses);
+    model.setCovariateData(covariates.get());
+    model.setSNPs(anchor.data(), partner.data());
+  }
+  models[1].setLikelihoodOnlyBelow(1e300);
+  for (bool interaction : {false, true}) {
+    const unsigned int numbers[] = {1, 2, 3, 4, 5, 6};
+    const double start[] = {-1.5, 0.4, -0.3, interaction ? 0.25 : 0.0, 0.03, 0.8};
+    std::vector<double> results[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+      TwoSNPLogRegModel& model = models[k];
+      model.setNewParameters(numbers, start, 6);
+      model.negLogLikelihood();
+      const std::size_t m = model.getGradientSize(interaction);
+      std::vector<double> g(m), h(m * m);
+      model.getGradientVector(g.data(), interaction);
+      // A short step down the gradient.
+      for (std::size_t t = 0; t < m; ++t) {
+        const unsigned int number = static_cast<unsigned int>(t < m - K ? t + 1 : 5 + (t - (m - K)));
+        model.setParameter(number, model.getParameter(number) - 1e-9 * g[t]);
+      }
+      results[k].push_back(model.negLogLikelihood());
+      model.getGradientVector(g.data(), interaction);
+      model.getHessianMatrix(h.data(), interaction);
+      results[k].insert(results[k].end(), g.begin(), g.end());
+      results[k].insert(results[k].end(), h.begin(), h.end());
+    }
+    EXPECT_EQ(results[0], results[1]) << interaction;
   }
 }
 
