@@ -22,38 +22,37 @@ std::size_t codeField(std::uint64_t fields, std::size_t code) {
   return static_cast<std::size_t>(fields >> (16 * code) & 0xffff);
 }
 
-/// Adds the subjects `group` of each partner code 0 to 3 to `counts`.
-void countPartnerCodes(const std::uint32_t* group, std::size_t size, const GenotypeCode* partner,
-                       std::size_t* counts) {
+/// The partner codes (0 to 3) of the subjects `group` into `codes`, and
+/// their counts added to `counts`.
+void getPartnerCodes(const std::uint32_t* group, std::size_t size, const GenotypeCode* partner, std::uint8_t* codes,
+                     std::size_t* counts) {
+  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, std::uint64_t{1} << 48};
   for (std::size_t first = 0; first < size; first += codeChunk) {
     std::uint64_t fields = 0;
     for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
-      fields += std::uint64_t{1} << (16 * (partner[group[t]] & 3));
+      const std::uint8_t code = partner[group[t]] & 3;
+      codes[t] = code;
+      fields += one[code];
     }
     for (std::size_t j = 0; j < 4; ++j) counts[j] += codeField(fields, j);
   }
 }
 
 /// Copies the row (outcome, then K covariates; K < 0: `noOfCovariates`) of
-/// each subject of `group` into place next[j] of `columns` (the outcomes,
-/// then the covariates, `length` apart), j its partner code, in order;
-/// advances `next`. `places`: room for min(size, codeChunk) places.
+/// each of `size` subjects into place next[j] of `columns` (the outcomes,
+/// then the covariates, `length` apart), j its code, in order; advances
+/// `next`.
 template <int K>
-void placeByPartnerCode(const std::uint32_t* group, const double* __restrict rows, std::size_t size,
-                        const GenotypeCode* partner, std::size_t noOfCovariates, double* __restrict columns,
-                        std::size_t length, std::size_t* next, std::uint32_t* places) {
+void placeByCode(const std::uint8_t* codes, const double* __restrict rows, std::size_t size,
+                 std::size_t noOfCovariates, double* __restrict columns, std::size_t length, std::size_t* next) {
+  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, std::uint64_t{1} << 48};
   const std::size_t width = 1 + (K >= 0 ? static_cast<std::size_t>(K) : noOfCovariates);
   for (std::size_t first = 0; first < size; first += codeChunk) {
-    const std::size_t last = std::min(size, first + codeChunk);
-    // Each subject's place, then the copies.
     std::uint64_t fields = 0;
-    for (std::size_t t = first; t < last; ++t) {
-      const std::size_t j = partner[group[t]] & 3;
-      places[t - first] = static_cast<std::uint32_t>(next[j] + codeField(fields, j));
-      fields += std::uint64_t{1} << (16 * j);
-    }
-    for (std::size_t t = first; t < last; ++t) {
-      const std::size_t at = places[t - first];
+    for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
+      const std::uint8_t code = codes[t];
+      const std::size_t at = next[code] + codeField(fields, code);
+      fields += one[code];
       for (std::size_t k = 0; k < width; ++k) columns[k * length + at] = rows[t * width + k];
     }
     for (std::size_t j = 0; j < 4; ++j) next[j] += codeField(fields, j);
@@ -223,7 +222,7 @@ void TwoSNPLogRegModel::layOutRun() {
     for (std::size_t k = 0; k < K; ++k) subjectRows[s * (1 + K) + 1 + k] = z[s * K + k];
   }
   anchorGroups.assign(noOfSubjects, 0);
-  subjectPlaces.assign(std::min(noOfSubjects, codeChunk), 0);
+  subjectCodes.assign(noOfSubjects, 0);
   anchorRows.assign(subjectRows.size(), 0.0);
   // Each cell padded to a multiple of 4, and room after the last for the
   // subjects without a partner code.
@@ -272,7 +271,8 @@ void TwoSNPLogRegModel::preparePair() {
     const std::uint32_t* group = anchorGroups.data() + anchorGroupStarts[i];
     const std::size_t size = anchorGroupStarts[i + 1] - anchorGroupStarts[i];
     std::size_t counts[4] = {};
-    countPartnerCodes(group, size, partnerSNP, counts);
+    std::uint8_t* codes = subjectCodes.data();
+    getPartnerCodes(group, size, partnerSNP, codes, counts);
     std::size_t next[4];
     for (std::size_t j = 0; j < 3; ++j) {
       next[j] = cellLayout.cellStart[3 * i + j] = start;
@@ -283,13 +283,13 @@ void TwoSNPLogRegModel::preparePair() {
     // overwritten by the next group's.
     next[3] = start;
     const double* rows = anchorRows.data() + anchorGroupStarts[i] * (1 + K);
-    std::uint32_t* places = subjectPlaces.data();
+    double* columns = cellColumns.data();
     switch (K) {
-      case 0: placeByPartnerCode<0>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
-      case 1: placeByPartnerCode<1>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
-      case 2: placeByPartnerCode<2>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
-      case 3: placeByPartnerCode<3>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
-      default: placeByPartnerCode<-1>(group, rows, size, partnerSNP, K, cellColumns.data(), capacity, next, places); break;
+      case 0: placeByCode<0>(codes, rows, size, K, columns, capacity, next); break;
+      case 1: placeByCode<1>(codes, rows, size, K, columns, capacity, next); break;
+      case 2: placeByCode<2>(codes, rows, size, K, columns, capacity, next); break;
+      case 3: placeByCode<3>(codes, rows, size, K, columns, capacity, next); break;
+      default: placeByCode<-1>(codes, rows, size, K, columns, capacity, next); break;
     }
     for (std::size_t j = 0; j < 3; ++j) {
       for (std::size_t at = next[j]; at % 4 != 0; ++at) {

@@ -201,8 +201,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool anchorSplit = false;
   std::vector<std::uint32_t> anchorGroups;
   std::vector<double> anchorRows;
-  /// Scratch: the places of a pair's subjects in the cells.
-  std::vector<std::uint32_t> subjectPlaces;
+  /// Scratch: the partner codes of an anchor group's subjects.
+  std::vector<std::uint8_t> subjectCodes;
   std::size_t anchorGroupStarts[4] = {};
   /// The bound pair's cells (see LogisticCellData): the outcomes and the
   /// covariates in columns of `capacity` doubles, with their pair sums and
