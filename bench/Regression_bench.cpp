@@ -296,7 +296,8 @@ BENCHMARK(BM_CovariateScreenPass)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 /// The logistic kernels with two covariates over one pair's subjects by
 /// cell at processor level range(0): the pass at a parameter point
-/// (range(1) 0) or the pair sums (1).
+/// (range(1) 0), the same without the derivatives' sums (2), or the pair
+/// sums (1).
 void BM_LogisticCovariateKernels(benchmark::State& state) {
   const auto level = static_cast<ProcessorLevel>(state.range(0));
   if (level > getSupportedProcessorLevel()) {
@@ -341,8 +342,8 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
   const double parameters[4 + K] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
   std::vector<double> sums(9 * getCellSumsStride(K));
   for (auto _ : state) {
-    if (state.range(1) == 0) {
-      benchmark::DoNotOptimize(kernels.pass(pair, parameters, sums.data()));
+    if (state.range(1) != 1) {
+      benchmark::DoNotOptimize(kernels.pass(pair, parameters, state.range(1) == 0 ? sums.data() : nullptr));
     } else {
       kernels.pairSums(pair, sums.data());
     }
@@ -351,7 +352,7 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
   state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 2, 1}});
 
 }  // namespace
 }  // namespace quiva

@@ -210,13 +210,12 @@ template <int K, PassKind kind>
   }
 }
 
-/// The second half: adds four subjects from `v` to the cell's sums and the
-/// likelihood; `tail`: only the lanes of `lanes` are subjects.
-template <int K, PassKind kind, bool tail>
-[[gnu::always_inline]] inline void addSubjects(const Columns<K>& z, const double* outcome, std::size_t v, Lanes first,
-                                               Lanes second, LaneBits lanes, CellLanes<K>& sums,
-                                               LikelihoodLanes& likelihood) {
-  const std::size_t noOfCovariates = z.count;
+/// The second half: four subjects' terms from `v`, the weight w and the
+/// residual r, with the likelihood's; `tail`: only the lanes of `lanes`
+/// are subjects.
+template <PassKind kind, bool tail>
+[[gnu::always_inline]] inline void subjectTerms(const double* outcome, std::size_t v, Lanes first, Lanes second,
+                                                LaneBits lanes, LikelihoodLanes& likelihood, Lanes& w, Lanes& r) {
   if constexpr (kind == PassKind::likelihood) {
     // As the product kind computes q.
     const Lanes reciprocal = broadcast(1.0) / (second + first);
@@ -226,42 +225,46 @@ template <int K, PassKind kind, bool tail>
     return;
   }
   const Lanes y = load(outcome + v);
-  Lanes w, r;
   if constexpr (kind == PassKind::unit) {
     w = tail ? masked(broadcast(1.0), lanes) : broadcast(1.0);
     r = y;
-  } else {
-    if constexpr (kind == PassKind::product) {
-      const Lanes reciprocal = broadcast(1.0) / (second + first);
-      Lanes q = second * reciprocal;
-      const Lanes p = first * reciprocal;
-      w = p * q;
-      r = p - y;
-      if constexpr (tail) q = (Lanes)(((LaneBits)q & lanes) | ((LaneBits)broadcast(1.0) & ~lanes));
-      likelihood.product *= q;
-    } else {
-      const Lanes onePlus = first + broadcast(1.0);
-      const Lanes reciprocal = broadcast(1.0) / onePlus;
-      const Lanes p = first * reciprocal;
-      w = p * reciprocal;
-      r = p - y;
-      const Lanes logTerm = logLanes(onePlus);
-      likelihood.logSum += tail ? masked(logTerm, lanes) : logTerm;
-    }
-    if constexpr (tail) {
-      w = masked(w, lanes);
-      r = masked(r, lanes);
-    }
+    return;
   }
+  if constexpr (kind == PassKind::product) {
+    const Lanes reciprocal = broadcast(1.0) / (second + first);
+    Lanes q = second * reciprocal;
+    const Lanes p = first * reciprocal;
+    w = p * q;
+    r = p - y;
+    if constexpr (tail) q = (Lanes)(((LaneBits)q & lanes) | ((LaneBits)broadcast(1.0) & ~lanes));
+    likelihood.product *= q;
+  } else {
+    const Lanes onePlus = first + broadcast(1.0);
+    const Lanes reciprocal = broadcast(1.0) / onePlus;
+    const Lanes p = first * reciprocal;
+    w = p * reciprocal;
+    r = p - y;
+    const Lanes logTerm = logLanes(onePlus);
+    likelihood.logSum += tail ? masked(logTerm, lanes) : logTerm;
+  }
+  if constexpr (tail) {
+    w = masked(w, lanes);
+    r = masked(r, lanes);
+  }
+}
+
+/// Adds four subjects' terms from `v` to the cell's sums.
+template <int K>
+[[gnu::always_inline]] inline void addTerms(const Columns<K>& z, std::size_t v, Lanes w, Lanes r, CellLanes<K>& sums) {
   sums.r += r;
   sums.w += w;
   std::size_t at = 0;
-  for (std::size_t k = 0; k < noOfCovariates; ++k) {
+  for (std::size_t k = 0; k < z.count; ++k) {
     const Lanes zk = load(z[k] + v);
     sums.rz[k] += r * zk;
     const Lanes wz = w * zk;
     sums.wz[k] += wz;
-    for (std::size_t l = k; l < noOfCovariates; ++l) sums.wzz[at++] += wz * load(z[l] + v);
+    for (std::size_t l = k; l < z.count; ++l) sums.wzz[at++] += wz * load(z[l] + v);
   }
 }
 
@@ -328,13 +331,17 @@ template <int K, PassKind kind>
         }
       }
       const std::size_t wholeEnd = std::min(end, blockEnd);
+      Lanes w, r;
       for (std::size_t v = block; v < wholeEnd; v += 4) {
-        addSubjects<K, kind, false>(z, d.outcome, v, first[(v - block) / 4], second[(v - block) / 4], LaneBits{},
-                                    sums, likelihood);
+        const std::size_t b = (v - block) / 4;
+        subjectTerms<kind, false>(d.outcome, v, first[b], second[b], LaneBits{}, likelihood, w, r);
+        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, v, w, r, sums);
       }
       if (wholeEnd < blockEnd) {
-        addSubjects<K, kind, true>(z, d.outcome, wholeEnd, first[(wholeEnd - block) / 4],
-                                   second[(wholeEnd - block) / 4], loadBits(tailLanes[count % 4]), sums, likelihood);
+        const std::size_t b = (wholeEnd - block) / 4;
+        subjectTerms<kind, true>(d.outcome, wholeEnd, first[b], second[b], loadBits(tailLanes[count % 4]), likelihood,
+                                 w, r);
+        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, wholeEnd, w, r, sums);
       }
       if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
     }
