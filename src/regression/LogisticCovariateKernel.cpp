@@ -123,7 +123,8 @@ using LaneInts = std::int64_t __attribute__((vector_size(32)));
   const Lanes shifted = x * broadcast(invLn2) + broadcast(0x1.8p52);
   const Lanes kf = shifted - broadcast(0x1.8p52);
   r = (x - kf * broadcast(ln2Hi)) - kf * broadcast(ln2Lo);
-  return (LaneInts)shifted - 0x4338000000000000LL;
+  // In unsigned lanes: where x is far out of range this wraps.
+  return (LaneInts)((LaneBits)shifted - 0x4338000000000000ULL);
 }
 
 [[gnu::always_inline]] inline void expQuotient(Lanes r, LaneInts k, Lanes& scaledNumerator, Lanes& denominator) {
@@ -136,7 +137,8 @@ using LaneInts = std::int64_t __attribute__((vector_size(32)));
   const Lanes c = r - t * ((broadcast(p1) + t * broadcast(p2)) + t2 * high);
   denominator = broadcast(2.0) - c;
   const Lanes numerator = denominator + r * broadcast(2.0);
-  scaledNumerator = (Lanes)((LaneInts)numerator + (k << 52));
+  // In unsigned lanes: out of range, k wraps rather than overflows.
+  scaledNumerator = (Lanes)((LaneBits)numerator + ((LaneBits)k << 52));
 }
 
 /// The covariate columns: K fixed at compile time, or (K < 0) `noOfCovariates`.
@@ -182,7 +184,7 @@ struct LikelihoodLanes {
   LaneInts exponents = {};
   std::size_t steps = 0;
   Lanes logSum = {};
-  LaneInts outside = {};
+  LaneBits outside = {};
   [[gnu::always_inline]] void takeOutExponent() {
     const LaneBits bits = (LaneBits)product;
     exponents += (LaneInts)(bits >> 52);
@@ -196,14 +198,14 @@ struct LikelihoodLanes {
 /// `second` k, as bits), or, for the general kind, exp(eta) (`first`).
 template <int K, PassKind kind>
 [[gnu::always_inline]] inline void exponentials(const Columns<K>& z, std::size_t v, Lanes cellEta, const Lanes* theta,
-                                                Lanes& first, Lanes& second, LaneInts& outside) {
+                                                Lanes& first, Lanes& second, LaneBits& outside) {
   // The subject-by-subject evaluation's order of operations.
   Lanes eta = cellEta;
   for (std::size_t k = 0; k < z.count; ++k) eta = eta + load(z[k] + v) * theta[k];
   if constexpr (takesProduct(kind)) {
     const LaneInts k = reduceForQuotient(eta, first);
     // Bits above the seventh where k is not in [-64, 64).
-    outside |= k + 64;
+    outside |= (LaneBits)k + 64;
     second = (Lanes)k;
   } else {
     first = expLanes(eta);
@@ -300,8 +302,10 @@ template <int K, PassKind kind>
   const std::size_t noOfCovariates = z.count;
   const std::size_t stride = getCellSumsStride(noOfCovariates);
   constexpr std::size_t width = CellLanes<K>::width;
-  Lanes theta[width];
-  for (std::size_t k = 0; k < noOfCovariates; ++k) theta[k] = broadcast(parameters[4 + k]);
+  Lanes theta[width] = {};
+  if constexpr (kind != PassKind::unit) {
+    for (std::size_t k = 0; k < noOfCovariates; ++k) theta[k] = broadcast(parameters[4 + k]);
+  }
   LikelihoodLanes likelihood;
   static constexpr std::uint64_t tailLanes[4][4] = {
       {0, 0, 0, 0}, {~0ULL, 0, 0, 0}, {~0ULL, ~0ULL, 0, 0}, {~0ULL, ~0ULL, ~0ULL, 0}};
@@ -356,8 +360,8 @@ template <int K, PassKind kind>
     for (std::size_t k = 0; k < products; ++k) out[2 + 2 * noOfCovariates + k] = addLanes(sums.wzz[k]);
   }
   if constexpr (takesProduct(kind)) {
-    const LaneInts outside = likelihood.outside;
-    inRange = ((outside[0] | outside[1] | outside[2] | outside[3]) & ~std::int64_t{127}) == 0;
+    const LaneBits outside = likelihood.outside;
+    inRange = ((outside[0] | outside[1] | outside[2] | outside[3]) & ~std::uint64_t{127}) == 0;
     // ln of the product: the lanes' factors' logs plus the exponents (exact
     // as integers) times ln 2 in two parts.
     constexpr double ln2Hi = 6.93147180369123816490e-01, ln2Lo = 1.90821492927058770002e-10;
