@@ -305,9 +305,10 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
     return;
   }
   const BenchData& d = data();
-  // The subjects of pair (0, 1) with both codes known, cell after cell.
+  // The subjects of pair (0, 1) with both codes known, segment after
+  // segment: each cell's controls, then its cases.
   constexpr std::size_t K = 2;
-  std::vector<double> outcome, z[K];
+  std::vector<double> z[K];
   LogisticCellData pair;
   std::mt19937_64 rng(4);
   std::normal_distribution<double> normal(0, 1);
@@ -317,26 +318,25 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
     pc[s] = normal(rng);
   }
   for (std::size_t c = 0; c < 9; ++c) {
-    pair.cellStart[c] = outcome.size();
-    for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
-      const GenotypeCode i = d.snps[0][s], j = d.snps[1][s];
-      if (i == missingGenotype || j == missingGenotype || i * 3u + j != c) continue;
-      outcome.push_back(d.statuses[s] == 2 ? 1 : 0);
-      z[0].push_back(age[s]);
-      z[1].push_back(pc[s]);
-      ++pair.cellCount[c];
-      pair.cellCases[c] += outcome.back();
-    }
-    while (outcome.size() % 4 != 0) {
-      outcome.push_back(0);
-      for (auto& column : z) column.push_back(0);
+    for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+      pair.start[c][outcome] = z[0].size();
+      for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+        const GenotypeCode i = d.snps[0][s], j = d.snps[1][s];
+        if (i == missingGenotype || j == missingGenotype || i * 3u + j != c) continue;
+        if ((d.statuses[s] == 2) != (outcome == 1)) continue;
+        z[0].push_back(age[s]);
+        z[1].push_back(pc[s]);
+        ++pair.count[c][outcome];
+      }
+      while (z[0].size() % 4 != 0) {
+        for (auto& column : z) column.push_back(0);
+      }
     }
   }
   const double* columns[K] = {z[0].data(), z[1].data()};
   double caseSums[K] = {};
   pair.covariates = columns;
   pair.noOfCovariates = K;
-  pair.outcome = outcome.data();
   pair.caseCovariateSums = caseSums;
   const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
   const double parameters[4 + K] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};

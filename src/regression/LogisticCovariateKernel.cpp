@@ -212,12 +212,12 @@ template <int K, PassKind kind>
   }
 }
 
-/// The second half: four subjects' terms from `v`, the weight w and the
-/// residual r, with the likelihood's; `tail`: only the lanes of `lanes`
+/// The second half: four subjects' terms, the weight w and the residual r
+/// for outcome y, with the likelihood's; `tail`: only the lanes of `lanes`
 /// are subjects.
 template <PassKind kind, bool tail>
-[[gnu::always_inline]] inline void subjectTerms(const double* outcome, std::size_t v, Lanes first, Lanes second,
-                                                LaneBits lanes, LikelihoodLanes& likelihood, Lanes& w, Lanes& r) {
+[[gnu::always_inline]] inline void subjectTerms(Lanes y, Lanes first, Lanes second, LaneBits lanes,
+                                                LikelihoodLanes& likelihood, Lanes& w, Lanes& r) {
   if constexpr (kind == PassKind::likelihood) {
     // As the product kind computes q.
     const Lanes reciprocal = broadcast(1.0) / (second + first);
@@ -226,7 +226,6 @@ template <PassKind kind, bool tail>
     likelihood.product *= q;
     return;
   }
-  const Lanes y = load(outcome + v);
   if constexpr (kind == PassKind::unit) {
     w = tail ? masked(broadcast(1.0), lanes) : broadcast(1.0);
     r = y;
@@ -287,7 +286,9 @@ constexpr std::size_t passBlock = 16;
 /// then the covariates' case sums times their coefficients.
 double caseLinearPredictorSum(const LogisticCellData& d, const double* parameters) {
   double sum = 0;
-  for (std::size_t c = 0; c < 9; ++c) sum += d.cellCases[c] * cellLinearPredictor(parameters, c);
+  for (std::size_t c = 0; c < 9; ++c) {
+    sum += static_cast<double>(d.count[c][1]) * cellLinearPredictor(parameters, c);
+  }
   for (std::size_t k = 0; k < d.noOfCovariates; ++k) sum += d.caseCovariateSums[k] * parameters[4 + k];
   return sum;
 }
@@ -316,38 +317,41 @@ template <int K, PassKind kind>
     for (std::size_t k = 0; k < noOfCovariates; ++k) sums.rz[k] = sums.wz[k] = Lanes{};
     for (std::size_t k = 0; k < products; ++k) sums.wzz[k] = Lanes{};
     const Lanes cellEta = kind == PassKind::unit ? Lanes{} : broadcast(cellLinearPredictor(parameters, c));
-    const std::size_t start = d.cellStart[c], count = d.cellCount[c];
-    const std::size_t end = start + count / 4 * 4, paddedEnd = start + (count + 3) / 4 * 4;
-    Lanes first[passBlock], second[passBlock];
-    for (std::size_t block = start; block < paddedEnd; block += 4 * passBlock) {
-      const std::size_t blockEnd = std::min(paddedEnd, block + 4 * passBlock);
-      if constexpr (kind != PassKind::unit) {
-        for (std::size_t v = block; v < blockEnd; v += 4) {
-          exponentials<K, kind>(z, v, cellEta, theta, first[(v - block) / 4], second[(v - block) / 4],
-                                likelihood.outside);
+    // The cell's controls, then its cases.
+    for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+      const Lanes y = broadcast(static_cast<double>(outcome));
+      const std::size_t start = d.start[c][outcome], count = d.count[c][outcome];
+      const std::size_t end = start + count / 4 * 4, paddedEnd = start + (count + 3) / 4 * 4;
+      Lanes first[passBlock], second[passBlock];
+      for (std::size_t block = start; block < paddedEnd; block += 4 * passBlock) {
+        const std::size_t blockEnd = std::min(paddedEnd, block + 4 * passBlock);
+        if constexpr (kind != PassKind::unit) {
+          for (std::size_t v = block; v < blockEnd; v += 4) {
+            exponentials<K, kind>(z, v, cellEta, theta, first[(v - block) / 4], second[(v - block) / 4],
+                                  likelihood.outside);
+          }
         }
-      }
-      // N 2^k and D in a loop of their own: each loop's operations wait
-      // less for their inputs.
-      if constexpr (takesProduct(kind)) {
-        for (std::size_t b = 0; b < (blockEnd - block) / 4; ++b) {
-          expQuotient(first[b], (LaneInts)second[b], first[b], second[b]);
+        // N 2^k and D in a loop of their own: each loop's operations wait
+        // less for their inputs.
+        if constexpr (takesProduct(kind)) {
+          for (std::size_t b = 0; b < (blockEnd - block) / 4; ++b) {
+            expQuotient(first[b], (LaneInts)second[b], first[b], second[b]);
+          }
         }
+        const std::size_t wholeEnd = std::min(end, blockEnd);
+        Lanes w, r;
+        for (std::size_t v = block; v < wholeEnd; v += 4) {
+          const std::size_t b = (v - block) / 4;
+          subjectTerms<kind, false>(y, first[b], second[b], LaneBits{}, likelihood, w, r);
+          if constexpr (kind != PassKind::likelihood) addTerms<K>(z, v, w, r, sums);
+        }
+        if (wholeEnd < blockEnd) {
+          const std::size_t b = (wholeEnd - block) / 4;
+          subjectTerms<kind, true>(y, first[b], second[b], loadBits(tailLanes[count % 4]), likelihood, w, r);
+          if constexpr (kind != PassKind::likelihood) addTerms<K>(z, wholeEnd, w, r, sums);
+        }
+        if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
       }
-      const std::size_t wholeEnd = std::min(end, blockEnd);
-      Lanes w, r;
-      for (std::size_t v = block; v < wholeEnd; v += 4) {
-        const std::size_t b = (v - block) / 4;
-        subjectTerms<kind, false>(d.outcome, v, first[b], second[b], LaneBits{}, likelihood, w, r);
-        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, v, w, r, sums);
-      }
-      if (wholeEnd < blockEnd) {
-        const std::size_t b = (wholeEnd - block) / 4;
-        subjectTerms<kind, true>(d.outcome, wholeEnd, first[b], second[b], loadBits(tailLanes[count % 4]), likelihood,
-                                 w, r);
-        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, wholeEnd, w, r, sums);
-      }
-      if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
     }
     if constexpr (kind == PassKind::likelihood) continue;
     double* out = cellSums + c * stride;
@@ -483,13 +487,15 @@ void combineCellSums(const double* cellSums, std::size_t noOfCovariates, bool in
 double getClosestFitDistance(const LogisticCellData& d, const double* parameters) {
   double closest = __builtin_inf();
   for (std::size_t c = 0; c < 9; ++c) {
-    const Lanes cellEta = broadcast(cellLinearPredictor(parameters, c));
-    for (std::size_t s = d.cellStart[c]; s < d.cellStart[c] + d.cellCount[c]; ++s) {
-      double eta = cellEta[0];
-      for (std::size_t k = 0; k < d.noOfCovariates; ++k) eta = eta + d.covariates[k][s] * parameters[4 + k];
-      const double e = logisticExp(eta);
-      const double distance = d.outcome[s] != 0 ? 1 / (1 + e) : e / (1 + e);
-      closest = distance < closest ? distance : closest;
+    const double cellEta = cellLinearPredictor(parameters, c);
+    for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+      for (std::size_t s = d.start[c][outcome]; s < d.start[c][outcome] + d.count[c][outcome]; ++s) {
+        double eta = cellEta;
+        for (std::size_t k = 0; k < d.noOfCovariates; ++k) eta = eta + d.covariates[k][s] * parameters[4 + k];
+        const double e = logisticExp(eta);
+        const double distance = outcome != 0 ? 1 / (1 + e) : e / (1 + e);
+        closest = distance < closest ? distance : closest;
+      }
     }
   }
   return closest;

@@ -1,6 +1,6 @@
 // The per-subject sums of the logistic model with covariates, over a pair's
 // contributing subjects grouped by genotype cell (anchor code i, partner
-// code j), four at a time.
+// code j) and outcome, four at a time.
 //
 // Within a cell the genotype part of the linear predictor is one number, so
 // eta = c + z.theta, and the gradient and Hessian follow from per-cell sums
@@ -12,9 +12,9 @@
 // quotient N / D, whose D also gives q = 1 - p) and one division; the sum of
 // ln(1 + exp(eta)) = -ln q is the log of the product of the q, kept in range
 // by taking out its exponent at every step, and sum y eta is taken from
-// per-pair sums of the cases. The cells' sums are in four lanes (subject s
-// of a cell in lane s % 4), added up as (l0 + l1) + (l2 + l3), and combined
-// in cell order. No fused multiply-add at any level: every level gives the
+// per-pair sums of the cases. The cells' sums are in four lanes (the
+// controls, then the cases, subject s of each in lane s % 4), added up as
+// (l0 + l1) + (l2 + l3), and combined in cell order. No fused multiply-add at any level: every level gives the
 // same results bit for bit, whatever the processor.
 #pragma once
 
@@ -25,20 +25,18 @@
 
 namespace quiva {
 
-/// The pair's contributing subjects by cell 3 i + j, each cell's in subject
-/// order: `cellCount`[c] of them from `cellStart`[c], a multiple of 4, and
-/// every array holds zeros after them up to the next multiple of 4.
+/// The pair's contributing subjects by cell 3 i + j and outcome y (0 for a
+/// control, 1 for a case), each segment's in subject order: `count`[c][y]
+/// of them from `start`[c][y], a multiple of 4, and every covariate column
+/// holds zeros after them up to the next multiple of 4.
 struct LogisticCellData {
-  std::size_t cellStart[9] = {};
-  std::size_t cellCount[9] = {};
+  std::size_t start[9][2] = {};
+  std::size_t count[9][2] = {};
   /// noOfCovariates columns of values.
   const double* const* covariates = nullptr;
   std::size_t noOfCovariates = 0;
-  /// 1 for a case, 0 for a control.
-  const double* outcome = nullptr;
-  /// For the likelihood: the cases of each cell, and the sum over all cases
-  /// of each covariate (from the pair sums).
-  double cellCases[9] = {};
+  /// For the likelihood: the sum over all cases of each covariate (from the
+  /// pair sums).
   const double* caseCovariateSums = nullptr;
 };
 

@@ -38,15 +38,32 @@ void getPartnerCodes(const std::uint32_t* group, std::size_t size, const Genotyp
   }
 }
 
-/// Copies the row (outcome, then K covariates; K < 0: `noOfCovariates`) of
-/// each of `size` subjects into place next[j] of `columns` (the outcomes,
-/// then the covariates, `length` apart), j its code, in order; advances
-/// `next`.
+/// Copies the covariate row (K values; K < 0: `noOfCovariates`) of each of
+/// `size` subjects into the covariate columns `columns` (`length` apart),
+/// in order, the subjects of code j (0 to 2) from place `starts`[j] on;
+/// subjects of code 3 all go to place starts[3]. Places are absolute up to
+/// 2^16: then the code's next place is a field of one word, the loop's
+/// only running state.
 template <int K>
 void placeByCode(const std::uint8_t* codes, const double* __restrict rows, std::size_t size,
-                 std::size_t noOfCovariates, double* __restrict columns, std::size_t length, std::size_t* next) {
-  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, std::uint64_t{1} << 48};
-  const std::size_t width = 1 + (K >= 0 ? static_cast<std::size_t>(K) : noOfCovariates);
+                 std::size_t noOfCovariates, double* __restrict columns, std::size_t length,
+                 const std::size_t* starts) {
+  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, 0};
+  const std::size_t width = K >= 0 ? static_cast<std::size_t>(K) : noOfCovariates;
+  if (starts[3] - starts[0] < codeChunk) {
+    double* base = columns + starts[0];
+    std::uint64_t fields = 0;
+    for (std::size_t j = 0; j < 4; ++j) fields |= static_cast<std::uint64_t>(starts[j] - starts[0]) << (16 * j);
+    for (std::size_t t = 0; t < size; ++t) {
+      const std::uint8_t code = codes[t];
+      const std::size_t at = codeField(fields, code);
+      fields += one[code];
+      for (std::size_t k = 0; k < width; ++k) base[k * length + at] = rows[t * width + k];
+    }
+    return;
+  }
+  // Chunk by chunk, the places are the starts plus the ranks.
+  std::size_t next[4] = {starts[0], starts[1], starts[2], starts[3]};
   for (std::size_t first = 0; first < size; first += codeChunk) {
     std::uint64_t fields = 0;
     for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
@@ -213,21 +230,16 @@ void TwoSNPLogRegModel::layOutRun() {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
-  // Rows of outcome (1 case, 0 control) and covariates, copied into each
-  // anchor SNP's groups.
-  subjectRows.assign((1 + K) * noOfSubjects, 0.0);
-  const double* z = covariateData->getCovariateValues().data();
-  for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    subjectRows[s * (1 + K)] = caseControls[s] == 2 ? 1.0 : 0.0;
-    for (std::size_t k = 0; k < K; ++k) subjectRows[s * (1 + K) + 1 + k] = z[s * K + k];
-  }
+  // Each subject's covariate row, copied into each anchor SNP's groups.
+  subjectRows.assign(covariateData->getCovariateValues().begin(),
+                     covariateData->getCovariateValues().begin() + static_cast<std::ptrdiff_t>(K * noOfSubjects));
   anchorGroups.assign(noOfSubjects, 0);
   subjectCodes.assign(noOfSubjects, 0);
   anchorRows.assign(subjectRows.size(), 0.0);
-  // Each cell padded to a multiple of 4, and room after the last for the
-  // subjects without a partner code.
-  capacity = 2 * noOfSubjects + 9 * 4;
-  cellColumns.assign((1 + K) * capacity, 0.0);
+  // Each of the 18 segments padded to a multiple of 4, and one place after
+  // the last for the subjects without a partner code.
+  capacity = noOfSubjects + 18 * 3 + 1;
+  cellColumns.assign(K * capacity, 0.0);
   cellColumnStarts.assign(K, nullptr);
   const std::size_t stride = getCellSumsStride(K);
   pairSums.assign(9 * stride, 0.0);
@@ -238,24 +250,30 @@ void TwoSNPLogRegModel::layOutRun() {
 }
 
 void TwoSNPLogRegModel::splitAnchor() {
-  // The usable subjects with a known anchor code, by code, in subject order,
-  // with their rows.
+  // The usable subjects with a known anchor code by code i and outcome y,
+  // group 2 i + y, in subject order, with their rows.
   const std::size_t noOfSubjects = getNoOfSubjects();
-  const std::size_t width = 1 + getNoOfCovariates();
-  std::size_t sizes[3] = {};
+  const std::size_t K = getNoOfCovariates();
+  auto groupOf = [this](std::size_t s) {
+    return static_cast<std::size_t>(2 * anchorSNP[s] + (caseControls[s] == 2 ? 1 : 0));
+  };
+  auto usable = [this](std::size_t s) { return anchorSNP[s] != missingGenotype && caseControls[s] != 0; };
+  std::size_t sizes[6] = {};
   for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode i = anchorSNP[s];
-    if (i != missingGenotype && caseControls[s] != 0) ++sizes[i];
+    if (usable(s)) ++sizes[groupOf(s)];
   }
-  std::size_t next[3] = {0, sizes[0], sizes[0] + sizes[1]};
-  for (std::size_t i = 0; i < 3; ++i) anchorGroupStarts[i] = next[i];
-  anchorGroupStarts[3] = next[2] + sizes[2];
+  std::size_t next[6];
+  anchorGroupStarts[0] = 0;
+  for (std::size_t g = 0; g < 6; ++g) {
+    next[g] = anchorGroupStarts[g];
+    anchorGroupStarts[g + 1] = anchorGroupStarts[g] + sizes[g];
+  }
   for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode i = anchorSNP[s];
-    if (i == missingGenotype || caseControls[s] == 0) continue;
-    std::copy_n(subjectRows.begin() + static_cast<std::ptrdiff_t>(s * width), width,
-                anchorRows.begin() + static_cast<std::ptrdiff_t>(next[i] * width));
-    anchorGroups[next[i]++] = static_cast<std::uint32_t>(s);
+    if (!usable(s)) continue;
+    const std::size_t g = groupOf(s);
+    std::copy_n(subjectRows.begin() + static_cast<std::ptrdiff_t>(s * K), K,
+                anchorRows.begin() + static_cast<std::ptrdiff_t>(next[g] * K));
+    anchorGroups[next[g]++] = static_cast<std::uint32_t>(s);
   }
   anchorSplit = true;
 }
@@ -265,61 +283,60 @@ void TwoSNPLogRegModel::preparePair() {
   if (!runLaidOut) layOutRun();
   if (!anchorSplit) splitAnchor();
   const std::size_t K = getNoOfCovariates();
-  // Each anchor group by partner code: counted, then placed in order.
+  // Each anchor group by partner code: counted, then placed in order, its
+  // three segments one after the other.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::uint32_t* group = anchorGroups.data() + anchorGroupStarts[i];
-    const std::size_t size = anchorGroupStarts[i + 1] - anchorGroupStarts[i];
+  noOfContributing = 0;
+  for (std::size_t g = 0; g < 6; ++g) {
+    const std::size_t i = g / 2, y = g % 2;
+    const std::uint32_t* group = anchorGroups.data() + anchorGroupStarts[g];
+    const std::size_t size = anchorGroupStarts[g + 1] - anchorGroupStarts[g];
     std::size_t counts[4] = {};
     std::uint8_t* codes = subjectCodes.data();
     getPartnerCodes(group, size, partnerSNP, codes, counts);
-    std::size_t next[4];
+    std::size_t starts[4];
     for (std::size_t j = 0; j < 3; ++j) {
-      next[j] = cellLayout.cellStart[3 * i + j] = start;
-      cellLayout.cellCount[3 * i + j] = counts[j];
+      starts[j] = cellLayout.start[3 * i + j][y] = start;
+      cellLayout.count[3 * i + j][y] = counts[j];
+      noOfContributing += counts[j];
       start += (counts[j] + 3) / 4 * 4;
     }
-    // Subjects without a partner code go after the group's cells, to be
-    // overwritten by the next group's.
-    next[3] = start;
-    const double* rows = anchorRows.data() + anchorGroupStarts[i] * (1 + K);
+    // Subjects without a partner code all go to the place after the group's
+    // segments, to be overwritten by the next group's.
+    starts[3] = start;
+    const double* rows = anchorRows.data() + anchorGroupStarts[g] * K;
     double* columns = cellColumns.data();
     switch (K) {
-      case 0: placeByCode<0>(codes, rows, size, K, columns, capacity, next); break;
-      case 1: placeByCode<1>(codes, rows, size, K, columns, capacity, next); break;
-      case 2: placeByCode<2>(codes, rows, size, K, columns, capacity, next); break;
-      case 3: placeByCode<3>(codes, rows, size, K, columns, capacity, next); break;
-      default: placeByCode<-1>(codes, rows, size, K, columns, capacity, next); break;
+      case 0: break;
+      case 1: placeByCode<1>(codes, rows, size, K, columns, capacity, starts); break;
+      case 2: placeByCode<2>(codes, rows, size, K, columns, capacity, starts); break;
+      case 3: placeByCode<3>(codes, rows, size, K, columns, capacity, starts); break;
+      default: placeByCode<-1>(codes, rows, size, K, columns, capacity, starts); break;
     }
     for (std::size_t j = 0; j < 3; ++j) {
-      for (std::size_t at = next[j]; at % 4 != 0; ++at) {
-        for (std::size_t k = 0; k <= K; ++k) cellColumns[k * capacity + at] = 0;
+      for (std::size_t at = starts[j] + counts[j]; at % 4 != 0; ++at) {
+        for (std::size_t k = 0; k < K; ++k) cellColumns[k * capacity + at] = 0;
       }
     }
   }
   cellLayout.noOfCovariates = K;
-  // The cells' cases and the covariates' case sums, for every likelihood.
+  // The covariates' case sums, for every likelihood, and the design's cross
+  // products.
   covariateKernels().pairSums(cellView(), pairSums.data());
   const std::size_t stride = getCellSumsStride(K);
-  for (std::size_t c = 0; c < 9; ++c) cellLayout.cellCases[c] = pairSums[c * stride];
   for (std::size_t k = 0; k < K; ++k) {
     double sum = 0;
     for (std::size_t c = 0; c < 9; ++c) sum += pairSums[c * stride + 1 + k];
     caseCovariateSums[k] = sum;
   }
-  noOfContributing = 0;
-  for (std::size_t c = 0; c < 9; ++c) noOfContributing += cellLayout.cellCount[c];
   pairPrepared = true;
 }
 
 LogisticCellData TwoSNPLogRegModel::cellView() {
   // A copy of the model has buffers of its own.
   LogisticCellData data = cellLayout;
-  for (std::size_t k = 0; k < cellColumnStarts.size(); ++k) {
-    cellColumnStarts[k] = cellColumns.data() + (1 + k) * capacity;
-  }
+  for (std::size_t k = 0; k < cellColumnStarts.size(); ++k) cellColumnStarts[k] = cellColumns.data() + k * capacity;
   data.covariates = cellColumnStarts.data();
-  data.outcome = cellColumns.data();
   data.caseCovariateSums = caseCovariateSums.data();
   return data;
 }

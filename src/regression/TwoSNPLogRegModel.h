@@ -122,9 +122,9 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool usesKernels() const {
     return !subjectBySubject && getNoOfCovariates() <= LogisticCovariateKernels::maxCovariates;
   }
-  /// Once per run: the covariates as columns, the outcomes and the buffers.
+  /// Once per run: the covariate rows and the buffers.
   void layOutRun();
-  /// Once per anchor SNP: its usable subjects by anchor code.
+  /// Once per anchor SNP: its usable subjects by anchor code and outcome.
   void splitAnchor();
   /// The kernels' cells of the bound pair and its pair sums.
   void preparePair();
@@ -191,27 +191,26 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> pivotWork;
 
   bool subjectBySubject = false;
-  /// The kernels' data, laid out once per run: each subject's row of
-  /// outcome (1 case, 0 control) and covariates.
+  /// The kernels' data, laid out once per run: each subject's covariates.
   bool runLaidOut = false;
   std::vector<double> subjectRows;
   /// The anchor SNP's usable subjects, with their rows, those with code i
-  /// from anchorGroupStarts[i] to anchorGroupStarts[i + 1], when anchorSplit
-  /// is set.
+  /// and outcome y (1 case, 0 control) from anchorGroupStarts[2 i + y] to
+  /// anchorGroupStarts[2 i + y + 1], when anchorSplit is set.
   bool anchorSplit = false;
   std::vector<std::uint32_t> anchorGroups;
   std::vector<double> anchorRows;
+  std::size_t anchorGroupStarts[7] = {};
   /// Scratch: the partner codes of an anchor group's subjects.
   std::vector<std::uint8_t> subjectCodes;
-  std::size_t anchorGroupStarts[4] = {};
-  /// The bound pair's cells (see LogisticCellData): the outcomes and the
-  /// covariates in columns of `capacity` doubles, with their pair sums and
-  /// the covariates' case sums, when pairPrepared is set.
+  /// The bound pair's cells (see LogisticCellData): the covariates in
+  /// columns of `capacity` doubles, with their pair sums and the
+  /// covariates' case sums, when pairPrepared is set.
   bool pairPrepared = false;
   std::size_t capacity = 0;
   std::vector<double> cellColumns;
   std::vector<const double*> cellColumnStarts;
-  /// The cells' places, sizes and cases (the view's pointers are cellView's).
+  /// The segments' places and sizes (the view's pointers are cellView's).
   LogisticCellData cellLayout;
   std::vector<double> pairSums, caseCovariateSums;
   /// The cells' sums of the last pass, at the current parameters when

@@ -56,37 +56,36 @@ TEST(LogisticCovariateKernelTest, ExpAndLnAreWithinAnUlp) {
   EXPECT_TRUE(std::isnan(logisticLog(std::nan(""))));
 }
 
-/// A pair's subjects by cell as the kernels take them, `counts` per cell.
+/// A pair's subjects by cell and outcome as the kernels take them, `counts`
+/// per cell, about 40% of them cases.
 struct KernelInputs {
   KernelInputs(const std::array<std::size_t, 9>& counts, std::size_t noOfCovariates, std::uint64_t seed)
-      : rng(seed), columns(noOfCovariates) {
+      : rng(seed), columns(noOfCovariates), caseSums(noOfCovariates, 0.0) {
     std::uniform_real_distribution<double> unit(0, 1);
     for (std::size_t c = 0; c < 9; ++c) {
-      data.cellStart[c] = outcome.size();
-      data.cellCount[c] = counts[c];
-      for (std::size_t s = 0; s < counts[c]; ++s) {
-        outcome.push_back(unit(rng) < 0.4 ? 1 : 0);
-        data.cellCases[c] += outcome.back();
-        for (auto& column : columns) column.push_back(4 * unit(rng) - 1);
-      }
-      while (outcome.size() % 4 != 0) {
-        outcome.push_back(0);
-        for (auto& column : columns) column.push_back(0);
+      const std::size_t cases = static_cast<std::size_t>(0.4 * static_cast<double>(counts[c]) + unit(rng));
+      for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+        data.start[c][outcome] = columns.empty() ? 0 : columns[0].size();
+        data.count[c][outcome] = outcome == 1 ? cases : counts[c] - cases;
+        for (std::size_t s = 0; s < data.count[c][outcome]; ++s) {
+          for (std::size_t k = 0; k < noOfCovariates; ++k) {
+            columns[k].push_back(4 * unit(rng) - 1);
+            if (outcome == 1) caseSums[k] += columns[k].back();
+          }
+        }
+        for (auto& column : columns) {
+          while (column.size() % 4 != 0) column.push_back(0);
+        }
       }
     }
-    caseSums.assign(noOfCovariates, 0.0);
-    for (std::size_t k = 0; k < noOfCovariates; ++k) {
-      starts.push_back(columns[k].data());
-      for (std::size_t s = 0; s < outcome.size(); ++s) caseSums[k] += outcome[s] * columns[k][s];
-    }
+    for (const auto& column : columns) starts.push_back(column.data());
     data.covariates = starts.data();
     data.noOfCovariates = noOfCovariates;
-    data.outcome = outcome.data();
     data.caseCovariateSums = caseSums.data();
   }
   std::mt19937_64 rng;
-  std::vector<double> outcome, caseSums;
   std::vector<std::vector<double>> columns;
+  std::vector<double> caseSums;
   std::vector<const double*> starts;
   LogisticCellData data;
 };
