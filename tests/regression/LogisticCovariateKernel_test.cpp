@@ -200,6 +200,45 @@ TEST(LogisticCovariateKernelTest, KernelsAgreeWithTheSubjectBySubjectSums) {
   }
 }
 
+// An anchor group of more places than 16-bit fields hold is laid out as a
+// small one is: the fits' sums agree with the subject-by-subject ones.
+TEST(LogisticCovariateKernelTest, AnAnchorGroupOfMoreThan65536SubjectsIsLaidOutToo) {
+  test::TempDir dir;
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const std::size_t subjects = 80000, K = 1;
+  std::vector<std::optional<std::vector<double>>> rows(subjects);
+  std::vector<GenotypeCode> anchor(subjects), partner(subjects);
+  std::vector<std::uint8_t> statuses(subjects);
+  for (std::size_t s = 0; s < subjects; ++s) {
+    rows[s] = std::vector<double>{unit(rng) - 0.5};
+    // Most subjects are controls with anchor code 0.
+    anchor[s] = static_cast<GenotypeCode>(unit(rng) < 0.95 ? 0 : 1 + rng() % 2);
+    partner[s] = unit(rng) < 0.01 ? missingGenotype : static_cast<GenotypeCode>(rng() % 3);
+    statuses[s] = static_cast<std::uint8_t>(unit(rng) < 0.95 ? 1 : 2);
+  }
+  const auto covariates = test::makeCovariateData(dir, rows, K);
+  TwoSNPLogRegModel models[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    models[k].setCaseControls(statuses);
+    models[k].setCovariateData(covariates.get());
+    models[k].setSubjectBySubject(k == 1);
+    models[k].setSNPs(anchor.data(), partner.data());
+    const double values[] = {-2.5, 0.3, -0.2, 0.1, 0.4};
+    const unsigned int numbers[] = {1, 2, 3, 4, 5};
+    models[k].setNewParameters(numbers, values, 5);
+  }
+  const double expected = models[1].negLogLikelihood();
+  EXPECT_NEAR(models[0].negLogLikelihood(), expected, 1e-13 * expected);
+  std::vector<double> g(5), eg(5), h(25), eh(25);
+  for (std::size_t k = 0; k < 2; ++k) {
+    models[k].getGradientVector(k == 0 ? g.data() : eg.data(), true);
+    models[k].getHessianMatrix(k == 0 ? h.data() : eh.data(), true);
+  }
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(g[k], eg[k], 1e-11 * (1 + std::fabs(eh[k * 5 + k]))) << k;
+  for (std::size_t k = 0; k < 25; ++k) EXPECT_NEAR(h[k], eh[k], 1e-11 * (1 + std::fabs(eh[k]))) << k;
+}
+
 // A likelihood at the end of a short step, which the model takes without
 // the derivatives' sums, is the one with them, and so are the gradient and
 // Hessian asked for there afterwards, bit for bit.
