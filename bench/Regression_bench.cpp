@@ -341,9 +341,10 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
   const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
   const double parameters[4 + K] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
   std::vector<double> sums(9 * getCellSumsStride(K));
+  double logs[9];
   for (auto _ : state) {
     if (state.range(1) != 1) {
-      benchmark::DoNotOptimize(kernels.pass(pair, parameters, state.range(1) == 0 ? sums.data() : nullptr));
+      benchmark::DoNotOptimize(kernels.pass(pair, parameters, state.range(1) == 0 ? sums.data() : nullptr, logs, 0x1ff));
     } else {
       kernels.pairSums(pair, sums.data());
     }

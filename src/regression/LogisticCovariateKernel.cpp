@@ -293,68 +293,59 @@ double caseLinearPredictorSum(const LogisticCellData& d, const double* parameter
   return sum;
 }
 
-/// Writes the cells' sums (but for the likelihood kind); returns sum ln(1 +
-/// exp(eta)) (but for the unit kind), with `inRange` false when a product
-/// kind met a k out of its range.
+/// Cell c's sums into `out` (but for the likelihood kind); returns the sum
+/// of ln(1 + exp(eta)) over its subjects (but for the unit kind), with
+/// `inRange` false when a product kind met a k out of its range.
 template <int K, PassKind kind>
-[[gnu::always_inline]] inline double passBody(const LogisticCellData& d, const double* parameters, double* cellSums,
-                                              bool& inRange) {
-  const Columns<K> z(d);
+[[gnu::always_inline]] inline double cellBody(const LogisticCellData& d, const Columns<K>& z, const Lanes* theta,
+                                              std::size_t c, double genotypePart, double* out, bool& inRange) {
   const std::size_t noOfCovariates = z.count;
-  const std::size_t stride = getCellSumsStride(noOfCovariates);
-  constexpr std::size_t width = CellLanes<K>::width;
-  Lanes theta[width] = {};
-  if constexpr (kind != PassKind::unit) {
-    for (std::size_t k = 0; k < noOfCovariates; ++k) theta[k] = broadcast(parameters[4 + k]);
-  }
-  LikelihoodLanes likelihood;
   static constexpr std::uint64_t tailLanes[4][4] = {
       {0, 0, 0, 0}, {~0ULL, 0, 0, 0}, {~0ULL, ~0ULL, 0, 0}, {~0ULL, ~0ULL, ~0ULL, 0}};
-  for (std::size_t c = 0; c < 9; ++c) {
-    CellLanes<K> sums;
-    sums.r = sums.w = Lanes{};
-    const std::size_t products = noOfCovariates * (noOfCovariates + 1) / 2;
-    for (std::size_t k = 0; k < noOfCovariates; ++k) sums.rz[k] = sums.wz[k] = Lanes{};
-    for (std::size_t k = 0; k < products; ++k) sums.wzz[k] = Lanes{};
-    const Lanes cellEta = kind == PassKind::unit ? Lanes{} : broadcast(cellLinearPredictor(parameters, c));
-    // The cell's controls, then its cases.
-    for (std::size_t outcome = 0; outcome < 2; ++outcome) {
-      const Lanes y = broadcast(static_cast<double>(outcome));
-      const std::size_t start = d.start[c][outcome], count = d.count[c][outcome];
-      const std::size_t end = start + count / 4 * 4, paddedEnd = start + (count + 3) / 4 * 4;
-      Lanes first[passBlock], second[passBlock];
-      for (std::size_t block = start; block < paddedEnd; block += 4 * passBlock) {
-        const std::size_t blockEnd = std::min(paddedEnd, block + 4 * passBlock);
-        if constexpr (kind != PassKind::unit) {
-          for (std::size_t v = block; v < blockEnd; v += 4) {
-            exponentials<K, kind>(z, v, cellEta, theta, first[(v - block) / 4], second[(v - block) / 4],
-                                  likelihood.outside);
-          }
+  LikelihoodLanes likelihood;
+  CellLanes<K> sums;
+  sums.r = sums.w = Lanes{};
+  const std::size_t products = noOfCovariates * (noOfCovariates + 1) / 2;
+  for (std::size_t k = 0; k < noOfCovariates; ++k) sums.rz[k] = sums.wz[k] = Lanes{};
+  for (std::size_t k = 0; k < products; ++k) sums.wzz[k] = Lanes{};
+  const Lanes cellEta = broadcast(genotypePart);
+  // The cell's controls, then its cases.
+  for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+    const Lanes y = broadcast(static_cast<double>(outcome));
+    const std::size_t start = d.start[c][outcome], count = d.count[c][outcome];
+    const std::size_t end = start + count / 4 * 4, paddedEnd = start + (count + 3) / 4 * 4;
+    Lanes first[passBlock], second[passBlock];
+    for (std::size_t block = start; block < paddedEnd; block += 4 * passBlock) {
+      const std::size_t blockEnd = std::min(paddedEnd, block + 4 * passBlock);
+      if constexpr (kind != PassKind::unit) {
+        for (std::size_t v = block; v < blockEnd; v += 4) {
+          exponentials<K, kind>(z, v, cellEta, theta, first[(v - block) / 4], second[(v - block) / 4],
+                                likelihood.outside);
         }
-        // N 2^k and D in a loop of their own: each loop's operations wait
-        // less for their inputs.
-        if constexpr (takesProduct(kind)) {
-          for (std::size_t b = 0; b < (blockEnd - block) / 4; ++b) {
-            expQuotient(first[b], (LaneInts)second[b], first[b], second[b]);
-          }
-        }
-        const std::size_t wholeEnd = std::min(end, blockEnd);
-        Lanes w, r;
-        for (std::size_t v = block; v < wholeEnd; v += 4) {
-          const std::size_t b = (v - block) / 4;
-          subjectTerms<kind, false>(y, first[b], second[b], LaneBits{}, likelihood, w, r);
-          if constexpr (kind != PassKind::likelihood) addTerms<K>(z, v, w, r, sums);
-        }
-        if (wholeEnd < blockEnd) {
-          const std::size_t b = (wholeEnd - block) / 4;
-          subjectTerms<kind, true>(y, first[b], second[b], loadBits(tailLanes[count % 4]), likelihood, w, r);
-          if constexpr (kind != PassKind::likelihood) addTerms<K>(z, wholeEnd, w, r, sums);
-        }
-        if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
       }
+      // N 2^k and D in a loop of their own: each loop's operations wait
+      // less for their inputs.
+      if constexpr (takesProduct(kind)) {
+        for (std::size_t b = 0; b < (blockEnd - block) / 4; ++b) {
+          expQuotient(first[b], (LaneInts)second[b], first[b], second[b]);
+        }
+      }
+      const std::size_t wholeEnd = std::min(end, blockEnd);
+      Lanes w, r;
+      for (std::size_t v = block; v < wholeEnd; v += 4) {
+        const std::size_t b = (v - block) / 4;
+        subjectTerms<kind, false>(y, first[b], second[b], LaneBits{}, likelihood, w, r);
+        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, v, w, r, sums);
+      }
+      if (wholeEnd < blockEnd) {
+        const std::size_t b = (wholeEnd - block) / 4;
+        subjectTerms<kind, true>(y, first[b], second[b], loadBits(tailLanes[count % 4]), likelihood, w, r);
+        if constexpr (kind != PassKind::likelihood) addTerms<K>(z, wholeEnd, w, r, sums);
+      }
+      if constexpr (takesProduct(kind)) likelihood.takeOutExponent();
     }
-    if constexpr (kind == PassKind::likelihood) continue;
-    double* out = cellSums + c * stride;
+  }
+  if constexpr (kind != PassKind::likelihood) {
     out[0] = addLanes(sums.r);
     out[1 + noOfCovariates] = addLanes(sums.w);
     for (std::size_t k = 0; k < noOfCovariates; ++k) {
@@ -363,6 +354,7 @@ template <int K, PassKind kind>
     }
     for (std::size_t k = 0; k < products; ++k) out[2 + 2 * noOfCovariates + k] = addLanes(sums.wzz[k]);
   }
+  inRange = true;
   if constexpr (takesProduct(kind)) {
     const LaneBits outside = likelihood.outside;
     inRange = ((outside[0] | outside[1] | outside[2] | outside[3]) & ~std::uint64_t{127}) == 0;
@@ -376,29 +368,58 @@ template <int K, PassKind kind>
     const double factors = addLanes(logFinite(likelihood.product));
     // sum ln(1 + e) = -ln(product of q).
     return -(exponent * ln2Hi + (factors + exponent * ln2Lo));
-  } else {
-    inRange = true;
+  } else if constexpr (kind == PassKind::general) {
     return addLanes(likelihood.logSum);
+  } else {
+    return 0;
   }
 }
 
+/// The covariates' coefficients in lanes.
 template <int K>
-[[gnu::always_inline]] inline double passOf(const LogisticCellData& d, const double* parameters, double* cellSums) {
-  bool inRange = true;
-  double logSum = cellSums != nullptr ? passBody<K, PassKind::product>(d, parameters, cellSums, inRange)
-                                      : passBody<K, PassKind::likelihood>(d, parameters, cellSums, inRange);
-  if (!inRange) {
-    // The general pass's sums go to its own space when none were asked for.
-    double unused[9 * getCellSumsStride(K >= 0 ? K : maxCovariates)];
-    logSum = passBody<K, PassKind::general>(d, parameters, cellSums != nullptr ? cellSums : unused, inRange);
+struct Coefficients {
+  Lanes theta[CellLanes<K>::width] = {};
+  Coefficients(const Columns<K>& z, const double* parameters) {
+    for (std::size_t k = 0; k < z.count; ++k) theta[k] = broadcast(parameters[4 + k]);
   }
-  return logSum - caseLinearPredictorSum(d, parameters);
+};
+
+template <int K>
+[[gnu::always_inline]] inline double passOf(const LogisticCellData& d, const double* parameters, double* cellSums,
+                                            double* cellLogs, unsigned cells) {
+  const Columns<K> z(d);
+  const Coefficients<K> coefficients(z, parameters);
+  const std::size_t stride = getCellSumsStride(z.count);
+  for (std::size_t c = 0; c < 9; ++c) {
+    if ((cells >> c & 1) == 0) continue;
+    const double genotypePart = cellLinearPredictor(parameters, c);
+    double* out = cellSums != nullptr ? cellSums + c * stride : nullptr;
+    bool inRange = true;
+    double logs = out != nullptr
+                      ? cellBody<K, PassKind::product>(d, z, coefficients.theta, c, genotypePart, out, inRange)
+                      : cellBody<K, PassKind::likelihood>(d, z, coefficients.theta, c, genotypePart, out, inRange);
+    if (!inRange) {
+      // The general pass's sums go to space of their own when none were
+      // asked for.
+      double unused[getCellSumsStride(K >= 0 ? K : maxCovariates)];
+      logs = cellBody<K, PassKind::general>(d, z, coefficients.theta, c, genotypePart, out != nullptr ? out : unused,
+                                            inRange);
+    }
+    cellLogs[c] = logs;
+  }
+  double sum = 0;
+  for (std::size_t c = 0; c < 9; ++c) sum += cellLogs[c];
+  return sum - caseLinearPredictorSum(d, parameters);
 }
 
 template <int K>
 [[gnu::always_inline]] inline void pairSumsOf(const LogisticCellData& d, double* cellSums) {
-  bool inRange = true;
-  passBody<K, PassKind::unit>(d, nullptr, cellSums, inRange);
+  const Columns<K> z(d);
+  const std::size_t stride = getCellSumsStride(z.count);
+  for (std::size_t c = 0; c < 9; ++c) {
+    bool inRange = true;
+    cellBody<K, PassKind::unit>(d, z, nullptr, c, 0, cellSums + c * stride, inRange);
+  }
 }
 
 // Each level's kernels: the bodies for 0 to 4 covariates fixed at compile
@@ -414,11 +435,12 @@ template <int K>
     default: call(-1); break;                       \
   }
 
-#define QUIVA_PASS(K) result = passOf<K>(d, parameters, cellSums)
+#define QUIVA_PASS(K) result = passOf<K>(d, parameters, cellSums, cellLogs, cells)
 #define QUIVA_PAIR_SUMS(K) pairSumsOf<K>(d, cellSums)
 
 #define QUIVA_LOGISTIC_KERNELS(suffix, attributes)                                                             \
-  attributes double pass##suffix(const LogisticCellData& d, const double* parameters, double* cellSums) {      \
+  attributes double pass##suffix(const LogisticCellData& d, const double* parameters, double* cellSums,        \
+                               double* cellLogs, unsigned cells) {                                             \
     double result = 0;                                                                                         \
     QUIVA_BY_COVARIATES(QUIVA_PASS)                                                                            \
     return result;                                                                                             \
@@ -482,6 +504,10 @@ void combineCellSums(const double* cellSums, std::size_t noOfCovariates, bool in
   for (std::size_t r = 1; r < m; ++r) {
     for (std::size_t c = 0; c < r; ++c) at(r, c) = at(c, r);
   }
+}
+
+void getCellLinearPredictors(const double* parameters, double* genotypeParts) {
+  for (std::size_t c = 0; c < 9; ++c) genotypeParts[c] = cellLinearPredictor(parameters, c);
 }
 
 double getClosestFitDistance(const LogisticCellData& d, const double* parameters) {

@@ -9,13 +9,14 @@
 // at a parameter point gives the negative log-likelihood and those sums:
 // Newton's method takes its next step at the point whose likelihood it has
 // just computed. Per subject one exp (fdlibm's reduction, exp(r) as a
-// quotient N / D, whose D also gives q = 1 - p) and one division; the sum of
-// ln(1 + exp(eta)) = -ln q is the log of the product of the q, kept in range
-// by taking out its exponent at every step, and sum y eta is taken from
-// per-pair sums of the cases. The cells' sums are in four lanes (the
-// controls, then the cases, subject s of each in lane s % 4), added up as
-// (l0 + l1) + (l2 + l3), and combined in cell order. No fused multiply-add at any level: every level gives the
-// same results bit for bit, whatever the processor.
+// quotient N / D, whose D also gives q = 1 - p) and one division; a cell's
+// sum of ln(1 + exp(eta)) = -ln q is the log of the product of its q, kept
+// in range by taking out its exponent after every 16 vectors (more accurate
+// than a sum of thousands of logs), and sum y eta comes from per-pair sums
+// of the cases. The sums are in four lanes (a cell's controls, then its
+// cases, subject s of each in lane s % 4), added up as (l0 + l1) + (l2 +
+// l3), and the cells' in cell order. No fused multiply-add at any level:
+// every level gives the same results bit for bit, whatever the processor.
 #pragma once
 
 #include <cstddef>
@@ -52,11 +53,14 @@ struct LogisticCovariateKernels {
   /// The most covariates the kernels take.
   static constexpr std::size_t maxCovariates = 32;
 
-  /// Returns the negative log-likelihood, the sum over the contributing
-  /// subjects of ln(exp(eta) + 1) - y eta, and writes each cell's sums (9
-  /// times getCellSumsStride) unless `cellSums` is null. The likelihood is
-  /// the same bit for bit either way.
-  double (*pass)(const LogisticCellData& data, const double* parameters, double* cellSums);
+  /// For each cell c of the bits `cells` (bit c): its sum of ln(exp(eta) +
+  /// 1) into cellLogs[c] and its sums into `cellSums` (getCellSumsStride
+  /// from c times it) unless that is null; a cell's values depend only on
+  /// its genotype part of eta (getCellLinearPredictors), the covariates'
+  /// coefficients and its subjects. Returns the negative log-likelihood,
+  /// from all nine cellLogs: their sum less sum y eta.
+  double (*pass)(const LogisticCellData& data, const double* parameters, double* cellSums, double* cellLogs,
+                 unsigned cells);
   /// The sums of the pass with p = y and w = 1, in the same layout: each
   /// cell's cases and case sums of the covariates, and its subjects and
   /// their sums and cross products (caseCovariateSums is not read).
@@ -71,6 +75,9 @@ const LogisticCovariateKernels& getLogisticCovariateKernels(ProcessorLevel level
 /// Hessian, row-major, (3 or 4) + K square.
 void combineCellSums(const double* cellSums, std::size_t noOfCovariates, bool interaction, double* gradient,
                      double* hessian);
+
+/// The genotype part of eta, b0 + i b1 + j b2 + i j b3, of each cell 3 i + j.
+void getCellLinearPredictors(const double* parameters, double* genotypeParts);
 
 /// The smallest distance of a contributing subject's fitted probability at
 /// `parameters` from its outcome.

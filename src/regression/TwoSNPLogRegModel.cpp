@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quiva {
 
 namespace {
+
+/// Whether two doubles are the same bits (so -0 is not 0, and a NaN is itself).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 const LogisticCovariateKernels& covariateKernels() {
   static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
@@ -245,6 +249,7 @@ void TwoSNPLogRegModel::layOutRun() {
   pairSums.assign(9 * stride, 0.0);
   cellSums.assign(9 * stride, 0.0);
   caseCovariateSums.assign(K, 0.0);
+  memoCoefficients.assign(K, 0.0);
   derivativesHessian.assign((4 + K) * (4 + K), 0.0);
   runLaidOut = true;
 }
@@ -362,10 +367,33 @@ double TwoSNPLogRegModel::negLogLikelihoodCovar() {
   // Newton's method takes no step from its last point: where this is most
   // likely it, the pass leaves out the derivatives' sums. Should they be
   // asked for, a pass at the same point gives them, and the same likelihood.
-  const bool derivatives = !isStepLikelyLast();
+  // The last point of M3 keeps them: M4 starts from it with another
+  // interaction, which changes only the cells of carriers of both SNPs.
+  const bool derivatives = !(isStepLikelyLast() && stepInteraction);
   stepKnown = false;
-  const double sum =
-      covariateKernels().pass(cellView(), parameters.data() + 1, derivatives ? cellSums.data() : nullptr);
+  // The cells whose genotype part of eta and covariates' coefficients are
+  // those of their last pass (with its sums where they are needed) are not
+  // computed again: their values would be the same.
+  double genotypeParts[9];
+  getCellLinearPredictors(parameters.data() + 1, genotypeParts);
+  const std::size_t K = getNoOfCovariates();
+  const bool sameCoefficients = memoCells != 0 && std::equal(memoCoefficients.begin(), memoCoefficients.end(),
+                                                             parameters.begin() + 5, sameBits);
+  unsigned cells = 0;
+  for (unsigned c = 0; c < 9; ++c) {
+    const bool known = sameCoefficients && (memoCells >> c & 1) != 0 && sameBits(memoGenotypeParts[c], genotypeParts[c]) &&
+                       (!derivatives || (memoSums >> c & 1) != 0);
+    if (!known) cells |= 1u << c;
+  }
+  const double sum = covariateKernels().pass(cellView(), parameters.data() + 1,
+                                             derivatives ? cellSums.data() : nullptr, cellLogs, cells);
+  if (!sameCoefficients) {
+    std::copy_n(parameters.begin() + 5, K, memoCoefficients.begin());
+    memoSums = 0;
+  }
+  memoCells |= cells;
+  memoSums = derivatives ? memoSums | cells : memoSums & ~cells;
+  std::copy_n(genotypeParts, 9, memoGenotypeParts);
   cellSumsCurrent = derivatives;
   derivativesCurrent = false;
   return sum;

@@ -44,6 +44,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     derivativesCurrent = false;
     designSumsCurrent = false;
     pairPrepared = false;
+    memoCells = memoSums = 0;
   }
 
   /// Covariate mode: a likelihood whose point is the end of a Newton step
@@ -58,6 +59,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// tested against.
   void setSubjectBySubject(bool on) {
     subjectBySubject = on;
+    memoCells = memoSums = 0;
     expLinearPredictorsCurrent = false;
     cellSumsCurrent = false;
     derivativesCurrent = false;
@@ -221,6 +223,13 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> derivativesHessian;
   bool derivativesCurrent = false;
   bool derivativesFor = false;
+  /// Each cell's sum of the logs at memoGenotypeParts[c] and
+  /// memoCoefficients (the covariates'), where bit c of memoCells is set;
+  /// with its sums in cellSums where bit c of memoSums is set.
+  double cellLogs[9] = {};
+  double memoGenotypeParts[9] = {};
+  std::vector<double> memoCoefficients;
+  unsigned memoCells = 0, memoSums = 0;
   /// The last gradient and its point, until the next likelihood.
   double likelihoodOnlyBelow = 0;
   std::vector<double> stepGradient, stepPoint;

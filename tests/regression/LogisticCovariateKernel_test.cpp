@@ -92,13 +92,15 @@ struct KernelInputs {
 
 // Covariate counts fixed at compile time and ones taken at run time, cells
 // empty, shorter than a vector and longer than a block, linear predictors
-// within the range of the product of the q and beyond it.
+// within the range of the product of the q and beyond it in some cells or
+// all: every level gives the same values, and a cell's values are the same
+// whether it is computed alone or with the others.
 TEST(LogisticCovariateKernelTest, EveryLevelGivesThePortableResultsBitForBit) {
   const std::array<std::size_t, 9> layouts[] = {
       {5, 0, 1, 64, 2, 3, 301, 0, 7}, {1000, 37, 0, 0, 129, 4, 0, 65, 1}, {0, 0, 0, 0, 3, 0, 0, 0, 0}};
   for (std::size_t noOfCovariates : {0u, 1u, 2u, 4u, 6u}) {
     for (const auto& counts : layouts) {
-      for (double scale : {0.3, 300.0}) {
+      for (double scale : {0.3, 30.0, 300.0}) {
         SCOPED_TRACE(std::to_string(noOfCovariates) + " covariates, " + std::to_string(counts[0]) + " in cell 0, " +
                      std::to_string(scale));
         KernelInputs in(counts, noOfCovariates, counts[0] + 17 * noOfCovariates);
@@ -106,21 +108,28 @@ TEST(LogisticCovariateKernelTest, EveryLevelGivesThePortableResultsBitForBit) {
         for (std::size_t k = 0; k < noOfCovariates; ++k) parameters.push_back(0.05 * static_cast<double>(k + 1));
         const std::size_t size = 9 * getCellSumsStride(noOfCovariates);
         const LogisticCovariateKernels& portable = getLogisticCovariateKernels(ProcessorLevel::portable);
-        std::vector<double> sums(size), pairSums(size);
-        const double likelihood = portable.pass(in.data, parameters.data(), sums.data());
+        std::vector<double> sums(size), pairSums(size), logs(9);
+        const double likelihood = portable.pass(in.data, parameters.data(), sums.data(), logs.data(), 0x1ff);
         portable.pairSums(in.data, pairSums.data());
         for (ProcessorLevel level : getRunnableProcessorLevels()) {
           SCOPED_TRACE(getProcessorLevelName(level));
           const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
-          std::vector<double> levelSums(size), levelPairSums(size);
-          const double levelLikelihood = kernels.pass(in.data, parameters.data(), levelSums.data());
+          std::vector<double> levelSums(size), levelPairSums(size), levelLogs(9);
+          const double levelLikelihood =
+              kernels.pass(in.data, parameters.data(), levelSums.data(), levelLogs.data(), 0x1ff);
           kernels.pairSums(in.data, levelPairSums.data());
           EXPECT_EQ(std::memcmp(&levelLikelihood, &likelihood, sizeof likelihood), 0);
           EXPECT_EQ(levelSums, sums);
+          EXPECT_EQ(levelLogs, logs);
           EXPECT_EQ(levelPairSums, pairSums);
           // Without the sums, the same likelihood.
-          const double alone = kernels.pass(in.data, parameters.data(), nullptr);
+          const double alone = kernels.pass(in.data, parameters.data(), nullptr, levelLogs.data(), 0x1ff);
           EXPECT_EQ(std::memcmp(&alone, &likelihood, sizeof likelihood), 0);
+          // Cell by cell, the same values.
+          std::vector<double> cellSums(size), cellLogs(9);
+          for (unsigned c = 0; c < 9; ++c) kernels.pass(in.data, parameters.data(), cellSums.data(), cellLogs.data(), 1u << c);
+          EXPECT_EQ(cellSums, sums);
+          EXPECT_EQ(cellLogs, logs);
         }
       }
     }
@@ -241,7 +250,9 @@ TEST(LogisticCovariateKernelTest, AnAnchorGroupOfMoreThan65536SubjectsIsLaidOutT
 
 // A likelihood at the end of a short step, which the model takes without
 // the derivatives' sums, is the one with them, and so are the gradient and
-// Hessian asked for there afterwards, bit for bit.
+// Hessian asked for there afterwards, bit for bit; and so are those at a
+// point that changes only the interaction, for which the model takes the
+// cells without carriers of both SNPs from its last pass.
 TEST(LogisticCovariateKernelTest, ALikelihoodWithoutTheDerivativesChangesNothing) {
   test::TempDir dir;
   std::mt19937_64 rng(12);
@@ -264,6 +275,16 @@ TEST(LogisticCovariateKernelTest, ALikelihoodWithoutTheDerivativesChangesNothing
     model.setSNPs(anchor.data(), partner.data());
   }
   models[1].setLikelihoodOnlyBelow(1e300);
+  // The likelihood, gradient and Hessian at the model's point.
+  auto evaluate = [](TwoSNPLogRegModel& model, bool interaction) {
+    const std::size_t m = model.getGradientSize(interaction);
+    std::vector<double> values{model.negLogLikelihood()}, g(m), h(m * m);
+    model.getGradientVector(g.data(), interaction);
+    model.getHessianMatrix(h.data(), interaction);
+    values.insert(values.end(), g.begin(), g.end());
+    values.insert(values.end(), h.begin(), h.end());
+    return values;
+  };
   for (bool interaction : {false, true}) {
     const unsigned int numbers[] = {1, 2, 3, 4, 5, 6};
     const double start[] = {-1.5, 0.4, -0.3, interaction ? 0.25 : 0.0, 0.03, 0.8};
@@ -273,20 +294,25 @@ TEST(LogisticCovariateKernelTest, ALikelihoodWithoutTheDerivativesChangesNothing
       model.setNewParameters(numbers, start, 6);
       model.negLogLikelihood();
       const std::size_t m = model.getGradientSize(interaction);
-      std::vector<double> g(m), h(m * m);
+      std::vector<double> g(m);
       model.getGradientVector(g.data(), interaction);
       // A short step down the gradient.
       for (std::size_t t = 0; t < m; ++t) {
         const unsigned int number = static_cast<unsigned int>(t < m - K ? t + 1 : 5 + (t - (m - K)));
         model.setParameter(number, model.getParameter(number) - 1e-9 * g[t]);
       }
-      results[k].push_back(model.negLogLikelihood());
-      model.getGradientVector(g.data(), interaction);
-      model.getHessianMatrix(h.data(), interaction);
-      results[k].insert(results[k].end(), g.begin(), g.end());
-      results[k].insert(results[k].end(), h.begin(), h.end());
+      results[k] = evaluate(model, interaction);
     }
     EXPECT_EQ(results[0], results[1]) << interaction;
+    // The interaction alone changes, in the first model; a new one computes
+    // every cell.
+    TwoSNPLogRegModel fresh;
+    fresh.setCaseControls(statuses);
+    fresh.setCovariateData(covariates.get());
+    fresh.setSNPs(anchor.data(), partner.data());
+    models[0].setParameter(4, models[0].getParameter(4) + 0.125);
+    for (unsigned int number = 1; number <= 6; ++number) fresh.setParameter(number, models[0].getParameter(number));
+    EXPECT_EQ(evaluate(models[0], true), evaluate(fresh, true)) << interaction;
   }
 }
 
