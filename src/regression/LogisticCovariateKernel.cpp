@@ -32,8 +32,6 @@ using LaneInts = std::int64_t __attribute__((vector_size(32)));
   return v;
 }
 
-[[gnu::always_inline]] inline void store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
 // Casts between vectors of one size keep the bits.
 [[gnu::always_inline]] inline Lanes masked(Lanes v, LaneBits mask) { return (Lanes)((LaneBits)v & mask); }
 
