@@ -295,9 +295,10 @@ void BM_CovariateScreenPass(benchmark::State& state) {
 }
 BENCHMARK(BM_CovariateScreenPass)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
-/// The logistic kernels with two covariates over one pair's subjects at
-/// processor level range(0): the likelihood (range(1) 0) or the gradient
-/// and Hessian of M4 (1).
+/// The logistic kernels with two covariates over one pair's subjects by
+/// cell at processor level range(0): the pass at a parameter point
+/// (range(1) 0), the same without the derivatives' sums (2), or the pair
+/// sums (1).
 void BM_LogisticCovariateKernels(benchmark::State& state) {
   const auto level = static_cast<ProcessorLevel>(state.range(0));
   if (level > getSupportedProcessorLevel()) {
@@ -305,43 +306,55 @@ void BM_LogisticCovariateKernels(benchmark::State& state) {
     return;
   }
   const BenchData& d = data();
-  std::vector<double> anchor(noOfSubjects), partner(noOfSubjects), outcome(noOfSubjects), exps(noOfSubjects);
-  std::vector<std::vector<double>> z(2, std::vector<double>(noOfSubjects));
-  std::vector<std::uint64_t> mask(noOfSubjects, ~std::uint64_t{0});
+  // The subjects of pair (0, 1) with both codes known, segment after
+  // segment: each cell's controls, then its cases.
+  constexpr std::size_t K = 2;
+  std::vector<double> z[K];
+  LogisticCellData pair;
   std::mt19937_64 rng(4);
   std::normal_distribution<double> normal(0, 1);
+  std::vector<double> age(noOfSubjects), pc(noOfSubjects);
   for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
-    anchor[s] = d.snps[0][s] % 3;
-    partner[s] = d.snps[1][s] % 3;
-    outcome[s] = d.statuses[s] == 2 ? 1 : 0;
-    z[0][s] = 20 + 60 * std::fabs(normal(rng));
-    z[1][s] = normal(rng);
+    age[s] = 20 + 60 * std::fabs(normal(rng));
+    pc[s] = normal(rng);
   }
-  const double* columns[2] = {z[0].data(), z[1].data()};
-  LogisticCovariateData pair;
-  pair.noOfSubjects = noOfSubjects;
-  pair.anchor = anchor.data();
-  pair.partner = partner.data();
-  pair.covariates = columns;
-  pair.noOfCovariates = 2;
-  pair.outcome = outcome.data();
-  pair.mask = mask.data();
-  const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
-  double parameters[6] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
-  double gradient[6], hessian[36];
-  kernels.likelihood(pair, parameters, exps.data());
-  for (auto _ : state) {
-    if (state.range(1) == 0) {
-      benchmark::DoNotOptimize(kernels.likelihood(pair, parameters, exps.data()));
-    } else {
-      kernels.derivatives(pair, exps.data(), true, gradient, hessian);
-      benchmark::DoNotOptimize(hessian);
+  for (std::size_t c = 0; c < 9; ++c) {
+    for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+      pair.start[c][outcome] = z[0].size();
+      for (std::uint32_t s = 0; s < noOfSubjects; ++s) {
+        const GenotypeCode i = d.snps[0][s], j = d.snps[1][s];
+        if (i == missingGenotype || j == missingGenotype || i * 3u + j != c) continue;
+        if ((d.statuses[s] == 2) != (outcome == 1)) continue;
+        z[0].push_back(age[s]);
+        z[1].push_back(pc[s]);
+        ++pair.count[c][outcome];
+      }
+      while (z[0].size() % 4 != 0) {
+        for (auto& column : z) column.push_back(0);
+      }
     }
+  }
+  const double* columns[K] = {z[0].data(), z[1].data()};
+  double caseSums[K] = {};
+  pair.covariates = columns;
+  pair.noOfCovariates = K;
+  pair.caseCovariateSums = caseSums;
+  const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
+  const double parameters[4 + K] = {-0.5, 0.1, 0.05, 0.02, 0.01, 0.2};
+  std::vector<double> sums(9 * getCellSumsStride(K));
+  double logs[9];
+  for (auto _ : state) {
+    if (state.range(1) != 1) {
+      benchmark::DoNotOptimize(kernels.pass(pair, parameters, state.range(1) == 0 ? sums.data() : nullptr, logs, 0x1ff));
+    } else {
+      kernels.pairSums(pair, sums.data());
+    }
+    benchmark::DoNotOptimize(sums.data());
   }
   state.counters["subjects/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * noOfSubjects,
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_LogisticCovariateKernels)->ArgsProduct({{0, 1, 2}, {0, 2, 1}});
 
 /// The logistic fits without covariates at processor level range(0): for
 /// each pair of one anchor in turn, M3 from the last M3 point and M4 from

@@ -20,6 +20,8 @@ LogisticRegression::LogisticRegression(const double& pValue)
       findFit(model.get()) {
   thresholdCC = getChiSqThreshold(pValue);
   thresholdCO = 0;
+  // Newton's method ends at a change below the tolerance.
+  logRegModel->setLikelihoodOnlyBelow(tolerance / 2);
   setUpInitialParameters();
 }
 
@@ -146,13 +148,18 @@ bool LogisticRegression::fitRunsAway() const {
 
 void LogisticRegression::fitModels() {
   const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
-  if (!anchorKnown || visit != anchorVisit) {
+  const bool newAnchor = !anchorKnown || visit != anchorVisit;
+  if (newAnchor) {
     forgetEstimates();
     anchorVisit = visit;
     anchorKnown = true;
   }
   if (useCovariates) {
-    model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+    if (newAnchor) {
+      model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+    } else {
+      logRegModel->setPartnerSNP(window1->getCurrentSNP(), window2->getCurrentSNP());
+    }
   } else {
     model->setJointGenoTypeCounts(casesCounts, controlsCounts);
   }

@@ -3,10 +3,82 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quiva {
 
 namespace {
+
+/// Whether two doubles are the same bits (so -0 is not 0, and a NaN is itself).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const LogisticCovariateKernels& covariateKernels() {
+  static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
+  return kernels;
+}
+
+// The counts and places of the four partner codes run in the 16-bit fields
+// of one word, chunk by chunk, rather than in memory from one subject to the
+// next.
+constexpr std::size_t codeChunk = 0xffff;
+
+std::size_t codeField(std::uint64_t fields, std::size_t code) {
+  return static_cast<std::size_t>(fields >> (16 * code) & 0xffff);
+}
+
+/// The partner codes (0 to 3) of the subjects `group` into `codes`, and
+/// their counts added to `counts`.
+void getPartnerCodes(const std::uint32_t* group, std::size_t size, const GenotypeCode* partner, std::uint8_t* codes,
+                     std::size_t* counts) {
+  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, std::uint64_t{1} << 48};
+  for (std::size_t first = 0; first < size; first += codeChunk) {
+    std::uint64_t fields = 0;
+    for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
+      const std::uint8_t code = partner[group[t]] & 3;
+      codes[t] = code;
+      fields += one[code];
+    }
+    for (std::size_t j = 0; j < 4; ++j) counts[j] += codeField(fields, j);
+  }
+}
+
+/// Copies the covariate row (K values; K < 0: `noOfCovariates`) of each of
+/// `size` subjects into the covariate columns `columns` (`length` apart),
+/// in order, the subjects of code j (0 to 2) from place `starts`[j] on;
+/// subjects of code 3 all go to place starts[3]. Places are absolute up to
+/// 2^16: then the code's next place is a field of one word, the loop's
+/// only running state.
+template <int K>
+void placeByCode(const std::uint8_t* codes, const double* __restrict rows, std::size_t size,
+                 std::size_t noOfCovariates, double* __restrict columns, std::size_t length,
+                 const std::size_t* starts) {
+  static constexpr std::uint64_t one[4] = {1, 1 << 16, std::uint64_t{1} << 32, 0};
+  const std::size_t width = K >= 0 ? static_cast<std::size_t>(K) : noOfCovariates;
+  if (starts[3] - starts[0] < codeChunk) {
+    double* base = columns + starts[0];
+    std::uint64_t fields = 0;
+    for (std::size_t j = 0; j < 4; ++j) fields |= static_cast<std::uint64_t>(starts[j] - starts[0]) << (16 * j);
+    for (std::size_t t = 0; t < size; ++t) {
+      const std::uint8_t code = codes[t];
+      const std::size_t at = codeField(fields, code);
+      fields += one[code];
+      for (std::size_t k = 0; k < width; ++k) base[k * length + at] = rows[t * width + k];
+    }
+    return;
+  }
+  // Chunk by chunk, the places are the starts plus the ranks.
+  std::size_t next[4] = {starts[0], starts[1], starts[2], starts[3]};
+  for (std::size_t first = 0; first < size; first += codeChunk) {
+    std::uint64_t fields = 0;
+    for (std::size_t t = first; t < std::min(size, first + codeChunk); ++t) {
+      const std::uint8_t code = codes[t];
+      const std::size_t at = next[code] + codeField(fields, code);
+      fields += one[code];
+      for (std::size_t k = 0; k < width; ++k) columns[k * length + at] = rows[t * width + k];
+    }
+    for (std::size_t j = 0; j < 4; ++j) next[j] += codeField(fields, j);
+  }
+}
 
 /// Mirrors the upper triangle of the row-major n x n `matrix` below the diagonal.
 void mirrorUpperTriangle(double* matrix, std::size_t n) {
@@ -104,81 +176,171 @@ void TwoSNPLogRegModel::sizeCovariateWorkingSpace(std::size_t noOfSubjects, std:
   }
 }
 
-void TwoSNPLogRegModel::preparePair() {
+void TwoSNPLogRegModel::layOutRun() {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
-  if (!runLaidOut) {
-    // Room for every subject and the padding, and one more: the copy below
-    // writes each subject's values whether it contributes or not.
-    capacity = (noOfSubjects + 3) / 4 * 4 + 1;
-    outcomes.assign(capacity, 0.0);
-    covariateColumns.assign(K * capacity, 0.0);
-    anchorValues.assign(capacity, 0.0);
-    partnerValues.assign(capacity, 0.0);
-    exps.assign(capacity, 0.0);
-    contributing.assign(capacity, 0);
-    covariateColumnStarts.assign(K, nullptr);
-    derivativesHessian.assign((4 + K) * (4 + K), 0.0);
-    derivativesGradient.assign(4 + K, 0.0);
-    runLaidOut = true;
-  }
-  if (pairPrepared) return;
-  // The contributing subjects one after the other, in order: the kernels'
-  // sums then do not depend on where the others were.
-  const double* z = covariateData->getCovariateValues().data();
-  std::size_t c = 0;
+  // Each subject's covariate row, copied into each anchor SNP's groups.
+  subjectRows.assign(covariateData->getCovariateValues().begin(),
+                     covariateData->getCovariateValues().begin() + static_cast<std::ptrdiff_t>(K * noOfSubjects));
+  anchorGroups.assign(noOfSubjects, 0);
+  subjectCodes.assign(noOfSubjects, 0);
+  anchorRows.assign(subjectRows.size(), 0.0);
+  // Each of the 18 segments padded to a multiple of 4, and one place after
+  // the last for the subjects without a partner code.
+  capacity = noOfSubjects + 18 * 3 + 1;
+  cellColumns.assign(K * capacity, 0.0);
+  cellColumnStarts.assign(K, nullptr);
+  const std::size_t stride = getCellSumsStride(K);
+  pairSums.assign(9 * stride, 0.0);
+  cellSums.assign(9 * stride, 0.0);
+  caseCovariateSums.assign(K, 0.0);
+  memoCoefficients.assign(K, 0.0);
+  derivativesHessian.assign((4 + K) * (4 + K), 0.0);
+  runLaidOut = true;
+}
+
+void TwoSNPLogRegModel::splitAnchor() {
+  // The usable subjects with a known anchor code by code i and outcome y,
+  // group 2 i + y, in subject order, with their rows.
+  const std::size_t noOfSubjects = getNoOfSubjects();
+  const std::size_t K = getNoOfCovariates();
+  auto groupOf = [this](std::size_t s) {
+    return static_cast<std::size_t>(2 * anchorSNP[s] + (caseControls[s] == 2 ? 1 : 0));
+  };
+  auto usable = [this](std::size_t s) { return anchorSNP[s] != missingGenotype && caseControls[s] != 0; };
+  std::size_t sizes[6] = {};
   for (std::size_t s = 0; s < noOfSubjects; ++s) {
-    const GenotypeCode i = anchorSNP[s], j = partnerSNP[s];
-    const std::uint8_t status = caseControls[s];
-    anchorValues[c] = i;
-    partnerValues[c] = j;
-    outcomes[c] = status == 2 ? 1.0 : 0.0;
-    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + c] = z[s * K + k];
-    c += i != missingGenotype && j != missingGenotype && status != 0;
+    if (usable(s)) ++sizes[groupOf(s)];
   }
-  noOfContributing = c;
-  paddedSubjects = (c + 3) / 4 * 4;
-  for (std::size_t t = 0; t < paddedSubjects; ++t) contributing[t] = t < c ? ~std::uint64_t{0} : 0;
-  for (std::size_t t = c; t < paddedSubjects; ++t) {
-    anchorValues[t] = partnerValues[t] = outcomes[t] = 0;
-    for (std::size_t k = 0; k < K; ++k) covariateColumns[k * capacity + t] = 0;
+  std::size_t next[6];
+  anchorGroupStarts[0] = 0;
+  for (std::size_t g = 0; g < 6; ++g) {
+    next[g] = anchorGroupStarts[g];
+    anchorGroupStarts[g + 1] = anchorGroupStarts[g] + sizes[g];
+  }
+  for (std::size_t s = 0; s < noOfSubjects; ++s) {
+    if (!usable(s)) continue;
+    const std::size_t g = groupOf(s);
+    std::copy_n(subjectRows.begin() + static_cast<std::ptrdiff_t>(s * K), K,
+                anchorRows.begin() + static_cast<std::ptrdiff_t>(next[g] * K));
+    anchorGroups[next[g]++] = static_cast<std::uint32_t>(s);
+  }
+  anchorSplit = true;
+}
+
+void TwoSNPLogRegModel::preparePair() {
+  if (pairPrepared) return;
+  if (!runLaidOut) layOutRun();
+  if (!anchorSplit) splitAnchor();
+  const std::size_t K = getNoOfCovariates();
+  // Each anchor group by partner code: counted, then placed in order, its
+  // three segments one after the other.
+  std::size_t start = 0;
+  noOfContributing = 0;
+  for (std::size_t g = 0; g < 6; ++g) {
+    const std::size_t i = g / 2, y = g % 2;
+    const std::uint32_t* group = anchorGroups.data() + anchorGroupStarts[g];
+    const std::size_t size = anchorGroupStarts[g + 1] - anchorGroupStarts[g];
+    std::size_t counts[4] = {};
+    std::uint8_t* codes = subjectCodes.data();
+    getPartnerCodes(group, size, partnerSNP, codes, counts);
+    std::size_t starts[4];
+    for (std::size_t j = 0; j < 3; ++j) {
+      starts[j] = cellLayout.start[3 * i + j][y] = start;
+      cellLayout.count[3 * i + j][y] = counts[j];
+      noOfContributing += counts[j];
+      start += (counts[j] + 3) / 4 * 4;
+    }
+    // Subjects without a partner code all go to the place after the group's
+    // segments, to be overwritten by the next group's.
+    starts[3] = start;
+    const double* rows = anchorRows.data() + anchorGroupStarts[g] * K;
+    double* columns = cellColumns.data();
+    switch (K) {
+      case 0: break;
+      case 1: placeByCode<1>(codes, rows, size, K, columns, capacity, starts); break;
+      case 2: placeByCode<2>(codes, rows, size, K, columns, capacity, starts); break;
+      case 3: placeByCode<3>(codes, rows, size, K, columns, capacity, starts); break;
+      default: placeByCode<-1>(codes, rows, size, K, columns, capacity, starts); break;
+    }
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t at = starts[j] + counts[j]; at % 4 != 0; ++at) {
+        for (std::size_t k = 0; k < K; ++k) cellColumns[k * capacity + at] = 0;
+      }
+    }
+  }
+  cellLayout.noOfCovariates = K;
+  // The covariates' case sums, for every likelihood, and the design's cross
+  // products.
+  covariateKernels().pairSums(cellView(), pairSums.data());
+  const std::size_t stride = getCellSumsStride(K);
+  for (std::size_t k = 0; k < K; ++k) {
+    double sum = 0;
+    for (std::size_t c = 0; c < 9; ++c) sum += pairSums[c * stride + 1 + k];
+    caseCovariateSums[k] = sum;
   }
   pairPrepared = true;
 }
 
-LogisticCovariateData TwoSNPLogRegModel::kernelData() {
-  preparePair();
-  LogisticCovariateData data;
-  data.noOfSubjects = paddedSubjects;
-  data.anchor = anchorValues.data();
-  data.partner = partnerValues.data();
-  // A copy of the model has its own columns.
-  for (std::size_t k = 0; k < covariateColumnStarts.size(); ++k) {
-    covariateColumnStarts[k] = covariateColumns.data() + k * capacity;
-  }
-  data.covariates = covariateColumnStarts.data();
-  data.noOfCovariates = covariateColumnStarts.size();
-  data.outcome = outcomes.data();
-  data.mask = contributing.data();
+LogisticCellData TwoSNPLogRegModel::cellView() {
+  // A copy of the model has buffers of its own.
+  LogisticCellData data = cellLayout;
+  for (std::size_t k = 0; k < cellColumnStarts.size(); ++k) cellColumnStarts[k] = cellColumns.data() + k * capacity;
+  data.covariates = cellColumnStarts.data();
+  data.caseCovariateSums = caseCovariateSums.data();
   return data;
 }
 
-namespace {
-
-const LogisticCovariateKernels& covariateKernels() {
-  static const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(getProcessorLevel());
-  return kernels;
+bool TwoSNPLogRegModel::isStepLikelyLast() const {
+  if (!stepKnown || likelihoodOnlyBelow <= 0) return false;
+  // Half the Newton decrement, g'(x_old - x_new) / 2: the change in the
+  // likelihood that the step's quadratic model predicts, which near the
+  // maximum is the change to a few digits.
+  const std::size_t first = stepInteraction ? 4 : 3;
+  double predicted = 0;
+  for (std::size_t t = 0; t < stepGradient.size(); ++t) {
+    const std::size_t number = t < first ? t + 1 : 5 + (t - first);
+    predicted += stepGradient[t] * (stepPoint[number] - parameters[number]);
+  }
+  predicted *= 0.5;
+  return predicted >= 0 && predicted < likelihoodOnlyBelow;
 }
-
-}  // namespace
 
 double TwoSNPLogRegModel::negLogLikelihoodCovar() {
   if (!usesKernels()) return negLogLikelihoodBySubject();
-  // The arrays are laid out first.
-  const LogisticCovariateData data = kernelData();
-  const double sum = covariateKernels().likelihood(data, parameters.data() + 1, exps.data());
-  expLinearPredictorsCurrent = true;
+  preparePair();
+  // Newton's method takes no step from its last point: where this is most
+  // likely it, the pass leaves out the derivatives' sums. Should they be
+  // asked for, a pass at the same point gives them, and the same likelihood.
+  // The last point of M3 keeps them: M4 starts from it with another
+  // interaction, which changes only the cells of carriers of both SNPs.
+  const bool derivatives = !(isStepLikelyLast() && stepInteraction);
+  stepKnown = false;
+  // The cells whose genotype part of eta and covariates' coefficients are
+  // those of their last pass (with its sums where they are needed) are not
+  // computed again: their values would be the same.
+  double genotypeParts[9];
+  getCellLinearPredictors(parameters.data() + 1, genotypeParts);
+  const std::size_t K = getNoOfCovariates();
+  const bool sameCoefficients = memoCells != 0 && std::equal(memoCoefficients.begin(), memoCoefficients.end(),
+                                                             parameters.begin() + 5, sameBits);
+  unsigned cells = 0;
+  for (unsigned c = 0; c < 9; ++c) {
+    const bool known = sameCoefficients && (memoCells >> c & 1) != 0 && sameBits(memoGenotypeParts[c], genotypeParts[c]) &&
+                       (!derivatives || (memoSums >> c & 1) != 0);
+    if (!known) cells |= 1u << c;
+  }
+  const double sum = covariateKernels().pass(cellView(), parameters.data() + 1,
+                                             derivatives ? cellSums.data() : nullptr, cellLogs, cells);
+  if (!sameCoefficients) {
+    std::copy_n(parameters.begin() + 5, K, memoCoefficients.begin());
+    memoSums = 0;
+  }
+  memoCells |= cells;
+  memoSums = derivatives ? memoSums | cells : memoSums & ~cells;
+  std::copy_n(genotypeParts, 9, memoGenotypeParts);
+  cellSumsCurrent = derivatives;
   derivativesCurrent = false;
   return sum;
 }
@@ -219,11 +381,15 @@ void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& int
     return;
   }
   // Newton's method evaluates the likelihood at the point of every gradient.
-  if (!expLinearPredictorsCurrent) negLogLikelihoodCovar();
-  const LogisticCovariateData data = kernelData();
-  covariateKernels().derivatives(data, exps.data(), interaction, gradient, derivativesHessian.data());
+  if (!cellSumsCurrent) negLogLikelihoodCovar();
+  combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, gradient, derivativesHessian.data());
   derivativesCurrent = true;
   derivativesFor = interaction;
+  // For the likelihood at the step's end.
+  stepGradient.assign(gradient, gradient + getGradientSize(interaction));
+  stepPoint.assign(parameters.begin(), parameters.end());
+  stepInteraction = interaction;
+  stepKnown = true;
 }
 
 void TwoSNPLogRegModel::getGradientVectorBySubject(double* gradient, const bool& interaction) {
@@ -301,9 +467,13 @@ void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& inter
     getHessianMatrixBySubject(hessian, interaction);
     return;
   }
-  if (!derivativesCurrent || derivativesFor != interaction) getGradientVectorCovar(derivativesGradient.data(), interaction);
   const std::size_t m = getGradientSize(interaction);
-  std::copy_n(derivativesHessian.begin(), m * m, hessian);
+  if (derivativesCurrent && derivativesFor == interaction) {
+    std::copy_n(derivativesHessian.begin(), m * m, hessian);
+    return;
+  }
+  if (!cellSumsCurrent) negLogLikelihoodCovar();
+  combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, nullptr, hessian);
 }
 
 void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& interaction) {
@@ -316,14 +486,10 @@ void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& i
   mirrorUpperTriangle(hessian, m);
 }
 
-bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) const {
+bool TwoSNPLogRegModel::fitsAnOutcomeWithin(double tolerance) {
   if (usesKernels()) {
-    for (std::size_t s = 0; s < noOfContributing; ++s) {
-      const double e = exps[s];
-      const double distance = outcomes[s] != 0 ? 1 / (1 + e) : e / (1 + e);
-      if (distance < tolerance) return true;
-    }
-    return false;
+    preparePair();
+    return getClosestFitDistance(cellView(), parameters.data() + 1) < tolerance;
   }
   for (std::size_t c = 0; c < noOfContributing; ++c) {
     const double e = expLinearPredictors[c];
@@ -442,8 +608,9 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
     designWork.resize(full * full);
     pivotWork.resize(full * full);
     if (usesKernels()) {
-      const LogisticCovariateData data = kernelData();
-      covariateKernels().crossProducts(data, designSums.data());
+      preparePair();
+      // The pair sums with w = 1 are the design's.
+      combineCellSums(pairSums.data(), getNoOfCovariates(), true, nullptr, designSums.data());
     } else {
       addSubjectCrossProducts(designSums.data(), true, [](std::size_t) { return 1.0; });
       mirrorUpperTriangle(designSums.data(), full);

@@ -29,15 +29,30 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   void setParameter(const unsigned int& number, const double& value) override {
     Model2SNPs::setParameter(number, value);
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
   }
   void setSNPs(const GenotypeCode* anchor, const GenotypeCode* partner) override {
+    anchorSplit = false;
+    setPartnerSNP(anchor, partner);
+  }
+  /// Binds the next pair of the anchor SNP of the last pair, which
+  /// `anchor` still holds: its subjects' split by anchor code is kept.
+  void setPartnerSNP(const GenotypeCode* anchor, const GenotypeCode* partner) {
     Model2SNPs::setSNPs(anchor, partner);
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
     designSumsCurrent = false;
     pairPrepared = false;
+    memoCells = memoSums = 0;
   }
+
+  /// Covariate mode: a likelihood whose point is the end of a Newton step
+  /// from the last gradient that its quadratic model predicts to change the
+  /// likelihood by less than `change` is most likely Newton's method's last,
+  /// and is computed without the derivatives' sums. 0 (the default): never.
+  void setLikelihoodOnlyBelow(double change) { likelihoodOnlyBelow = change; }
 
   /// Covariate mode: evaluate subject by subject in plain code (true) rather
   /// than with the vector kernels of LogisticCovariateKernel (the default);
@@ -45,7 +60,9 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// tested against.
   void setSubjectBySubject(bool on) {
     subjectBySubject = on;
+    memoCells = memoSums = 0;
     expLinearPredictorsCurrent = false;
+    cellSumsCurrent = false;
     derivativesCurrent = false;
     designSumsCurrent = false;
   }
@@ -58,8 +75,8 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// In table mode also keeps eta and exp(eta) of every occupied cell, which
   /// the gradient and Hessian at the same parameters reuse.
   double negLogLikelihood() override;
-  /// Also keeps exp(eta) of every contributing subject, which the gradient
-  /// at the same parameters then reuses.
+  /// Also keeps the sums of the gradient and Hessian at the same parameters
+  /// (or, subject by subject, exp(eta) of every contributing subject).
   double negLogLikelihoodCovar();
 
   /// 3 or 4 SNP terms, then the covariates in covariate mode.
@@ -67,10 +84,10 @@ class TwoSNPLogRegModel final : public Model2SNPs {
     return (interaction ? 4u : 3u) + (useCovariates ? getNoOfCovariates() : 0u);
   }
   void getGradientVector(double* gradient, const bool& interaction) override;
-  /// Also keeps exp(eta) of every contributing subject for the Hessian.
   void getGradientVectorCovar(double* gradient, const bool& interaction);
   void getHessianMatrix(double* hessian, const bool& interaction) override;
-  /// Uses the exp(eta) values of the last gradient: call right after it.
+  /// Subject by subject it uses the exp(eta) values of the last gradient:
+  /// call right after it.
   void getHessianMatrixCovar(double* hessian, const bool& interaction);
 
   /// Covariate mode, subject by subject: the plain evaluations.
@@ -99,7 +116,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// Covariate mode, right after a likelihood at the current parameters:
   /// whether some contributing subject's fitted probability lies within
   /// `tolerance` of its outcome.
-  bool fitsAnOutcomeWithin(double tolerance) const;
+  bool fitsAnOutcomeWithin(double tolerance);
 
  private:
   /// Subjects walked in covariate mode.
@@ -110,11 +127,17 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   bool usesKernels() const {
     return !subjectBySubject && getNoOfCovariates() <= LogisticCovariateKernels::maxCovariates;
   }
-  /// The kernels' arrays of the bound pair: the codes as numbers and the
-  /// contributing subjects, from the statuses and covariates laid out once.
+  /// Once per run: the covariate rows and the buffers.
+  void layOutRun();
+  /// Once per anchor SNP: its usable subjects by anchor code and outcome.
+  void splitAnchor();
+  /// The kernels' cells of the bound pair and its pair sums.
   void preparePair();
-  /// The kernels' view of the prepared arrays.
-  LogisticCovariateData kernelData();
+  /// The kernels' view of the prepared cells.
+  LogisticCellData cellView();
+  /// Whether the current point ends a Newton step from the last gradient
+  /// that is most likely the fit's last (see setLikelihoodOnlyBelow).
+  bool isStepLikelyLast() const;
   /// The design rows (1, i, j, i j) of the occupied cells, in cell order.
   void getCellRows(long long (*rows)[4]) const;
 
@@ -165,20 +188,48 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   std::vector<double> pivotWork;
 
   bool subjectBySubject = false;
-  /// The kernels' arrays (see LogisticCovariateData) of the pair's
-  /// noOfContributing subjects, padded to paddedSubjects, a multiple of 4;
-  /// each array has room for `capacity`. exp(eta) of each at the current
-  /// parameters when expLinearPredictorsCurrent is set.
+  /// The kernels' data, laid out once per run: each subject's covariates.
   bool runLaidOut = false;
+  std::vector<double> subjectRows;
+  /// The anchor SNP's usable subjects, with their rows, those with code i
+  /// and outcome y (1 case, 0 control) from anchorGroupStarts[2 i + y] to
+  /// anchorGroupStarts[2 i + y + 1], when anchorSplit is set.
+  bool anchorSplit = false;
+  std::vector<std::uint32_t> anchorGroups;
+  std::vector<double> anchorRows;
+  std::size_t anchorGroupStarts[7] = {};
+  /// Scratch: the partner codes of an anchor group's subjects.
+  std::vector<std::uint8_t> subjectCodes;
+  /// The bound pair's cells (see LogisticCellData): the covariates in
+  /// columns of `capacity` doubles, with their pair sums and the
+  /// covariates' case sums, when pairPrepared is set.
   bool pairPrepared = false;
-  std::size_t paddedSubjects = 0, capacity = 0;
-  std::vector<double> outcomes, covariateColumns, anchorValues, partnerValues, exps;
-  std::vector<std::uint64_t> contributing;
-  std::vector<const double*> covariateColumnStarts;
-  /// The Hessian computed with the last gradient, for `derivativesFor`.
-  std::vector<double> derivativesHessian, derivativesGradient;
+  std::size_t capacity = 0;
+  std::vector<double> cellColumns;
+  std::vector<const double*> cellColumnStarts;
+  /// The segments' places and sizes (the view's pointers are cellView's).
+  LogisticCellData cellLayout;
+  std::vector<double> pairSums, caseCovariateSums;
+  /// The cells' sums of the last pass, at the current parameters when
+  /// cellSumsCurrent is set, and the Hessian combined from them for
+  /// `derivativesFor` with the last gradient.
+  std::vector<double> cellSums;
+  bool cellSumsCurrent = false;
+  std::vector<double> derivativesHessian;
   bool derivativesCurrent = false;
   bool derivativesFor = false;
+  /// Each cell's sum of the logs at memoGenotypeParts[c] and
+  /// memoCoefficients (the covariates'), where bit c of memoCells is set;
+  /// with its sums in cellSums where bit c of memoSums is set.
+  double cellLogs[9] = {};
+  double memoGenotypeParts[9] = {};
+  std::vector<double> memoCoefficients;
+  unsigned memoCells = 0, memoSums = 0;
+  /// The last gradient and its point, until the next likelihood.
+  double likelihoodOnlyBelow = 0;
+  std::vector<double> stepGradient, stepPoint;
+  bool stepInteraction = false;
+  bool stepKnown = false;
 };
 
 }  // namespace quiva

@@ -52,6 +52,7 @@ TEST_F(ProcessorLevelsTest, EveryLevelWritesTheSameBytes) {
       {"-lin", "-lin-th", "0.3", "-lin-covar", "trait.cov", "trait.bed"},
       {"-lin", "-lin-th", "0.3", "-lin-covar", "trait.cov", "-mem2", "-threads", "2", "trait.bed"},
       {"-lr", "-lr-th", "0.5", "-lr-covar", "trait.cov", "-snp1", "1", "20", "data.bed"},
+      {"-lr", "-lr-th", "1", "-lr-covar", "trait.cov", "-snp1", "1", "6", "-threads", "2", "dense.bed"},
   };
   for (const auto& arguments : runs) {
     std::string results, screen, log;

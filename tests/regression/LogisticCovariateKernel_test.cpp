@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,98 +56,102 @@ TEST(LogisticCovariateKernelTest, ExpAndLnAreWithinAnUlp) {
   EXPECT_TRUE(std::isnan(logisticLog(std::nan(""))));
 }
 
-/// A pair's subjects as the kernels take them.
+/// A pair's subjects by cell and outcome as the kernels take them, `counts`
+/// per cell, about 40% of them cases.
 struct KernelInputs {
-  KernelInputs(std::size_t subjects, std::size_t noOfCovariates, std::uint64_t seed) : rng(seed) {
-    const std::size_t padded = (subjects + 3) / 4 * 4;
+  KernelInputs(const std::array<std::size_t, 9>& counts, std::size_t noOfCovariates, std::uint64_t seed)
+      : rng(seed), columns(noOfCovariates), caseSums(noOfCovariates, 0.0) {
     std::uniform_real_distribution<double> unit(0, 1);
-    anchor.assign(padded, 0);
-    partner.assign(padded, 0);
-    outcome.assign(padded, 0);
-    exps.assign(padded, 0);
-    mask.assign(padded, 0);
-    columns.assign(noOfCovariates, std::vector<double>(padded, 0.0));
-    for (std::size_t s = 0; s < subjects; ++s) {
-      if (unit(rng) < 0.05) continue;
-      mask[s] = ~std::uint64_t{0};
-      anchor[s] = static_cast<double>(rng() % 3);
-      partner[s] = static_cast<double>(rng() % 3);
-      outcome[s] = unit(rng) < 0.4 ? 1 : 0;
-      for (auto& column : columns) column[s] = 4 * unit(rng) - 1;
+    for (std::size_t c = 0; c < 9; ++c) {
+      const std::size_t cases = static_cast<std::size_t>(0.4 * static_cast<double>(counts[c]) + unit(rng));
+      for (std::size_t outcome = 0; outcome < 2; ++outcome) {
+        data.start[c][outcome] = columns.empty() ? 0 : columns[0].size();
+        data.count[c][outcome] = outcome == 1 ? cases : counts[c] - cases;
+        for (std::size_t s = 0; s < data.count[c][outcome]; ++s) {
+          for (std::size_t k = 0; k < noOfCovariates; ++k) {
+            columns[k].push_back(4 * unit(rng) - 1);
+            if (outcome == 1) caseSums[k] += columns[k].back();
+          }
+        }
+        for (auto& column : columns) {
+          while (column.size() % 4 != 0) column.push_back(0);
+        }
+      }
     }
     for (const auto& column : columns) starts.push_back(column.data());
-    data.noOfSubjects = padded;
-    data.anchor = anchor.data();
-    data.partner = partner.data();
     data.covariates = starts.data();
     data.noOfCovariates = noOfCovariates;
-    data.outcome = outcome.data();
-    data.mask = mask.data();
+    data.caseCovariateSums = caseSums.data();
   }
   std::mt19937_64 rng;
-  std::vector<double> anchor, partner, outcome, exps;
-  std::vector<std::uint64_t> mask;
   std::vector<std::vector<double>> columns;
+  std::vector<double> caseSums;
   std::vector<const double*> starts;
-  LogisticCovariateData data;
+  LogisticCellData data;
 };
 
-// Covariate counts fixed at compile time and one taken at run time, subject
-// counts on both sides of the blocks, linear predictors in and out of the
-// range that takes the short way.
+// Covariate counts fixed at compile time and ones taken at run time, cells
+// empty, shorter than a vector and longer than a block, linear predictors
+// within the range of the product of the q and beyond it in some cells or
+// all: every level gives the same values, and a cell's values are the same
+// whether it is computed alone or with the others.
 TEST(LogisticCovariateKernelTest, EveryLevelGivesThePortableResultsBitForBit) {
+  const std::array<std::size_t, 9> layouts[] = {
+      {5, 0, 1, 64, 2, 3, 301, 0, 7}, {1000, 37, 0, 0, 129, 4, 0, 65, 1}, {0, 0, 0, 0, 3, 0, 0, 0, 0}};
   for (std::size_t noOfCovariates : {0u, 1u, 2u, 4u, 6u}) {
-    for (std::size_t subjects : {5u, 64u, 301u, 1000u}) {
-      for (double scale : {0.3, 900.0}) {
-        SCOPED_TRACE(std::to_string(noOfCovariates) + " covariates, " + std::to_string(subjects) + " subjects");
-        KernelInputs in(subjects, noOfCovariates, subjects + 17 * noOfCovariates);
+    for (const auto& counts : layouts) {
+      for (double scale : {0.3, 30.0, 300.0}) {
+        SCOPED_TRACE(std::to_string(noOfCovariates) + " covariates, " + std::to_string(counts[0]) + " in cell 0, " +
+                     std::to_string(scale));
+        KernelInputs in(counts, noOfCovariates, counts[0] + 17 * noOfCovariates);
         std::vector<double> parameters = {-0.4 * scale, 0.3 * scale, -0.2, 0.1};
         for (std::size_t k = 0; k < noOfCovariates; ++k) parameters.push_back(0.05 * static_cast<double>(k + 1));
-        const std::size_t m = 4 + noOfCovariates;
+        const std::size_t size = 9 * getCellSumsStride(noOfCovariates);
         const LogisticCovariateKernels& portable = getLogisticCovariateKernels(ProcessorLevel::portable);
-        std::vector<double> exps(in.exps.size()), gradient(m), hessian(m * m), products(m * m);
-        const double likelihood = portable.likelihood(in.data, parameters.data(), exps.data());
+        std::vector<double> sums(size), pairSums(size), logs(9);
+        const double likelihood = portable.pass(in.data, parameters.data(), sums.data(), logs.data(), 0x1ff);
+        portable.pairSums(in.data, pairSums.data());
         for (ProcessorLevel level : getRunnableProcessorLevels()) {
           SCOPED_TRACE(getProcessorLevelName(level));
           const LogisticCovariateKernels& kernels = getLogisticCovariateKernels(level);
-          std::vector<double> levelExps(exps.size());
-          const double levelLikelihood = kernels.likelihood(in.data, parameters.data(), levelExps.data());
+          std::vector<double> levelSums(size), levelPairSums(size), levelLogs(9);
+          const double levelLikelihood =
+              kernels.pass(in.data, parameters.data(), levelSums.data(), levelLogs.data(), 0x1ff);
+          kernels.pairSums(in.data, levelPairSums.data());
           EXPECT_EQ(std::memcmp(&levelLikelihood, &likelihood, sizeof likelihood), 0);
-          EXPECT_EQ(levelExps, exps);
-          for (bool interaction : {false, true}) {
-            const std::size_t size = interaction ? m : m - 1;
-            portable.derivatives(in.data, exps.data(), interaction, gradient.data(), hessian.data());
-            std::vector<double> levelGradient(m), levelHessian(m * m);
-            kernels.derivatives(in.data, exps.data(), interaction, levelGradient.data(), levelHessian.data());
-            EXPECT_EQ(std::vector<double>(levelGradient.begin(), levelGradient.begin() + size),
-                      std::vector<double>(gradient.begin(), gradient.begin() + size));
-            EXPECT_EQ(std::vector<double>(levelHessian.begin(), levelHessian.begin() + size * size),
-                      std::vector<double>(hessian.begin(), hessian.begin() + size * size));
-          }
-          portable.crossProducts(in.data, products.data());
-          std::vector<double> levelProducts(m * m);
-          kernels.crossProducts(in.data, levelProducts.data());
-          EXPECT_EQ(levelProducts, products);
+          EXPECT_EQ(levelSums, sums);
+          EXPECT_EQ(levelLogs, logs);
+          EXPECT_EQ(levelPairSums, pairSums);
+          // Without the sums, the same likelihood.
+          const double alone = kernels.pass(in.data, parameters.data(), nullptr, levelLogs.data(), 0x1ff);
+          EXPECT_EQ(std::memcmp(&alone, &likelihood, sizeof likelihood), 0);
+          // Cell by cell, the same values.
+          std::vector<double> cellSums(size), cellLogs(9);
+          for (unsigned c = 0; c < 9; ++c) kernels.pass(in.data, parameters.data(), cellSums.data(), cellLogs.data(), 1u << c);
+          EXPECT_EQ(cellSums, sums);
+          EXPECT_EQ(cellLogs, logs);
         }
       }
     }
   }
 }
 
-// The model's kernels against its own subject-by-subject sums, with missing
-// codes, unknown statuses and missing covariates, at parameters away from 0.
+// The model's kernels against its own subject-by-subject sums and an
+// extended-precision likelihood, with missing codes, unknown statuses and
+// missing covariates: at parameters away from 0, and at ones whose linear
+// predictors go beyond the product of the q (the general pass); for two
+// partners of one anchor and then a new anchor.
 TEST(LogisticCovariateKernelTest, KernelsAgreeWithTheSubjectBySubjectSums) {
   test::TempDir dir;
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);
   const std::size_t subjects = 403, K = 2;
   std::vector<std::optional<std::vector<double>>> rows(subjects);
-  std::vector<GenotypeCode> anchor(subjects), partner(subjects);
+  std::vector<std::vector<GenotypeCode>> snps(3, std::vector<GenotypeCode>(subjects));
   std::vector<std::uint8_t> statuses(subjects);
   for (std::size_t s = 0; s < subjects; ++s) {
     if (unit(rng) > 0.05) rows[s] = std::vector<double>{20 + 50 * unit(rng), unit(rng) - 0.5};
-    anchor[s] = unit(rng) < 0.03 ? missingGenotype : static_cast<GenotypeCode>(rng() % 3);
-    partner[s] = unit(rng) < 0.03 ? missingGenotype : static_cast<GenotypeCode>(rng() % 3);
+    for (auto& snp : snps) snp[s] = unit(rng) < 0.03 ? missingGenotype : static_cast<GenotypeCode>(rng() % 3);
     statuses[s] = static_cast<std::uint8_t>(unit(rng) < 0.05 ? 0 : 1 + rng() % 2);
   }
   const auto covariates = test::makeCovariateData(dir, rows, K);
@@ -156,26 +161,159 @@ TEST(LogisticCovariateKernelTest, KernelsAgreeWithTheSubjectBySubjectSums) {
     model.setCovariateData(covariates.get());
     model.updateCaseControlCovarWithMissing(covariates->getCovariateNotMissing());
     model.setSubjectBySubject(bySubject);
-    model.setSNPs(anchor.data(), partner.data());
-    const double values[] = {-1.5, 0.4, -0.3, 0.25, 0.03, 0.8};
-    const unsigned int numbers[] = {1, 2, 3, 4, 5, 6};
-    model.setNewParameters(numbers, values, 6);
     return model;
   };
   TwoSNPLogRegModel fast = makeModel(false), plain = makeModel(true);
-  const double l = fast.negLogLikelihood(), expected = plain.negLogLikelihood();
-  EXPECT_NEAR(l, expected, 1e-13 * expected);
-  for (bool interaction : {false, true}) {
-    const std::size_t m = fast.getGradientSize(interaction);
-    std::vector<double> g(m), h(m * m), eg(m), eh(m * m);
-    fast.getGradientVector(g.data(), interaction);
-    fast.getHessianMatrix(h.data(), interaction);
-    plain.getGradientVector(eg.data(), interaction);
-    plain.getHessianMatrix(eh.data(), interaction);
-    for (std::size_t k = 0; k < m; ++k) EXPECT_NEAR(g[k], eg[k], 1e-12 * (1 + std::fabs(eh[k * m + k]))) << k;
-    for (std::size_t k = 0; k < m * m; ++k) EXPECT_NEAR(h[k], eh[k], 1e-12 * (1 + std::fabs(eh[k]))) << k;
+  const std::vector<double> parameterSets[] = {{-1.5, 0.4, -0.3, 0.25, 0.03, 0.8}, {-100, 2, -1, 0.5, 2.2, 3}};
+  const unsigned int numbers[] = {1, 2, 3, 4, 5, 6};
+  const std::pair<std::size_t, std::size_t> pairs[] = {{0, 1}, {0, 2}, {2, 1}};
+  for (const auto& [anchor, partner] : pairs) {
+    for (TwoSNPLogRegModel* model : {&fast, &plain}) {
+      if (anchor == 0 && partner == 2) {
+        model->setPartnerSNP(snps[anchor].data(), snps[partner].data());
+      } else {
+        model->setSNPs(snps[anchor].data(), snps[partner].data());
+      }
+    }
+    for (const auto& values : parameterSets) {
+      SCOPED_TRACE(std::to_string(anchor) + "," + std::to_string(partner) + " at " + std::to_string(values[0]));
+      fast.setNewParameters(numbers, values.data(), 6);
+      plain.setNewParameters(numbers, values.data(), 6);
+      long double exact = 0;
+      const auto& z = covariates->getCovariateValues();
+      for (std::size_t s = 0; s < subjects; ++s) {
+        const GenotypeCode i = snps[anchor][s], j = snps[partner][s];
+        if (i == missingGenotype || j == missingGenotype || statuses[s] == 0 || !rows[s]) continue;
+        const long double eta = values[0] + i * values[1] + j * values[2] + i * j * values[3] +
+                                z[s * K] * static_cast<long double>(values[4]) + z[s * K + 1] * values[5];
+        exact += std::log1p(std::exp(eta)) - (statuses[s] == 2 ? eta : 0);
+      }
+      const double l = fast.negLogLikelihood(), expected = plain.negLogLikelihood();
+      EXPECT_NEAR(l, expected, 1e-13 * expected);
+      EXPECT_NEAR(l, static_cast<double>(exact), 2e-15 * static_cast<double>(exact));
+      for (double tolerance : {1e-12, 1e-6, 1e-2}) {
+        EXPECT_EQ(fast.fitsAnOutcomeWithin(tolerance), plain.fitsAnOutcomeWithin(tolerance)) << tolerance;
+      }
+      for (bool interaction : {false, true}) {
+        const std::size_t m = fast.getGradientSize(interaction);
+        std::vector<double> g(m), h(m * m), eg(m), eh(m * m);
+        fast.getGradientVector(g.data(), interaction);
+        fast.getHessianMatrix(h.data(), interaction);
+        plain.getGradientVector(eg.data(), interaction);
+        plain.getHessianMatrix(eh.data(), interaction);
+        for (std::size_t k = 0; k < m; ++k) EXPECT_NEAR(g[k], eg[k], 1e-12 * (1 + std::fabs(eh[k * m + k]))) << k;
+        for (std::size_t k = 0; k < m * m; ++k) EXPECT_NEAR(h[k], eh[k], 1e-12 * (1 + std::fabs(eh[k]))) << k;
+      }
+    }
+    EXPECT_EQ(fast.isDesignSingular(true), plain.isDesignSingular(true));
   }
-  EXPECT_EQ(fast.isDesignSingular(true), plain.isDesignSingular(true));
+}
+
+// An anchor group of more places than 16-bit fields hold is laid out as a
+// small one is: the fits' sums agree with the subject-by-subject ones.
+TEST(LogisticCovariateKernelTest, AnAnchorGroupOfMoreThan65536SubjectsIsLaidOutToo) {
+  test::TempDir dir;
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const std::size_t subjects = 80000, K = 1;
+  std::vector<std::optional<std::vector<double>>> rows(subjects);
+  std::vector<GenotypeCode> anchor(subjects), partner(subjects);
+  std::vector<std::uint8_t> statuses(subjects);
+  for (std::size_t s = 0; s < subjects; ++s) {
+    rows[s] = std::vector<double>{unit(rng) - 0.5};
+    // Most subjects are controls with anchor code 0.
+    anchor[s] = static_cast<GenotypeCode>(unit(rng) < 0.95 ? 0 : 1 + rng() % 2);
+    partner[s] = unit(rng) < 0.01 ? missingGenotype : static_cast<GenotypeCode>(rng() % 3);
+    statuses[s] = static_cast<std::uint8_t>(unit(rng) < 0.95 ? 1 : 2);
+  }
+  const auto covariates = test::makeCovariateData(dir, rows, K);
+  TwoSNPLogRegModel models[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    models[k].setCaseControls(statuses);
+    models[k].setCovariateData(covariates.get());
+    models[k].setSubjectBySubject(k == 1);
+    models[k].setSNPs(anchor.data(), partner.data());
+    const double values[] = {-2.5, 0.3, -0.2, 0.1, 0.4};
+    const unsigned int numbers[] = {1, 2, 3, 4, 5};
+    models[k].setNewParameters(numbers, values, 5);
+  }
+  const double expected = models[1].negLogLikelihood();
+  EXPECT_NEAR(models[0].negLogLikelihood(), expected, 1e-13 * expected);
+  std::vector<double> g(5), eg(5), h(25), eh(25);
+  for (std::size_t k = 0; k < 2; ++k) {
+    models[k].getGradientVector(k == 0 ? g.data() : eg.data(), true);
+    models[k].getHessianMatrix(k == 0 ? h.data() : eh.data(), true);
+  }
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(g[k], eg[k], 1e-11 * (1 + std::fabs(eh[k * 5 + k]))) << k;
+  for (std::size_t k = 0; k < 25; ++k) EXPECT_NEAR(h[k], eh[k], 1e-11 * (1 + std::fabs(eh[k]))) << k;
+}
+
+// A likelihood at the end of a short step, which the model takes without
+// the derivatives' sums, is the one with them, and so are the gradient and
+// Hessian asked for there afterwards, bit for bit; and so are those at a
+// point that changes only the interaction, for which the model takes the
+// cells without carriers of both SNPs from its last pass.
+TEST(LogisticCovariateKernelTest, ALikelihoodWithoutTheDerivativesChangesNothing) {
+  test::TempDir dir;
+  std::mt19937_64 rng(12);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const std::size_t subjects = 257, K = 2;
+  std::vector<std::optional<std::vector<double>>> rows(subjects);
+  std::vector<GenotypeCode> anchor(subjects), partner(subjects);
+  std::vector<std::uint8_t> statuses(subjects);
+  for (std::size_t s = 0; s < subjects; ++s) {
+    rows[s] = std::vector<double>{20 + 50 * unit(rng), unit(rng) - 0.5};
+    anchor[s] = static_cast<GenotypeCode>(rng() % 3);
+    partner[s] = static_cast<GenotypeCode>(rng() % 4);
+    statuses[s] = static_cast<std::uint8_t>(1 + rng() % 2);
+  }
+  const auto covariates = test::makeCovariateData(dir, rows, K);
+  TwoSNPLogRegModel models[2];
+  for (TwoSNPLogRegModel& model : models) {
+    model.setCaseControls(statuses);
+    model.setCovariateData(covariates.get());
+    model.setSNPs(anchor.data(), partner.data());
+  }
+  models[1].setLikelihoodOnlyBelow(1e300);
+  // The likelihood, gradient and Hessian at the model's point.
+  auto evaluate = [](TwoSNPLogRegModel& model, bool interaction) {
+    const std::size_t m = model.getGradientSize(interaction);
+    std::vector<double> values{model.negLogLikelihood()}, g(m), h(m * m);
+    model.getGradientVector(g.data(), interaction);
+    model.getHessianMatrix(h.data(), interaction);
+    values.insert(values.end(), g.begin(), g.end());
+    values.insert(values.end(), h.begin(), h.end());
+    return values;
+  };
+  for (bool interaction : {false, true}) {
+    const unsigned int numbers[] = {1, 2, 3, 4, 5, 6};
+    const double start[] = {-1.5, 0.4, -0.3, interaction ? 0.25 : 0.0, 0.03, 0.8};
+    std::vector<double> results[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+      TwoSNPLogRegModel& model = models[k];
+      model.setNewParameters(numbers, start, 6);
+      model.negLogLikelihood();
+      const std::size_t m = model.getGradientSize(interaction);
+      std::vector<double> g(m);
+      model.getGradientVector(g.data(), interaction);
+      // A short step down the gradient.
+      for (std::size_t t = 0; t < m; ++t) {
+        const unsigned int number = static_cast<unsigned int>(t < m - K ? t + 1 : 5 + (t - (m - K)));
+        model.setParameter(number, model.getParameter(number) - 1e-9 * g[t]);
+      }
+      results[k] = evaluate(model, interaction);
+    }
+    EXPECT_EQ(results[0], results[1]) << interaction;
+    // The interaction alone changes, in the first model; a new one computes
+    // every cell.
+    TwoSNPLogRegModel fresh;
+    fresh.setCaseControls(statuses);
+    fresh.setCovariateData(covariates.get());
+    fresh.setSNPs(anchor.data(), partner.data());
+    models[0].setParameter(4, models[0].getParameter(4) + 0.125);
+    for (unsigned int number = 1; number <= 6; ++number) fresh.setParameter(number, models[0].getParameter(number));
+    EXPECT_EQ(evaluate(models[0], true), evaluate(fresh, true)) << interaction;
+  }
 }
 
 }  // namespace

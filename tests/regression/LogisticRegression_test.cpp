@@ -110,50 +110,66 @@ TEST_F(LogisticRegressionTest, AgreesWithAnIndependentMaximumLikelihoodFit) {
   }
 }
 
-// With covariates the fits run on vector kernels with exp and ln of their
-// own and sums in another order: they may move a result only as far as
-// rounding can. Coefficients and chi-squares agree to 1e-9 relative, above a
-// chi-square's own resolution (it is twice the difference of two likelihoods
-// of hundreds of subjects, whose last bits any rounding moves: 16 of their
-// ulps), p-values as |ln p - ln p'| <= 1e-9 max(1, chi^2), and statuses and
-// pass decisions exactly. A scan of all pairs in order, so that remembered
-// estimates carry over as in a run.
+// With covariates the fits run on vector kernels, with exp and ln of their
+// own and the subjects' sums in another order: they may move a result only
+// as far as evaluating the same formula in another order can. The
+// chi-square is twice the difference of two likelihoods of hundreds or
+// thousands of subjects, whose last bits any order of summation moves (on
+// the benchmark scans the subject-by-subject fits summed in reverse order
+// move chi-squares by up to 7e-11): it agrees to 1e-9 max(1, chi^2), and the
+// printed standard error |b| / chi and the p-value follow from it. The
+// coefficients agree to 1e-9 relative, above 1e-12. Statuses agree, and
+// pass decisions for every pair not within that distance of the threshold.
+// A scan of all pairs in order, so that remembered estimates carry over as
+// in a run; strong and weak interactions, small and large chi-squares.
 TEST_F(LogisticRegressionTest, WithCovariatesTheKernelsAgreeWithTheSubjectBySubjectFits) {
-  test::Rng rng(91);
-  test::Simulation sim;
-  sim.subjects = 700;
-  sim.noOfCovariates = 2;
-  sim.effects = {-0.6, 0.25, 0.15, 0.45};
-  sim.covariateEffects = {0.6, -0.4};
-  sim.missingCovariates = 0.04;
-  const test::Dataset data = test::simulateDataset(rng, sim, {0.3, 0.35, 0.2, 0.06, 0.45, 0.1, 0.25, 0.4, 0.15});
-  auto fast = make(data, 0.05, true);
-  auto plain = make(data, 0.05, true);
-  plain->setSubjectBySubject(true);
   int compared = 0;
-  for (std::size_t i = 1; i <= data.snps.size(); ++i) {
-    for (std::size_t j = i + 1; j <= data.snps.size(); ++j) {
-      SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
-      const test::PairSubjects d = data.pair(i, j);
-      evaluate(*fast, d);
-      evaluate(*plain, d);
-      ASSERT_EQ(fast->getM3FitStatus(), plain->getM3FitStatus());
-      ASSERT_EQ(fast->getM4FitStatus(), plain->getM4FitStatus());
-      EXPECT_EQ(fast->getThresholdPassed(), plain->getThresholdPassed());
-      if (plain->getM4FitStatus() != 'Y') continue;
-      ++compared;
-      const double b = fast->getModel().getParameter(4), expectedB = plain->getModel().getParameter(4);
-      EXPECT_NEAR(b, expectedB, 1e-9 * std::fabs(expectedB) + 1e-12);
-      const double chiSq = fast->getTestStatistic(), expected = plain->getTestStatistic();
-      const double resolution = 16 * (std::nextafter(plain->getL3(), 1e300) - plain->getL3());
-      EXPECT_NEAR(chiSq, expected, 1e-9 * expected + resolution);
-      if (expected > 1e-6) {
-        EXPECT_NEAR(std::log(getPvalueChiSq1DF(chiSq)), std::log(getPvalueChiSq1DF(expected)),
-                    1e-9 * std::max(1.0, expected));
+  for (double interaction : {0.45, 0.05}) {
+    test::Rng rng(91);
+    test::Simulation sim;
+    sim.subjects = 700;
+    sim.noOfCovariates = 2;
+    sim.effects = {-0.6, 0.25, 0.15, interaction};
+    sim.covariateEffects = {0.6, -0.4};
+    sim.missingCovariates = 0.04;
+    const test::Dataset data = test::simulateDataset(rng, sim, {0.3, 0.35, 0.2, 0.06, 0.45, 0.1, 0.25, 0.4, 0.15});
+    const double p = 0.05;
+    auto fast = make(data, p, true);
+    auto plain = make(data, p, true);
+    plain->setSubjectBySubject(true);
+    for (std::size_t i = 1; i <= data.snps.size(); ++i) {
+      for (std::size_t j = i + 1; j <= data.snps.size(); ++j) {
+        SCOPED_TRACE(std::to_string(interaction) + ": " + std::to_string(i) + "," + std::to_string(j));
+        const test::PairSubjects d = data.pair(i, j);
+        evaluate(*fast, d);
+        evaluate(*plain, d);
+        ASSERT_EQ(fast->getM3FitStatus(), plain->getM3FitStatus());
+        ASSERT_EQ(fast->getM4FitStatus(), plain->getM4FitStatus());
+        const double chiSq = fast->getTestStatistic(), expected = plain->getTestStatistic();
+        const double distance = 1e-9 * std::max(1.0, expected);
+        if (std::fabs(expected - getChiSqThreshold(p)) > distance) {
+          EXPECT_EQ(fast->getThresholdPassed(), plain->getThresholdPassed());
+        }
+        if (plain->getM4FitStatus() != 'Y') continue;
+        ++compared;
+        const double b = fast->getModel().getParameter(4), expectedB = plain->getModel().getParameter(4);
+        EXPECT_NEAR(b, expectedB, 1e-9 * std::fabs(expectedB) + 1e-12);
+        EXPECT_NEAR(chiSq, expected, distance);
+        if (expected > 0 && chiSq > 0) {
+          const double se = std::fabs(b) / std::sqrt(chiSq), expectedSE = std::fabs(expectedB) / std::sqrt(expected);
+          EXPECT_NEAR(se, expectedSE, expectedSE * (1e-9 + 0.5 * distance / expected));
+        }
+        // Within 1e-9 max(1, chi^2) in ln p, or between the p-values of the
+        // chi-squares that distance away.
+        const double lnP = std::log(getPvalueChiSq1DF(chiSq));
+        if (std::fabs(lnP - std::log(getPvalueChiSq1DF(expected))) > 1e-9 * std::max(1.0, expected)) {
+          EXPECT_GE(lnP, std::log(getPvalueChiSq1DF(expected + distance)) - 1e-12);
+          EXPECT_LE(lnP, std::log(getPvalueChiSq1DF(std::max(0.0, expected - distance))) + 1e-12);
+        }
       }
     }
   }
-  EXPECT_GT(compared, 30);
+  EXPECT_GT(compared, 60);
 }
 
 /// Two fits of one pair ended on the same bits: statuses, likelihoods,
