@@ -268,9 +268,16 @@ SetBitCounter getSetBitCounter(ProcessorLevel level) {
 #endif
 }
 
+/// Bits past the group's last subject in its last plane word are 0 in
+/// every plane; this keeps them out of a word of missing genotypes.
+std::uint64_t getValidBits(std::size_t word, std::size_t words, std::uint64_t groupSize) {
+  const std::uint64_t inLastWord = groupSize - 64 * static_cast<std::uint64_t>(words - 1);
+  return word + 1 < words || inLastWord == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inLastWord) - 1;
+}
+
 GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::uint64_t groupSize,
-                            SetBitCounter countSetBits) {
-  GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false};
+                            std::uint32_t* missingList, SetBitCounter countSetBits) {
+  GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false, nullptr, 0};
   const std::uint64_t* planes[3] = {group.zero, group.one, group.two};
   std::uint64_t known = 0;
   for (int code = 0; code < 3; ++code) {
@@ -278,24 +285,42 @@ GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::
     group.codeCounts[code] = static_cast<std::uint32_t>(count);
     known += count;
   }
-  group.hasMissing = known != groupSize;
+  group.noOfMissing = static_cast<std::uint32_t>(groupSize - known);
+  group.hasMissing = group.noOfMissing != 0;
+  if (missingList == nullptr || group.noOfMissing > SubjectGroups::getMissingListLimit(words)) return group;
+  group.missingSubjects = missingList;
+  for (std::size_t w = 0; w < words && group.hasMissing; ++w) {
+    std::uint64_t missing = ~(group.zero[w] | group.one[w] | group.two[w]) & getValidBits(w, words, groupSize);
+    while (missing != 0) {
+      *missingList++ = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(missing)));
+      missing &= missing - 1;
+    }
+  }
   return group;
 }
 
-SNPPlanes makeSNPPlanesWith(const SubjectGroups& groups, const std::uint64_t* planes, SetBitCounter countSetBits) {
-  return {makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases(), countSetBits),
-          makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(), groups.getNoOfControls(),
-                          countSetBits)};
+SNPPlanes makeSNPPlanesWith(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists,
+                            SetBitCounter countSetBits) {
+  SNPPlanes view;
+  view.cases = makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases(), missingLists, countSetBits);
+  std::uint32_t* controlList = missingLists;
+  if (view.cases.missingSubjects != nullptr) controlList += view.cases.noOfMissing;
+  view.controls = makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(),
+                                  groups.getNoOfControls(), controlList, countSetBits);
+  return view;
 }
 
 /// Counted cells of one group's table: cells[i][j] subjects with code i at
 /// the first SNP and j at the second.
 using CellCounts = std::uint64_t[3][3];
 
-/// The planes of a group by code, the first SNP's as rows, the second's as columns.
+/// The planes of a group by code, the first SNP's as rows, the second's as
+/// columns; an anchor's third row is its missing genotypes.
 struct CellPlanes {
   explicit CellPlanes(const GroupPlanes& a, const GroupPlanes& b)
       : rows{a.zero, a.one, a.two}, columns{b.zero, b.one, b.two} {}
+  explicit CellPlanes(const PairAnchor::Group& a, const GroupPlanes& b)
+      : rows{a.planes.zero, a.planes.one, a.missing}, columns{b.zero, b.one, b.two} {}
   const std::uint64_t* rows[3];
   const std::uint64_t* columns[3];
 };
@@ -440,6 +465,17 @@ template <int rows, int columns>
 }
 #endif
 
+[[gnu::always_inline]] inline void copyCells(const CellCounts& n, JointGenotypeCounts& table) {
+  std::uint64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      table.counts[i][j] = static_cast<std::uint32_t>(n[i][j]);
+      total += n[i][j];
+    }
+  }
+  table.total = static_cast<std::uint32_t>(total);
+}
+
 /// One group's table from the cells counted, those of the first `rows` rows
 /// and `columns` columns. The rows and columns of codes 0 and 1 are always
 /// counted: without missing genotypes in the first SNP, a column's cells sum
@@ -461,14 +497,7 @@ template <int rows, int columns>
   } else if constexpr (rows == 2) {
     n[2][2] = b.codeCounts[2] - n[0][2] - n[1][2];
   }
-  std::uint64_t total = 0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      table.counts[i][j] = static_cast<std::uint32_t>(n[i][j]);
-      total += n[i][j];
-    }
-  }
-  table.total = static_cast<std::uint32_t>(total);
+  copyCells(n, table);
 }
 
 // One group's table at each level; `rows` and `columns` are 3 where the
@@ -528,15 +557,247 @@ void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t case
   if (includesControls(tables)) countGroup<groups>(first.controls, second.controls, controlWords, controls);
 }
 
-}  // namespace
+/// Anchor codes at the second SNP's missing subjects are added up in 21-bit
+/// fields of one word; both missing counts nowhere.
+constexpr std::uint64_t fieldOfAnchorCode[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
 
-SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes) {
-  static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());
-  return makeSNPPlanesWith(groups, planes, counter);
+/// One group's table with an anchor as the first SNP, from the cells of its
+/// rows of codes 0 and 1 (and missing, the third row, where `rows` is 3)
+/// and the second SNP's columns of codes 0 and 1. Each row's cells sum to
+/// the anchor's code count less its subjects missing at the second SNP,
+/// which the second SNP's list gives with the anchor's codes; each column's
+/// to the second SNP's code count less its subjects missing at the anchor,
+/// the missing row's cells.
+template <int rows>
+[[gnu::always_inline]] inline void completeAnchoredTable(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                         CellCounts& n, JointGenotypeCounts& table) {
+  std::uint64_t fields = 0;
+  if (b.hasMissing) {
+    for (std::uint32_t k = 0; k < b.noOfMissing; ++k) fields += fieldOfAnchorCode[a.codes[b.missingSubjects[k]]];
+  }
+  constexpr std::uint64_t field = (std::uint64_t{1} << 21) - 1;
+  const std::uint64_t missingAtSecond[3] = {fields & field, (fields >> 21) & field, fields >> 42};
+  const std::uint64_t missingAtAnchor[2] = {rows == 3 ? n[2][0] : 0, rows == 3 ? n[2][1] : 0};
+  const std::array<std::uint32_t, 3>& rowCounts = a.planes.codeCounts;
+  n[0][2] = rowCounts[0] - missingAtSecond[0] - n[0][0] - n[0][1];
+  n[1][2] = rowCounts[1] - missingAtSecond[1] - n[1][0] - n[1][1];
+  n[2][0] = b.codeCounts[0] - missingAtAnchor[0] - n[0][0] - n[1][0];
+  n[2][1] = b.codeCounts[1] - missingAtAnchor[1] - n[0][1] - n[1][1];
+  n[2][2] = rowCounts[2] - missingAtSecond[2] - n[2][0] - n[2][1];
+  copyCells(n, table);
 }
 
-SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, ProcessorLevel level) {
-  return makeSNPPlanesWith(groups, planes, getSetBitCounter(level));
+template <int rows>
+void countAnchoredPortably(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
+  CellCounts n;
+  countCellsPortably<rows, 2>(CellPlanes(a, b), a.words, n);
+  completeAnchoredTable<rows>(a, b, n, table);
+}
+
+#if defined(QUIVA_X86_KERNELS)
+/// The sums of the four 64-bit lanes of a, b, c and d, in this order.
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline __m256i sumLanesAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
+  // Lanes (a0+a1, b0+b1, a2+a3, b2+b3) and the same of c and d, then their halves added.
+  const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+  const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d));
+  return _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+}
+
+/// The cells of an anchor's rows and the second SNP's columns of codes 0
+/// and 1 by nibble lookups, as countRowsAvx2 does, but with the anchor's
+/// rows already cut into nibbles: the low nibble's index is the anchor's
+/// low nibbles AND the column, the high one's its high nibbles AND the
+/// column shifted once for all rows.
+template <int rows>
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countAnchorCellsAvx2(const PairAnchor::Group& a,
+                                                                          const GroupPlanes& b, CellCounts& cells) {
+  const __m256i nibbleCounts =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const std::size_t words = a.words;
+  const std::size_t vectors = words / 4;
+  const std::uint64_t* const columns[2] = {b.zero, b.one};
+  __m256i sums[rows][2];
+  for (auto& row : sums) {
+    for (__m256i& sum : row) sum = _mm256_setzero_si256();
+  }
+  for (std::size_t start = 0; start < vectors; start += 31) {
+    const std::size_t end = std::min(vectors, start + 31);
+    __m256i byteCounts[rows][2];
+    for (auto& row : byteCounts) {
+      for (__m256i& count : row) count = _mm256_setzero_si256();
+    }
+    for (std::size_t v = start; v < end; ++v) {
+      __m256i low[2], high[2];
+      for (int j = 0; j < 2; ++j) {
+        low[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[j] + 4 * v));
+        high[j] = _mm256_srli_epi16(low[j], 4);
+      }
+      for (int i = 0; i < rows; ++i) {
+        const __m256i rowLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.lowNibbles[i] + 4 * v));
+        const __m256i rowHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.highNibbles[i] + 4 * v));
+        for (int j = 0; j < 2; ++j) {
+          const __m256i counts = _mm256_add_epi8(_mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(rowLow, low[j])),
+                                                 _mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(rowHigh, high[j])));
+          byteCounts[i][j] = _mm256_add_epi8(byteCounts[i][j], counts);
+        }
+      }
+    }
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        sums[i][j] = _mm256_add_epi64(sums[i][j], _mm256_sad_epu8(byteCounts[i][j], _mm256_setzero_si256()));
+      }
+    }
+  }
+  // The four lanes of each sum added up, four sums into one vector at a time.
+  alignas(32) std::uint64_t counts[rows][2];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counts[0]), sumLanesAvx2(sums[0][0], sums[0][1], sums[1][0], sums[1][1]));
+  if constexpr (rows == 3) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts[2]),
+                    _mm256_castsi256_si128(sumLanesAvx2(sums[2][0], sums[2][1], sums[2][0], sums[2][1])));
+  }
+  const std::uint64_t* const anchorRows[3] = {a.planes.zero, a.planes.one, a.missing};
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      std::uint64_t count = counts[i][j];
+      for (std::size_t w = 4 * vectors; w < words; ++w) {
+        count += static_cast<std::uint64_t>(std::popcount(anchorRows[i][w] & columns[j][w]));
+      }
+      cells[i][j] = count;
+    }
+  }
+}
+
+template <int rows>
+QUIVA_TARGET_AVX2 void countAnchoredAvx2(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
+  CellCounts n;
+  countAnchorCellsAvx2<rows>(a, b, n);
+  completeAnchoredTable<rows>(a, b, n, table);
+}
+
+template <int rows>
+QUIVA_TARGET_AVX512 void countAnchoredAvx512(const PairAnchor::Group& a, const GroupPlanes& b,
+                                             JointGenotypeCounts& table) {
+  CellCounts n;
+  countCellsAvx512<rows, 2>(CellPlanes(a, b), a.words, n);
+  completeAnchoredTable<rows>(a, b, n, table);
+}
+#endif
+
+using AnchoredGroupCounter = void (*)(const PairAnchor::Group&, const GroupPlanes&, JointGenotypeCounts&);
+
+/// A level's anchored group counts, by whether the anchor has missing
+/// genotypes in the group, and its counts without an anchor for second
+/// SNPs whose missing genotypes are not listed.
+struct AnchoredCounters {
+  AnchoredGroupCounter byAnchorMissing[2];
+  const GroupCounters* unlisted;
+};
+
+constexpr AnchoredCounters portableAnchored = {{countAnchoredPortably<2>, countAnchoredPortably<3>},
+                                               &portableGroups};
+#if defined(QUIVA_X86_KERNELS)
+constexpr AnchoredCounters avx2Anchored = {{countAnchoredAvx2<2>, countAnchoredAvx2<3>}, &avx2Groups};
+constexpr AnchoredCounters avx512Anchored = {{countAnchoredAvx512<2>, countAnchoredAvx512<3>}, &avx512Groups};
+#endif
+
+template <const AnchoredCounters& counters>
+void countAnchoredGroup(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
+  if (b.hasMissing && b.missingSubjects == nullptr) {
+    counters.unlisted->byMissing[a.planes.hasMissing][1](a.planes, b, a.words, table);
+  } else {
+    counters.byAnchorMissing[a.planes.hasMissing](a, b, table);
+  }
+}
+
+template <const AnchoredCounters& counters>
+void countAnchoredPair(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
+                       JointGenotypeCounts& controls, GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroup<counters>(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroup<counters>(first.getControls(), second.controls, controls);
+}
+
+}  // namespace
+
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists) {
+  static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());
+  return makeSNPPlanesWith(groups, planes, missingLists, counter);
+}
+
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists,
+                        ProcessorLevel level) {
+  return makeSNPPlanesWith(groups, planes, missingLists, getSetBitCounter(level));
+}
+
+std::size_t countListedMissing(const SNPPlanes& planes) {
+  std::size_t entries = 0;
+  for (const GroupPlanes* group : {&planes.cases, &planes.controls}) {
+    if (group->missingSubjects != nullptr) entries += group->noOfMissing;
+  }
+  return entries;
+}
+
+std::uint32_t SubjectGroups::getMissingListLimit(std::size_t words) {
+  // The walk keeps three counts in 21-bit fields of one word.
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(words), (1u << 21) - 1));
+}
+
+namespace {
+
+/// Bit k of the index to byte k, for the anchor's codes eight subjects at a time.
+constexpr std::array<std::uint64_t, 256> spreadBitsToBytes = [] {
+  std::array<std::uint64_t, 256> spread{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned k = 0; k < 8; ++k) spread[bits] |= static_cast<std::uint64_t>((bits >> k) & 1) << (8 * k);
+  }
+  return spread;
+}();
+
+}  // namespace
+
+PairAnchor::PairAnchor(const SubjectGroups& groups)
+    : noOfCases(groups.getNoOfCases()),
+      noOfControls(groups.getNoOfControls()),
+      words(7 * (groups.getCaseWords() + groups.getControlWords())),
+      codes(64 * (groups.getCaseWords() + groups.getControlWords())) {
+  cases.words = groups.getCaseWords();
+  controls.words = groups.getControlWords();
+}
+
+void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint32_t groupSize) {
+  group.planes = planes;
+  const std::size_t n = group.words;
+  std::uint64_t* const first = words.data() + (&group == &cases ? 0 : 7 * cases.words);
+  std::uint8_t* const codesOut = codes.data() + (&group == &cases ? 0 : 64 * cases.words);
+  std::uint64_t* const missing = first;
+  std::uint64_t* lowNibbles[3];
+  std::uint64_t* highNibbles[3];
+  group.missing = missing;
+  group.codes = codesOut;
+  for (int row = 0; row < 3; ++row) {
+    group.lowNibbles[row] = lowNibbles[row] = first + (1 + 2 * row) * n;
+    group.highNibbles[row] = highNibbles[row] = first + (2 + 2 * row) * n;
+  }
+  const std::uint64_t* rows[3] = {planes.zero, planes.one, missing};
+  for (std::size_t w = 0; w < n; ++w) {
+    const std::uint64_t unknown = ~(planes.zero[w] | planes.one[w] | planes.two[w]);
+    missing[w] = unknown & getValidBits(w, n, groupSize);
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      const std::uint64_t codes8 = spreadBitsToBytes[(planes.one[w] >> (8 * byte)) & 0xFF] +
+                                   2 * spreadBitsToBytes[(planes.two[w] >> (8 * byte)) & 0xFF] +
+                                   3 * spreadBitsToBytes[(unknown >> (8 * byte)) & 0xFF];
+      std::memcpy(codesOut + 64 * w + 8 * byte, &codes8, 8);
+    }
+    for (int row = 0; row < 3; ++row) {
+      lowNibbles[row][w] = rows[row][w] & 0x0F0F0F0F0F0F0F0FULL;
+      highNibbles[row][w] = (rows[row][w] >> 4) & 0x0F0F0F0F0F0F0F0FULL;
+    }
+  }
+}
+
+void PairAnchor::prepare(const SNPPlanes& planes) {
+  prepareGroup(cases, planes.cases, noOfCases);
+  prepareGroup(controls, planes.controls, noOfControls);
+  prepared = true;
 }
 
 JointGenotypeCounter getJointGenotypeCounter(ProcessorLevel level) {
@@ -554,6 +815,22 @@ void countJointGenotypesFromPlanes(const SNPPlanes& first, const SNPPlanes& seco
                                    JointGenotypeCounts& controls, GenotypeTables tables) {
   static const JointGenotypeCounter counter = getJointGenotypeCounter(getProcessorLevel());
   counter(first, second, caseWords, controlWords, cases, controls, tables);
+}
+
+AnchoredGenotypeCounter getAnchoredGenotypeCounter(ProcessorLevel level) {
+#if defined(QUIVA_X86_KERNELS)
+  return selectForLevel<AnchoredGenotypeCounter>(level, countAnchoredPair<portableAnchored>,
+                                                 countAnchoredPair<avx2Anchored>, countAnchoredPair<avx512Anchored>);
+#else
+  (void)level;
+  return countAnchoredPair<portableAnchored>;
+#endif
+}
+
+void countJointGenotypesFromPlanes(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
+                                   JointGenotypeCounts& controls, GenotypeTables tables) {
+  static const AnchoredGenotypeCounter counter = getAnchoredGenotypeCounter(getProcessorLevel());
+  counter(first, second, cases, controls, tables);
 }
 
 }  // namespace quiva
