@@ -557,27 +557,33 @@ void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t case
   if (includesControls(tables)) countGroup<groups>(first.controls, second.controls, controlWords, controls);
 }
 
-/// Anchor codes at the second SNP's missing subjects are added up in 21-bit
-/// fields of one word; both missing counts nowhere.
-constexpr std::uint64_t fieldOfAnchorCode[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
-
-/// One group's table with an anchor as the first SNP, from the cells of its
-/// rows of codes 0 and 1 (and missing, the third row, where `rows` is 3)
-/// and the second SNP's columns of codes 0 and 1. Each row's cells sum to
-/// the anchor's code count less its subjects missing at the second SNP,
-/// which the second SNP's list gives with the anchor's codes; each column's
-/// to the second SNP's code count less its subjects missing at the anchor,
-/// the missing row's cells.
-template <int rows>
-[[gnu::always_inline]] inline void completeAnchoredTable(const PairAnchor::Group& a, const GroupPlanes& b,
-                                                         CellCounts& n, JointGenotypeCounts& table) {
+/// The anchor codes 0, 1, 2 of the subjects that the second SNP lists as
+/// missing, counted in 21-bit fields of one word; missing in the top bit.
+/// Taken before the cells are counted, so that its loads are under way
+/// while the vector units count.
+[[gnu::always_inline]] inline std::uint64_t sumAnchorCodesOfListed(const PairAnchor::Group& a,
+                                                                  const GroupPlanes& b) {
   std::uint64_t fields = 0;
   if (b.hasMissing) {
-    for (std::uint32_t k = 0; k < b.noOfMissing; ++k) fields += fieldOfAnchorCode[a.codes[b.missingSubjects[k]]];
+    for (std::uint32_t k = 0; k < b.noOfMissing; ++k) fields += std::uint64_t{1} << a.codeShifts[b.missingSubjects[k]];
   }
+  return fields;
+}
+
+/// One group's table with an anchor as the first SNP, from the listed
+/// subjects' anchor codes (sumAnchorCodesOfListed) and the cells of its
+/// rows of codes 0 and 1 and missing (n[2], 0 where the anchor has no
+/// missing genotype in the group) and the second SNP's columns of codes 0
+/// and 1. Each row's cells sum to the anchor's code count less its subjects
+/// missing at the second SNP, which the second SNP's list gives with the
+/// anchor's codes; each column's to the second SNP's code count less its
+/// subjects missing at the anchor, the missing row's cells.
+[[gnu::always_inline]] inline void completeAnchoredTable(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                         std::uint64_t fields, CellCounts& n,
+                                                         JointGenotypeCounts& table) {
   constexpr std::uint64_t field = (std::uint64_t{1} << 21) - 1;
-  const std::uint64_t missingAtSecond[3] = {fields & field, (fields >> 21) & field, fields >> 42};
-  const std::uint64_t missingAtAnchor[2] = {rows == 3 ? n[2][0] : 0, rows == 3 ? n[2][1] : 0};
+  const std::uint64_t missingAtSecond[3] = {fields & field, (fields >> 21) & field, (fields >> 42) & field};
+  const std::uint64_t missingAtAnchor[2] = {n[2][0], n[2][1]};
   const std::array<std::uint32_t, 3>& rowCounts = a.planes.codeCounts;
   n[0][2] = rowCounts[0] - missingAtSecond[0] - n[0][0] - n[0][1];
   n[1][2] = rowCounts[1] - missingAtSecond[1] - n[1][0] - n[1][1];
@@ -587,11 +593,33 @@ template <int rows>
   copyCells(n, table);
 }
 
-template <int rows>
-void countAnchoredPortably(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
+/// Second SNPs whose missing genotypes are not listed are counted without the anchor.
+template <const GroupCounters& groups>
+[[gnu::always_inline]] inline bool countUnlisted(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                 JointGenotypeCounts& table) {
+  if (!b.hasMissing || b.missingSubjects != nullptr) return false;
+  groups.byMissing[a.planes.hasMissing][1](a.planes, b, a.words, table);
+  return true;
+}
+
+[[gnu::always_inline]] inline void countAnchoredGroupPortably(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                              JointGenotypeCounts& table) {
+  if (countUnlisted<portableGroups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
   CellCounts n;
-  countCellsPortably<rows, 2>(CellPlanes(a, b), a.words, n);
-  completeAnchoredTable<rows>(a, b, n, table);
+  if (a.planes.hasMissing) {
+    countCellsPortably<3, 2>(CellPlanes(a, b), a.words, n);
+  } else {
+    countCellsPortably<2, 2>(CellPlanes(a, b), a.words, n);
+    n[2][0] = n[2][1] = 0;
+  }
+  completeAnchoredTable(a, b, fields, n, table);
+}
+
+void countAnchoredPairPortably(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
+                               JointGenotypeCounts& controls, GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupPortably(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupPortably(first.getControls(), second.controls, controls);
 }
 
 #if defined(QUIVA_X86_KERNELS)
@@ -616,10 +644,9 @@ template <int rows>
   const std::size_t words = a.words;
   const std::size_t vectors = words / 4;
   const std::uint64_t* const columns[2] = {b.zero, b.one};
-  __m256i sums[rows][2];
-  for (auto& row : sums) {
-    for (__m256i& sum : row) sum = _mm256_setzero_si256();
-  }
+  // Cells (0,0), (0,1), (1,0), (1,1) in one vector and those of the third row in another.
+  __m256i firstRows = _mm256_setzero_si256();
+  __m256i thirdRow = _mm256_setzero_si256();
   for (std::size_t start = 0; start < vectors; start += 31) {
     const std::size_t end = std::min(vectors, start + 31);
     __m256i byteCounts[rows][2];
@@ -642,79 +669,78 @@ template <int rows>
         }
       }
     }
+    const __m256i zero = _mm256_setzero_si256();
+    firstRows = _mm256_add_epi64(
+        firstRows, sumLanesAvx2(_mm256_sad_epu8(byteCounts[0][0], zero), _mm256_sad_epu8(byteCounts[0][1], zero),
+                                _mm256_sad_epu8(byteCounts[1][0], zero), _mm256_sad_epu8(byteCounts[1][1], zero)));
+    if constexpr (rows == 3) {
+      thirdRow = _mm256_add_epi64(thirdRow, sumLanesAvx2(_mm256_sad_epu8(byteCounts[2][0], zero),
+                                                         _mm256_sad_epu8(byteCounts[2][1], zero), zero, zero));
+    }
+  }
+  // Taken out of the registers: a vector stored and read back in words waits
+  // for the store on AMD processors.
+  const __m128i rows01[2] = {_mm256_castsi256_si128(firstRows), _mm256_extracti128_si256(firstRows, 1)};
+  const __m128i row2 = _mm256_castsi256_si128(thirdRow);
+  for (int i = 0; i < 2; ++i) {
+    cells[i][0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rows01[i]));
+    cells[i][1] = static_cast<std::uint64_t>(_mm_extract_epi64(rows01[i], 1));
+  }
+  cells[2][0] = rows == 3 ? static_cast<std::uint64_t>(_mm_cvtsi128_si64(row2)) : 0;
+  cells[2][1] = rows == 3 ? static_cast<std::uint64_t>(_mm_extract_epi64(row2, 1)) : 0;
+  const std::uint64_t* const anchorRows[3] = {a.planes.zero, a.planes.one, a.missing};
+  for (std::size_t w = 4 * vectors; w < words; ++w) {
     for (int i = 0; i < rows; ++i) {
       for (int j = 0; j < 2; ++j) {
-        sums[i][j] = _mm256_add_epi64(sums[i][j], _mm256_sad_epu8(byteCounts[i][j], _mm256_setzero_si256()));
+        cells[i][j] += static_cast<std::uint64_t>(std::popcount(anchorRows[i][w] & columns[j][w]));
       }
     }
   }
-  // The four lanes of each sum added up, four sums into one vector at a time.
-  alignas(32) std::uint64_t counts[rows][2];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(counts[0]), sumLanesAvx2(sums[0][0], sums[0][1], sums[1][0], sums[1][1]));
-  if constexpr (rows == 3) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(counts[2]),
-                    _mm256_castsi256_si128(sumLanesAvx2(sums[2][0], sums[2][1], sums[2][0], sums[2][1])));
-  }
-  const std::uint64_t* const anchorRows[3] = {a.planes.zero, a.planes.one, a.missing};
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      std::uint64_t count = counts[i][j];
-      for (std::size_t w = 4 * vectors; w < words; ++w) {
-        count += static_cast<std::uint64_t>(std::popcount(anchorRows[i][w] & columns[j][w]));
-      }
-      cells[i][j] = count;
-    }
-  }
 }
 
-template <int rows>
-QUIVA_TARGET_AVX2 void countAnchoredAvx2(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countAnchoredGroupAvx2(const PairAnchor::Group& a,
+                                                                            const GroupPlanes& b,
+                                                                            JointGenotypeCounts& table) {
+  if (countUnlisted<avx2Groups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
   CellCounts n;
-  countAnchorCellsAvx2<rows>(a, b, n);
-  completeAnchoredTable<rows>(a, b, n, table);
-}
-
-template <int rows>
-QUIVA_TARGET_AVX512 void countAnchoredAvx512(const PairAnchor::Group& a, const GroupPlanes& b,
-                                             JointGenotypeCounts& table) {
-  CellCounts n;
-  countCellsAvx512<rows, 2>(CellPlanes(a, b), a.words, n);
-  completeAnchoredTable<rows>(a, b, n, table);
-}
-#endif
-
-using AnchoredGroupCounter = void (*)(const PairAnchor::Group&, const GroupPlanes&, JointGenotypeCounts&);
-
-/// A level's anchored group counts, by whether the anchor has missing
-/// genotypes in the group, and its counts without an anchor for second
-/// SNPs whose missing genotypes are not listed.
-struct AnchoredCounters {
-  AnchoredGroupCounter byAnchorMissing[2];
-  const GroupCounters* unlisted;
-};
-
-constexpr AnchoredCounters portableAnchored = {{countAnchoredPortably<2>, countAnchoredPortably<3>},
-                                               &portableGroups};
-#if defined(QUIVA_X86_KERNELS)
-constexpr AnchoredCounters avx2Anchored = {{countAnchoredAvx2<2>, countAnchoredAvx2<3>}, &avx2Groups};
-constexpr AnchoredCounters avx512Anchored = {{countAnchoredAvx512<2>, countAnchoredAvx512<3>}, &avx512Groups};
-#endif
-
-template <const AnchoredCounters& counters>
-void countAnchoredGroup(const PairAnchor::Group& a, const GroupPlanes& b, JointGenotypeCounts& table) {
-  if (b.hasMissing && b.missingSubjects == nullptr) {
-    counters.unlisted->byMissing[a.planes.hasMissing][1](a.planes, b, a.words, table);
+  if (a.planes.hasMissing) {
+    countAnchorCellsAvx2<3>(a, b, n);
   } else {
-    counters.byAnchorMissing[a.planes.hasMissing](a, b, table);
+    countAnchorCellsAvx2<2>(a, b, n);
   }
+  completeAnchoredTable(a, b, fields, n, table);
 }
 
-template <const AnchoredCounters& counters>
-void countAnchoredPair(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
-                       JointGenotypeCounts& controls, GenotypeTables tables) {
-  if (includesCases(tables)) countAnchoredGroup<counters>(first.getCases(), second.cases, cases);
-  if (includesControls(tables)) countAnchoredGroup<counters>(first.getControls(), second.controls, controls);
+QUIVA_TARGET_AVX2 void countAnchoredPairAvx2(const PairAnchor& first, const SNPPlanes& second,
+                                             JointGenotypeCounts& cases, JointGenotypeCounts& controls,
+                                             GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupAvx2(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupAvx2(first.getControls(), second.controls, controls);
 }
+
+[[gnu::always_inline]] QUIVA_TARGET_AVX512 inline void countAnchoredGroupAvx512(const PairAnchor::Group& a,
+                                                                                const GroupPlanes& b,
+                                                                                JointGenotypeCounts& table) {
+  if (countUnlisted<avx512Groups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
+  CellCounts n;
+  if (a.planes.hasMissing) {
+    countCellsAvx512<3, 2>(CellPlanes(a, b), a.words, n);
+  } else {
+    countCellsAvx512<2, 2>(CellPlanes(a, b), a.words, n);
+    n[2][0] = n[2][1] = 0;
+  }
+  completeAnchoredTable(a, b, fields, n, table);
+}
+
+QUIVA_TARGET_AVX512 void countAnchoredPairAvx512(const PairAnchor& first, const SNPPlanes& second,
+                                                 JointGenotypeCounts& cases, JointGenotypeCounts& controls,
+                                                 GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupAvx512(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupAvx512(first.getControls(), second.controls, controls);
+}
+#endif
 
 }  // namespace
 
@@ -772,7 +798,7 @@ void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint
   std::uint64_t* lowNibbles[3];
   std::uint64_t* highNibbles[3];
   group.missing = missing;
-  group.codes = codesOut;
+  group.codeShifts = codesOut;
   for (int row = 0; row < 3; ++row) {
     group.lowNibbles[row] = lowNibbles[row] = first + (1 + 2 * row) * n;
     group.highNibbles[row] = highNibbles[row] = first + (2 + 2 * row) * n;
@@ -782,10 +808,10 @@ void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint
     const std::uint64_t unknown = ~(planes.zero[w] | planes.one[w] | planes.two[w]);
     missing[w] = unknown & getValidBits(w, n, groupSize);
     for (unsigned byte = 0; byte < 8; ++byte) {
-      const std::uint64_t codes8 = spreadBitsToBytes[(planes.one[w] >> (8 * byte)) & 0xFF] +
-                                   2 * spreadBitsToBytes[(planes.two[w] >> (8 * byte)) & 0xFF] +
-                                   3 * spreadBitsToBytes[(unknown >> (8 * byte)) & 0xFF];
-      std::memcpy(codesOut + 64 * w + 8 * byte, &codes8, 8);
+      const std::uint64_t shifts8 = 21 * spreadBitsToBytes[(planes.one[w] >> (8 * byte)) & 0xFF] +
+                                    42 * spreadBitsToBytes[(planes.two[w] >> (8 * byte)) & 0xFF] +
+                                    63 * spreadBitsToBytes[(unknown >> (8 * byte)) & 0xFF];
+      std::memcpy(codesOut + 64 * w + 8 * byte, &shifts8, 8);
     }
     for (int row = 0; row < 3; ++row) {
       lowNibbles[row][w] = rows[row][w] & 0x0F0F0F0F0F0F0F0FULL;
@@ -819,11 +845,11 @@ void countJointGenotypesFromPlanes(const SNPPlanes& first, const SNPPlanes& seco
 
 AnchoredGenotypeCounter getAnchoredGenotypeCounter(ProcessorLevel level) {
 #if defined(QUIVA_X86_KERNELS)
-  return selectForLevel<AnchoredGenotypeCounter>(level, countAnchoredPair<portableAnchored>,
-                                                 countAnchoredPair<avx2Anchored>, countAnchoredPair<avx512Anchored>);
+  return selectForLevel<AnchoredGenotypeCounter>(level, countAnchoredPairPortably, countAnchoredPairAvx2,
+                                                 countAnchoredPairAvx512);
 #else
   (void)level;
-  return countAnchoredPair<portableAnchored>;
+  return countAnchoredPairPortably;
 #endif
 }
 

@@ -134,8 +134,9 @@ class PairAnchor {
   struct Group {
     GroupPlanes planes;
     std::size_t words;
-    /// Code per bit of the planes, 3 for missing and padding.
-    const std::uint8_t* codes;
+    /// Per bit of the planes, 21 times the code: the field a listed
+    /// subject's code is added to; 63 for missing and padding.
+    const std::uint8_t* codeShifts;
     const std::uint64_t* missing;
     /// Rows of codes 0, 1 and missing: bits 0-3 of every byte, and bits 4-7 moved to 0-3.
     const std::uint64_t* lowNibbles[3];
