@@ -361,6 +361,76 @@ template <int rows, int columns>
   }
 }
 
+/// Two words side by side, which compilers keep in one vector register
+/// where the processor has one (SSE2 on every x86-64) and in two otherwise.
+using WordPair = std::uint64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline WordPair loadWordPair(const std::uint64_t* words) {
+  WordPair pair;
+  std::memcpy(&pair, words, sizeof pair);
+  return pair;
+}
+
+/// A carry-save adder: the bits of ones, a and b added up bit by bit, the
+/// carries into twos and the sums into ones.
+[[gnu::always_inline]] inline void addCarrySave(WordPair& twos, WordPair& ones, WordPair a, WordPair b) {
+  const WordPair partial = ones ^ a;
+  twos = (ones & a) | (partial & b);
+  ones = partial ^ b;
+}
+
+/// Set bits of each byte, of both words.
+[[gnu::always_inline]] inline WordPair countBitsPerByte(WordPair word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+/// The cells of the first `rows` rows and the first two columns without a
+/// bit count per word: carry-save adders reduce each four word pairs to a
+/// pair of fours, whose bits are counted, and a pair each of twos and ones
+/// carried on (Harley and Seal).
+template <int rows>
+[[gnu::always_inline]] inline void countCellsByCarrySave(const CellPlanes& planes, std::size_t words,
+                                                         CellCounts& cells) {
+  constexpr std::size_t stepWords = 8;
+  const std::size_t steps = words / stepWords;
+  for (int i = 0; i < rows; ++i) {
+    const std::uint64_t* const row = planes.rows[i];
+    WordPair ones[2] = {}, twos[2] = {}, fourBytes[2] = {};
+    std::uint64_t fours[2] = {0, 0};
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::size_t w = step * stepWords;
+      WordPair rowPairs[4];
+      for (std::size_t k = 0; k < 4; ++k) rowPairs[k] = loadWordPair(row + w + 2 * k);
+      for (int j = 0; j < 2; ++j) {
+        WordPair x[4];
+        for (std::size_t k = 0; k < 4; ++k) x[k] = rowPairs[k] & loadWordPair(planes.columns[j] + w + 2 * k);
+        WordPair twosA, twosB, foursOfStep;
+        addCarrySave(twosA, ones[j], x[0], x[1]);
+        addCarrySave(twosB, ones[j], x[2], x[3]);
+        addCarrySave(foursOfStep, twos[j], twosA, twosB);
+        fourBytes[j] += countBitsPerByte(foursOfStep);
+      }
+      // A byte of fourBytes gains at most 8 a step.
+      if (step % 31 == 30) {
+        for (int j = 0; j < 2; ++j) {
+          fours[j] += sumBytes(fourBytes[j][0]) + sumBytes(fourBytes[j][1]);
+          fourBytes[j] = WordPair{};
+        }
+      }
+    }
+    for (int j = 0; j < 2; ++j) {
+      // At most 2 * 8 + 8 a byte.
+      const WordPair bytes = 2 * countBitsPerByte(twos[j]) + countBitsPerByte(ones[j]);
+      std::uint64_t count = 4 * (fours[j] + sumBytes(fourBytes[j][0]) + sumBytes(fourBytes[j][1])) +
+                            sumBytes(bytes[0]) + sumBytes(bytes[1]);
+      for (std::size_t w = steps * stepWords; w < words; ++w) count += countBitsPortably(row[w] & planes.columns[j][w]);
+      cells[i][j] = count;
+    }
+  }
+}
+
 #if defined(QUIVA_X86_KERNELS)
 /// Set bits of each byte of a vector, by looking up both nibbles.
 [[gnu::always_inline]] QUIVA_TARGET_AVX2 inline __m256i countBitsPerByteAvx2(__m256i bits, __m256i nibbleCounts,
@@ -602,16 +672,32 @@ template <const GroupCounters& groups>
   return true;
 }
 
+/// The second SNP's codes 0 and 1 at the anchor's listed missing subjects,
+/// into the missing row's cells.
+[[gnu::always_inline]] inline void countCodesAtAnchorMissing(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                             CellCounts& n) {
+  std::uint64_t zeros = 0, ones = 0;
+  for (std::uint32_t k = 0; k < a.noOfMissing; ++k) {
+    const std::uint32_t subject = a.missingSubjects[k];
+    zeros += (b.zero[subject / 64] >> (subject % 64)) & 1;
+    ones += (b.one[subject / 64] >> (subject % 64)) & 1;
+  }
+  n[2][0] = zeros;
+  n[2][1] = ones;
+}
+
+/// Without a vector popcount the anchor's missing row is cheaper walked
+/// subject by subject where listed: four AND-popcounts per word remain.
 [[gnu::always_inline]] inline void countAnchoredGroupPortably(const PairAnchor::Group& a, const GroupPlanes& b,
                                                               JointGenotypeCounts& table) {
   if (countUnlisted<portableGroups>(a, b, table)) return;
   const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
   CellCounts n;
-  if (a.planes.hasMissing) {
-    countCellsPortably<3, 2>(CellPlanes(a, b), a.words, n);
+  if (a.planes.hasMissing && a.missingSubjects == nullptr) {
+    countCellsByCarrySave<3>(CellPlanes(a, b), a.words, n);
   } else {
-    countCellsPortably<2, 2>(CellPlanes(a, b), a.words, n);
-    n[2][0] = n[2][1] = 0;
+    countCellsByCarrySave<2>(CellPlanes(a, b), a.words, n);
+    countCodesAtAnchorMissing(a, b, n);
   }
   completeAnchoredTable(a, b, fields, n, table);
 }
@@ -784,7 +870,8 @@ PairAnchor::PairAnchor(const SubjectGroups& groups)
     : noOfCases(groups.getNoOfCases()),
       noOfControls(groups.getNoOfControls()),
       words(7 * (groups.getCaseWords() + groups.getControlWords())),
-      codes(64 * (groups.getCaseWords() + groups.getControlWords())) {
+      codes(64 * (groups.getCaseWords() + groups.getControlWords())),
+      missingLists(groups.getMissingListCapacity()) {
   cases.words = groups.getCaseWords();
   controls.words = groups.getControlWords();
 }
@@ -794,6 +881,8 @@ void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint
   const std::size_t n = group.words;
   std::uint64_t* const first = words.data() + (&group == &cases ? 0 : 7 * cases.words);
   std::uint8_t* const codesOut = codes.data() + (&group == &cases ? 0 : 64 * cases.words);
+  std::uint32_t* const listOut =
+      missingLists.data() + (&group == &cases ? 0 : SubjectGroups::getMissingListLimit(cases.words));
   std::uint64_t* const missing = first;
   std::uint64_t* lowNibbles[3];
   std::uint64_t* highNibbles[3];
@@ -816,6 +905,16 @@ void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint
     for (int row = 0; row < 3; ++row) {
       lowNibbles[row][w] = rows[row][w] & 0x0F0F0F0F0F0F0F0FULL;
       highNibbles[row][w] = (rows[row][w] >> 4) & 0x0F0F0F0F0F0F0F0FULL;
+    }
+  }
+  group.noOfMissing = planes.noOfMissing;
+  group.missingSubjects = nullptr;
+  if (planes.noOfMissing > SubjectGroups::getMissingListLimit(n)) return;
+  group.missingSubjects = listOut;
+  std::uint32_t* next = listOut;
+  for (std::size_t w = 0; w < n && planes.hasMissing; ++w) {
+    for (std::uint64_t bits = missing[w]; bits != 0; bits &= bits - 1) {
+      *next++ = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(bits)));
     }
   }
 }

@@ -138,6 +138,10 @@ class PairAnchor {
     /// subject's code is added to; 63 for missing and padding.
     const std::uint8_t* codeShifts;
     const std::uint64_t* missing;
+    /// The subjects of the missing plane, by their bit, where there are no
+    /// more than getMissingListLimit; null otherwise.
+    const std::uint32_t* missingSubjects;
+    std::uint32_t noOfMissing;
     /// Rows of codes 0, 1 and missing: bits 0-3 of every byte, and bits 4-7 moved to 0-3.
     const std::uint64_t* lowNibbles[3];
     const std::uint64_t* highNibbles[3];
@@ -152,6 +156,7 @@ class PairAnchor {
   std::uint32_t noOfControls;
   std::vector<std::uint64_t> words;
   std::vector<std::uint8_t> codes;
+  std::vector<std::uint32_t> missingLists;
   Group cases{};
   Group controls{};
   bool prepared = false;
