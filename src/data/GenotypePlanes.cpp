@@ -386,6 +386,11 @@ using WordPair = std::uint64_t __attribute__((vector_size(16)));
   return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
 }
 
+/// Each byte added to its neighbour, into 16-bit lanes.
+[[gnu::always_inline]] inline WordPair addByteNeighbours(WordPair bytes) {
+  return (bytes & 0x00FF00FF00FF00FFULL) + ((bytes >> 8) & 0x00FF00FF00FF00FFULL);
+}
+
 /// The cells of the first `rows` rows and the first two columns without a
 /// bit count per word: carry-save adders reduce each four word pairs to a
 /// pair of fours, whose bits are counted, and a pair each of twos and ones
@@ -420,11 +425,20 @@ template <int rows>
         }
       }
     }
+    // Each cell's bits in 16-bit lanes (a byte of fourBytes holds at most
+    // 8 * 31, of twos and ones 8), then in the low and the high half of
+    // both words, the first cell's low and the second's high.
+    WordPair halves = {};
     for (int j = 0; j < 2; ++j) {
-      // At most 2 * 8 + 8 a byte.
       const WordPair bytes = 2 * countBitsPerByte(twos[j]) + countBitsPerByte(ones[j]);
-      std::uint64_t count = 4 * (fours[j] + sumBytes(fourBytes[j][0]) + sumBytes(fourBytes[j][1])) +
-                            sumBytes(bytes[0]) + sumBytes(bytes[1]);
+      const WordPair lanes = 4 * addByteNeighbours(fourBytes[j]) + addByteNeighbours(bytes);
+      const WordPair quarters = (lanes & 0x0000FFFF0000FFFFULL) + ((lanes >> 16) & 0x0000FFFF0000FFFFULL);
+      const WordPair cell = (quarters + (quarters >> 32)) & 0xFFFFFFFFULL;
+      halves |= j == 0 ? cell : cell << 32;
+    }
+    const std::uint64_t bothCells = halves[0] + halves[1];
+    for (int j = 0; j < 2; ++j) {
+      std::uint64_t count = 4 * fours[j] + ((bothCells >> (32 * j)) & 0xFFFFFFFFULL);
       for (std::size_t w = steps * stepWords; w < words; ++w) count += countBitsPortably(row[w] & planes.columns[j][w]);
       cells[i][j] = count;
     }
@@ -635,6 +649,7 @@ void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t case
                                                                   const GroupPlanes& b) {
   std::uint64_t fields = 0;
   if (b.hasMissing) {
+#pragma GCC unroll 4
     for (std::uint32_t k = 0; k < b.noOfMissing; ++k) fields += std::uint64_t{1} << a.codeShifts[b.missingSubjects[k]];
   }
   return fields;
