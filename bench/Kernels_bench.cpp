@@ -220,6 +220,22 @@ __attribute__((target("avx2,popcnt"))) void bareLookupsAvx2(const SNPPlanes& a, 
 }
 #endif
 
+/// The same cells with the portable kernel's carry-save adders, cell by
+/// cell: the bare loop at its best without a POPCNT instruction.
+template <int codes>
+void bareCarrySave(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseWords, std::size_t controlWords,
+                   std::uint64_t* sums) {
+  const GroupPlanes* groups[2][2] = {{&a.cases, &b.cases}, {&a.controls, &b.controls}};
+  const std::size_t words[2] = {caseWords, controlWords};
+  for (int group = 0; group < 2; ++group) {
+    const std::uint64_t* rows[3] = {groups[group][0]->zero, groups[group][0]->one, groups[group][0]->two};
+    const std::uint64_t* columns[3] = {groups[group][1]->zero, groups[group][1]->one, groups[group][1]->two};
+    for (int i = 0; i < codes; ++i) {
+      for (int j = 0; j < codes; ++j) sums[group * 9 + i * codes + j] = countAndBitsByCarrySave(rows[i], columns[j], words[group]);
+    }
+  }
+}
+
 template <int codes>
 BareLoop getBareLoop(ProcessorLevel level) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -231,15 +247,16 @@ BareLoop getBareLoop(ProcessorLevel level) {
 #endif
 }
 
+/// The bare loop of one level: with its plain bit count, or its other one
+/// (nibble lookups at AVX2, carry-save adders at the portable level).
 template <int codes>
-void bareLoop(benchmark::State& state, ProcessorLevel level, bool lookups) {
+void bareLoop(benchmark::State& state, ProcessorLevel level, bool otherCount) {
   const SubjectGroups groups(halfCases());
   const PairPlanes planes(groups, codes == 3 ? 0.01 : 0.0, static_cast<std::size_t>(state.range(0)), level);
+  BareLoop loop = getBareLoop<codes>(level);
+  if (otherCount && level == ProcessorLevel::portable) loop = bareCarrySave<codes>;
 #if defined(__x86_64__) && defined(__GNUC__)
-  const BareLoop loop = lookups ? bareLookupsAvx2<codes> : getBareLoop<codes>(level);
-#else
-  (void)lookups;
-  const BareLoop loop = getBareLoop<codes>(level);
+  if (otherCount && level == ProcessorLevel::avx2) loop = bareLookupsAvx2<codes>;
 #endif
   std::uint64_t sums[18];
   std::size_t snp = 0;
@@ -296,6 +313,10 @@ const bool kernelsRegistered = [] {
     if (level == ProcessorLevel::avx2) {
       benchmark::RegisterBenchmark("BM_BareNineLookups/avx2", bareLoop<3>, level, true)->Arg(1)->Arg(2000);
       benchmark::RegisterBenchmark("BM_BareFourLookups/avx2", bareLoop<2>, level, true)->Arg(1)->Arg(2000);
+    }
+    if (level == ProcessorLevel::portable) {
+      benchmark::RegisterBenchmark("BM_BareNineCarrySave/portable", bareLoop<3>, level, true)->Arg(1)->Arg(2000);
+      benchmark::RegisterBenchmark("BM_BareFourCarrySave/portable", bareLoop<2>, level, true)->Arg(1)->Arg(2000);
     }
     benchmark::RegisterBenchmark(("BM_BuildPlanes/" + name).c_str(), buildPlanes, level, false);
   }

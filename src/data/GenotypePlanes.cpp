@@ -317,12 +317,13 @@ using CellCounts = std::uint64_t[3][3];
 /// The planes of a group by code, the first SNP's as rows, the second's as
 /// columns; an anchor's third row is its missing genotypes.
 struct CellPlanes {
+  CellPlanes() = default;
   explicit CellPlanes(const GroupPlanes& a, const GroupPlanes& b)
       : rows{a.zero, a.one, a.two}, columns{b.zero, b.one, b.two} {}
   explicit CellPlanes(const PairAnchor::Group& a, const GroupPlanes& b)
       : rows{a.planes.zero, a.planes.one, a.missing}, columns{b.zero, b.one, b.two} {}
-  const std::uint64_t* rows[3];
-  const std::uint64_t* columns[3];
+  const std::uint64_t* rows[3] = {};
+  const std::uint64_t* columns[3] = {};
 };
 
 /// Set bits of each byte of a word.
@@ -391,24 +392,24 @@ using WordPair = std::uint64_t __attribute__((vector_size(16)));
   return (bytes & 0x00FF00FF00FF00FFULL) + ((bytes >> 8) & 0x00FF00FF00FF00FFULL);
 }
 
-/// The cells of the first `rows` rows and the first two columns without a
+/// The cells of the first `rows` rows and `columns` columns (1 or 2) without a
 /// bit count per word: carry-save adders reduce each four word pairs to a
 /// pair of fours, whose bits are counted, and a pair each of twos and ones
 /// carried on (Harley and Seal).
-template <int rows>
+template <int rows, int columns>
 [[gnu::always_inline]] inline void countCellsByCarrySave(const CellPlanes& planes, std::size_t words,
                                                          CellCounts& cells) {
   constexpr std::size_t stepWords = 8;
   const std::size_t steps = words / stepWords;
   for (int i = 0; i < rows; ++i) {
     const std::uint64_t* const row = planes.rows[i];
-    WordPair ones[2] = {}, twos[2] = {}, fourBytes[2] = {};
-    std::uint64_t fours[2] = {0, 0};
+    WordPair ones[columns] = {}, twos[columns] = {}, fourBytes[columns] = {};
+    std::uint64_t fours[columns] = {};
     for (std::size_t step = 0; step < steps; ++step) {
       const std::size_t w = step * stepWords;
       WordPair rowPairs[4];
       for (std::size_t k = 0; k < 4; ++k) rowPairs[k] = loadWordPair(row + w + 2 * k);
-      for (int j = 0; j < 2; ++j) {
+      for (int j = 0; j < columns; ++j) {
         WordPair x[4];
         for (std::size_t k = 0; k < 4; ++k) x[k] = rowPairs[k] & loadWordPair(planes.columns[j] + w + 2 * k);
         WordPair twosA, twosB, foursOfStep;
@@ -419,7 +420,7 @@ template <int rows>
       }
       // A byte of fourBytes gains at most 8 a step.
       if (step % 31 == 30) {
-        for (int j = 0; j < 2; ++j) {
+        for (int j = 0; j < columns; ++j) {
           fours[j] += sumBytes(fourBytes[j][0]) + sumBytes(fourBytes[j][1]);
           fourBytes[j] = WordPair{};
         }
@@ -429,7 +430,7 @@ template <int rows>
     // 8 * 31, of twos and ones 8), then in the low and the high half of
     // both words, the first cell's low and the second's high.
     WordPair halves = {};
-    for (int j = 0; j < 2; ++j) {
+    for (int j = 0; j < columns; ++j) {
       const WordPair bytes = 2 * countBitsPerByte(twos[j]) + countBitsPerByte(ones[j]);
       const WordPair lanes = 4 * addByteNeighbours(fourBytes[j]) + addByteNeighbours(bytes);
       const WordPair quarters = (lanes & 0x0000FFFF0000FFFFULL) + ((lanes >> 16) & 0x0000FFFF0000FFFFULL);
@@ -437,7 +438,7 @@ template <int rows>
       halves |= j == 0 ? cell : cell << 32;
     }
     const std::uint64_t bothCells = halves[0] + halves[1];
-    for (int j = 0; j < 2; ++j) {
+    for (int j = 0; j < columns; ++j) {
       std::uint64_t count = 4 * fours[j] + ((bothCells >> (32 * j)) & 0xFFFFFFFFULL);
       for (std::size_t w = steps * stepWords; w < words; ++w) count += countBitsPortably(row[w] & planes.columns[j][w]);
       cells[i][j] = count;
@@ -709,9 +710,9 @@ template <const GroupCounters& groups>
   const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
   CellCounts n;
   if (a.planes.hasMissing && a.missingSubjects == nullptr) {
-    countCellsByCarrySave<3>(CellPlanes(a, b), a.words, n);
+    countCellsByCarrySave<3, 2>(CellPlanes(a, b), a.words, n);
   } else {
-    countCellsByCarrySave<2>(CellPlanes(a, b), a.words, n);
+    countCellsByCarrySave<2, 2>(CellPlanes(a, b), a.words, n);
     countCodesAtAnchorMissing(a, b, n);
   }
   completeAnchoredTable(a, b, fields, n, table);
@@ -844,6 +845,15 @@ QUIVA_TARGET_AVX512 void countAnchoredPairAvx512(const PairAnchor& first, const 
 #endif
 
 }  // namespace
+
+std::uint64_t countAndBitsByCarrySave(const std::uint64_t* first, const std::uint64_t* second, std::size_t words) {
+  CellPlanes planes{};
+  planes.rows[0] = first;
+  planes.columns[0] = second;
+  CellCounts cells;
+  countCellsByCarrySave<1, 1>(planes, words, cells);
+  return cells[0][0];
+}
 
 SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists) {
   static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());

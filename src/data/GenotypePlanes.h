@@ -187,6 +187,10 @@ using AnchoredGenotypeCounter = void (*)(const PairAnchor& first, const SNPPlane
                                          JointGenotypeCounts& controls, GenotypeTables tables);
 AnchoredGenotypeCounter getAnchoredGenotypeCounter(ProcessorLevel level);
 
+/// The set bits of `first` AND `second`, `words` words each, by the
+/// carry-save adders of the portable kernel: the bare loop it is measured by.
+std::uint64_t countAndBitsByCarrySave(const std::uint64_t* first, const std::uint64_t* second, std::size_t words);
+
 /// Set bits of one word without a POPCNT instruction, which baseline x86-64
 /// lacks (std::popcount is then a call into libgcc).
 constexpr std::uint64_t countBitsPortably(std::uint64_t word) {

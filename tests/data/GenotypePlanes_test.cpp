@@ -193,13 +193,18 @@ TEST(GenotypePlanesTest, MissingGenotypesAnywhereCountExactly) {
   expectEveryLevelCounts(statuses, allMissing, codes(7));
   expectEveryLevelCounts(statuses, codes(5), allMissing);
   expectEveryLevelCounts(statuses, allMissing, allMissing);
-  // Just at the limit, which is listed, and one above it, which is not.
+  // Just at the limit, which is listed, and one above it, which is not, at
+  // either SNP (the anchor lists its own).
+  const std::uint32_t limit = SubjectGroups::getMissingListLimit(2);
   for (std::uint32_t extra : {0u, 1u}) {
-    std::vector<GenotypeCode> second = codes(7);
-    const std::uint32_t limit = SubjectGroups::getMissingListLimit(2);
+    std::vector<GenotypeCode> first = codes(5), second = codes(7);
     for (std::uint32_t k = 0; k < limit + extra; ++k) second[caseNo(k)] = missingGenotype;
-    std::vector<GenotypeCode> first = codes(5);
     first[caseNo(1)] = first[caseNo(40)] = missingGenotype;
+    expectEveryLevelCounts(statuses, first, second);
+    first = codes(5);
+    second = codes(7);
+    for (std::uint32_t k = 0; k < limit + extra; ++k) first[controlNo(69 - k)] = missingGenotype;
+    second[controlNo(3)] = second[controlNo(69)] = missingGenotype;
     expectEveryLevelCounts(statuses, first, second);
   }
 }
