@@ -644,8 +644,6 @@ void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t case
 
 /// The anchor codes 0, 1, 2 of the subjects that the second SNP lists as
 /// missing, counted in 21-bit fields of one word; missing in the top bit.
-/// Taken before the cells are counted, so that its loads are under way
-/// while the vector units count.
 [[gnu::always_inline]] inline std::uint64_t sumAnchorCodesOfListed(const PairAnchor::Group& a,
                                                                   const GroupPlanes& b) {
   std::uint64_t fields = 0;

@@ -9,7 +9,9 @@
 // Vocabulary: a plane is one bit per subject of a group, bit set when the
 // subject has one particular genotype code (0, 1 or 2); a missing genotype
 // sets no bit. Each group's planes are 64-bit words, subjects in `.fam` order
-// within the group; padding bits past the group's last subject are 0.
+// within the group; padding bits past the group's last subject are 0. A
+// missing list holds a group's subjects with a missing genotype by their
+// bit; the anchor is the first SNP of a row of pairs, prepared once.
 #pragma once
 
 #include <array>
@@ -127,9 +129,8 @@ class PairAnchor {
     if (!prepared) prepare(planes);
     return *this;
   }
-  /// Until prepared again, isPrepared() is false.
+  /// Until prepared again, prepareOnce prepares.
   void forget() { prepared = false; }
-  bool isPrepared() const { return prepared; }
 
   struct Group {
     GroupPlanes planes;
@@ -178,9 +179,11 @@ using JointGenotypeCounter = void (*)(const SNPPlanes& first, const SNPPlanes& s
 JointGenotypeCounter getJointGenotypeCounter(ProcessorLevel level);
 
 /// The same tables for the prepared anchor as the first SNP. A group whose
-/// second SNP lists its missing genotypes costs four AND-popcounts per word
-/// (six where the anchor has missing genotypes there): the rest follow from
-/// the code counts, and the listed subjects' anchor codes.
+/// second SNP lists its missing genotypes costs four AND-popcounts per word:
+/// the other cells follow from the code counts less the subjects missing at
+/// the other SNP, the listed subjects' anchor codes and the second SNP's
+/// codes of the anchor's missing subjects (two AND-popcounts more with a
+/// vector popcount or lookups, else walked subject by subject).
 void countJointGenotypesFromPlanes(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
                                    JointGenotypeCounts& controls, GenotypeTables tables = GenotypeTables::both);
 using AnchoredGenotypeCounter = void (*)(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
