@@ -26,6 +26,24 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
   for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
 }
 
+AllStatistics::~AllStatistics() {
+  if (snpSummaryOfRun != nullptr) snpSummaryOfRun->returnPart(std::move(snpSummary));
+}
+
+std::unique_ptr<AllStatistics> AllStatistics::makeScanBlock() const {
+  auto block = std::make_unique<AllStatistics>(cloneStatistics(), snpDescriptions, filterType,
+                                               static_cast<std::uint32_t>(maxResults), ScanBlock{});
+  if (snpSummary != nullptr) {
+    block->snpSummary = snpSummary->takePart();
+    block->snpSummaryOfRun = snpSummary.get();
+    block->summarizedStatistics = summarizedStatistics;
+    block->pairOutcomes = pairOutcomes;
+    block->rowPvalues = rowPvalues;
+    block->noteSummaryTotals();
+  }
+  return block;
+}
+
 OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
   const OutputFile::OpenStatus status = resultsFile.open(name, OutputFile::compressionOfName(name));
@@ -150,6 +168,7 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
   }
   rows << '\n';
   ++noResults;
+  if (snpSummary != nullptr) addSummaryRow(snp1, snp2);
   if (!ofScanBlock && rows.size() >= resultsWriteSize) writeRows();
   return true;
 }
@@ -177,6 +196,65 @@ void AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRow
 
 void AllStatistics::addTotals(const AllStatistics& other) {
   for (std::size_t k = 0; k < statistics.size(); ++k) statistics[k]->addTotals(*other.statistics[k]);
+  if (snpSummary != nullptr && other.snpSummary != nullptr) {
+    snpSummary->add(*other.snpSummary);
+    noteSummaryTotals();
+  }
+}
+
+void AllStatistics::keepSNPSummary(const SNPSummaryLayout& layout) {
+  summarizedStatistics.clear();
+  for (std::size_t k = 0; k < statistics.size(); ++k) {
+    if (statistics[k]->getSNPSummaryPrefix() != nullptr) summarizedStatistics.push_back(k);
+  }
+  pairOutcomes.assign(summarizedStatistics.size(), PairOutcome::notCounted);
+  rowPvalues.assign(summarizedStatistics.size(), SNPSummary::noPvalue);
+  snpSummary = std::make_unique<SNPSummary>(layout, summarizedStatistics.size());
+  noteSummaryTotals();
+}
+
+void AllStatistics::countSummaryPair(std::uint32_t snp1, std::uint32_t snp2) {
+  // What the pair added to each statistic's totals: exactly what its
+  // summary reports, also where a test does not count a pair it cannot test.
+  for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
+    const Statistic& statistic = *statistics[summarizedStatistics[k]];
+    SummaryTotals& seen = summaryTotalsSeen[k];
+    const std::uint64_t calculated = statistic.getTotalCalculated();
+    const std::uint64_t passed = statistic.getTotalPassed();
+    pairOutcomes[k] = static_cast<PairOutcome>((calculated != seen.calculated ? 1 : 0) | (passed != seen.passed ? 2 : 0));
+    seen = {calculated, passed};
+  }
+  snpSummary->countPair(snp1, snp2, pairOutcomes.data());
+}
+
+void AllStatistics::noteSummaryTotals() {
+  summaryTotalsSeen.resize(summarizedStatistics.size());
+  for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
+    const Statistic& statistic = *statistics[summarizedStatistics[k]];
+    summaryTotalsSeen[k] = {statistic.getTotalCalculated(), statistic.getTotalPassed()};
+  }
+}
+
+void AllStatistics::addSummaryRow(std::uint32_t snp1, std::uint32_t snp2) {
+  for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
+    rowPvalues[k] = SNPSummary::printedValue(statistics[summarizedStatistics[k]]->takeSmallestPrintedPvalue());
+  }
+  snpSummary->addRow(snp1, snp2, rowPvalues.data());
+}
+
+void AllStatistics::writeSNPSummary(const std::string& name) const {
+  OutputFile file;
+  const OutputFile::OpenStatus status = file.open(name, OutputFile::compressionOfName(name));
+  if (status == OutputFile::OpenStatus::inUse) fail("SNP summary file " + name + " is in use by another run!\n");
+  if (status == OutputFile::OpenStatus::opened) {
+    std::vector<const char*> prefixes;
+    for (const std::size_t position : summarizedStatistics) {
+      prefixes.push_back(statistics[position]->getSNPSummaryPrefix());
+    }
+    snpSummary->write(file, *snpDescriptions, prefixes);
+    file.close();
+  }
+  if (!file) fail("Cannot write SNP summary file: " + name + "!\n");
 }
 
 std::vector<std::unique_ptr<Statistic>> AllStatistics::cloneStatistics() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/PairBatch.h"
+#include "analysis/SNPSummary.h"
 #include "analysis/Statistic.h"
 #include "base/OutputFile.h"
 #include "base/RowText.h"
@@ -37,6 +38,13 @@ class AllStatistics {
                 FilterType filterType, std::uint32_t maxResults, ScanBlock);
   AllStatistics(const AllStatistics&) = delete;
   AllStatistics& operator=(const AllStatistics&) = delete;
+  /// A block's collection gives its part of the per-SNP summary back.
+  ~AllStatistics();
+
+  /// The collection of one block of a multi-threaded scan: clones of the
+  /// statistics and, when the run keeps a per-SNP summary, a part of it,
+  /// which addTotals adds to the run's.
+  std::unique_ptr<AllStatistics> makeScanBlock() const;
 
   /// Creates (or locks and empties) the results file and writes its header
   /// row; a name ending in ".gz" is written gzip-compressed. `failed` when
@@ -85,8 +93,21 @@ class AllStatistics {
   void clearRows() { rows.clear(); }
   /// A block's rows so far, leaving it none.
   std::string takeRows() { return rows.take(); }
-  /// Adds the totals of another collection's statistics, list position by position.
+  /// Adds the totals of another collection's statistics, list position by
+  /// position, and its part of the per-SNP summary.
   void addTotals(const AllStatistics& other);
+
+  /// Keeps a per-SNP summary of the pairs computed and the rows written
+  /// from here on, for the statistics with a p-value.
+  void keepSNPSummary(const SNPSummaryLayout& layout);
+  bool keepsSNPSummary() const { return snpSummary != nullptr; }
+  /// Counts the pair just evaluated into the per-SNP summary, if any.
+  void addToSNPSummary(std::uint32_t snp1, std::uint32_t snp2) {
+    if (snpSummary != nullptr) countSummaryPair(snp1, snp2);
+  }
+  /// Writes the per-SNP summary to `name` (gzip-compressed for a name that
+  /// ends in ".gz"); ends the run when it cannot.
+  void writeSNPSummary(const std::string& name) const;
   /// Clones of every statistic, in list order.
   std::vector<std::unique_ptr<Statistic>> cloneStatistics() const;
 
@@ -100,6 +121,12 @@ class AllStatistics {
   void checkResultsFile();
   /// Moves the rows held to the results file.
   void writeRows();
+  void countSummaryPair(std::uint32_t snp1, std::uint32_t snp2);
+  /// Notes the summarized statistics' totals, from which countSummaryPair
+  /// takes what each pair adds.
+  void noteSummaryTotals();
+  /// The current row's smallest p-values into the per-SNP summary.
+  void addSummaryRow(std::uint32_t snp1, std::uint32_t snp2);
 
   OutputFile resultsFile;
   std::string resultsFileName;
@@ -121,6 +148,22 @@ class AllStatistics {
   bool maximumReached = false;
   const DescriptionOfSNPs* snpDescriptions;
   PairBatch pairBatch;
+
+  /// The run's per-SNP summary, or a block's part of it (null without one).
+  std::unique_ptr<SNPSummary> snpSummary;
+  /// The run's summary that a block's part goes back to.
+  SNPSummary* snpSummaryOfRun = nullptr;
+  /// The list positions of the statistics with a p-value, their totals
+  /// before the current pair, and for the current pair their outcomes and
+  /// smallest p-values.
+  std::vector<std::size_t> summarizedStatistics;
+  struct SummaryTotals {
+    std::uint64_t calculated = 0;
+    std::uint64_t passed = 0;
+  };
+  std::vector<SummaryTotals> summaryTotalsSeen;
+  std::vector<PairOutcome> pairOutcomes;
+  std::vector<double> rowPvalues;
 };
 
 }  // namespace quiva

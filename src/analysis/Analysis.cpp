@@ -29,11 +29,11 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
       endSNP2(settings.endSNP2),
       caseOnlyGap(settings.caseOnlyGap),
       memoryMode(settings.memoryMode),
-      filterType(settings.filterType),
       maxResults(settings.maxResults),
       threads(settings.threads),
       logFileName(settings.logFileName),
       resultsFileName(settings.outputFileName),
+      snpSummaryFileName(settings.snpSummaryFileName),
       bedFileName1(settings.bedFileName1),
       bedFileName2(settings.bedFileName2) {
   // Names first: from here on an interruption may write the log.
@@ -153,6 +153,15 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
     // run before the scan, and an earlier log stays as it was.
     if (!OutputFile::canBeWritten(settings.logFileName)) fail("Cannot write log file: " + settings.logFileName + "!\n");
   }
+  const std::string& summary = settings.snpSummaryFileName;
+  if (!summary.empty()) {
+    refuseInputs(summary);
+    for (const auto& [output, what] : {std::pair{&settings.outputFileName, "results"}, {&settings.logFileName, "log"}}) {
+      if (isSameFile(summary, *output)) fail("Output file " + summary + " would overwrite the " + what + " file!\n");
+    }
+    // Written at the end, as the log is.
+    if (!OutputFile::canBeWritten(summary)) fail("Cannot write SNP summary file: " + summary + "!\n");
+  }
 }
 
 void Analysis::setupCaseControls(const std::string& bedFileName) {
@@ -266,9 +275,9 @@ Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, con
     countJointGenotypesFromPlanes(scanner.anchor->prepareOnce(*planes1), *planes2, *scanner.casesCounts,
                                   *scanner.controlsCounts, tablesRead);
   }
-  if (scanner.statistics->evaluateStatistics(tooClose, batchPair) && !scanner.statistics->outputResults(snp1, snp2)) {
-    return ScanEnd::maximumReached;
-  }
+  const bool getsRow = scanner.statistics->evaluateStatistics(tooClose, batchPair);
+  scanner.statistics->addToSNPSummary(snp1, snp2);
+  if (getsRow && !scanner.statistics->outputResults(snp1, snp2)) return ScanEnd::maximumReached;
   return ScanEnd::finished;
 }
 
@@ -331,7 +340,10 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
 }
 
 void Analysis::endInterruptedRun(std::uint64_t computedPairs) {
-  if (allStatistics != nullptr) allStatistics->closeResultsFile();
+  if (allStatistics != nullptr) {
+    allStatistics->closeResultsFile();
+    if (allStatistics->keepsSNPSummary()) allStatistics->writeSNPSummary(snpSummaryFileName);
+  }
   // An interrupted run keeps its log, as it keeps the rows found so far.
   fail("Interrupted after " + std::to_string(computedPairs) + " SNP pairs computed\n", logFileName);
 }
@@ -366,6 +378,11 @@ void Analysis::runAnalysis() {
   // The results file is opened last, so that a run that fails or is
   // interrupted before its first pair leaves an earlier one untouched.
   stopIfInterrupted();
+  if (!snpSummaryFileName.empty()) {
+    guardAllocation("keeping the per-SNP summary", [&] {
+      allStatistics->keepSNPSummary({startSNP1, endSNP1, startSNP2, endSNP2, twoFileSets});
+    });
+  }
 
   ProgressMeter progress(countComputedPairs(startSNP1, endSNP1, startSNP2, endSNP2, twoFileSets));
   std::uint64_t computedPairs = 0;
@@ -383,6 +400,7 @@ void Analysis::runAnalysis() {
   progress.finish();
   if (interrupted) endInterruptedRun(computedPairs);
   allStatistics->closeResultsFile();
+  if (allStatistics->keepsSNPSummary()) allStatistics->writeSNPSummary(snpSummaryFileName);
 
   allStatistics->outputSummaries();
 }
@@ -568,8 +586,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       };
       ScanEnd end = ScanEnd::tooManyRows;
       while (end == ScanEnd::tooManyRows) {
-        statistics = std::make_unique<AllStatistics>(allStatistics->cloneStatistics(), snpDescriptions.get(),
-                                                     filterType, maxResults, AllStatistics::ScanBlock{});
+        statistics = allStatistics->makeScanBlock();
         if (blockTiled) {
           firstWindow = std::make_unique<SNPWindowStoreAllDataBinary>(noOfSubjects, first, bedFileName1, last,
                                                                       subjectGroups.get());
@@ -693,6 +710,7 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
       // The interrupted block's rows so far follow every row before them.
       if (fits && !result.statistics->reachedMaximum() && result.rowsArePrefix) {
         allStatistics->appendRows(result.rows, noOfRows);
+        allStatistics->addTotals(*result.statistics);
         computedPairs += result.computedPairs;
       }
       interrupted = true;

@@ -43,6 +43,8 @@ struct AnalysisSettings {
   /// output file may overwrite them.
   std::vector<std::string> otherInputFiles;
   std::string logFileName;
+  /// The per-SNP summary file; empty for none.
+  std::string snpSummaryFileName;
 };
 
 class Analysis {
@@ -124,6 +126,7 @@ class Analysis {
   /// Returns false when interrupted; the pairs computed go to `computedPairs`.
   bool scanPairsInParallel(std::uint32_t threads, std::uint64_t& computedPairs, ProgressMeter& progress);
   /// Ends an interrupted run: the results file flushed, if open, the
+  /// per-SNP summary of the pairs counted, once the scan has begun, the
   /// message, the log file, and the shell's exit status for the signal.
   [[noreturn]] void endInterruptedRun(std::uint64_t computedPairs);
   /// Ends the run as interrupted when SIGINT or SIGTERM came before any pair.
@@ -133,8 +136,8 @@ class Analysis {
   std::unique_ptr<SNPWindow> makeFirstWindow(std::uint32_t firstSNP) const;
 
   void checkWindowBounds() const;
-  /// Ends the run when an output would overwrite an input, the log the
-  /// results, or the log cannot be written.
+  /// Ends the run when an output would overwrite an input or another
+  /// output, or the log or the per-SNP summary cannot be written.
   void checkOutputFiles(const AnalysisSettings& settings) const;
   /// Ends the run when no statistic has the subjects it needs, with the
   /// message of the first statistic's lack.
@@ -158,11 +161,11 @@ class Analysis {
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;
   MemoryMode memoryMode;
-  FilterType filterType;
   std::uint32_t maxResults;
   std::uint32_t threads;
   std::string logFileName;
   std::string resultsFileName;
+  std::string snpSummaryFileName;
   std::string bedFileName1, bedFileName2;
   std::unique_ptr<AllStatistics> allStatistics;
 };

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -83,6 +84,17 @@ class Statistic {
   virtual void outputHeader(std::ostream& resultsFile) = 0;
   virtual void outputResults(RowText& resultsFile) = 0;
   virtual void outputSummaryResults() = 0;
+  /// The prefix of the statistic's columns in the per-SNP summary ("JE");
+  /// none (nullptr) for a statistic without a p-value.
+  virtual const char* getSNPSummaryPrefix() const { return nullptr; }
+
+  /// The smallest p-value that outputResults has written since the last
+  /// call (infinity when none), for the per-SNP summary.
+  double takeSmallestPrintedPvalue() {
+    const double smallest = smallestPrintedPvalue;
+    smallestPrintedPvalue = std::numeric_limits<double>::infinity();
+    return smallest;
+  }
 
   /// The driver's two tables (not owned).
   void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
@@ -145,6 +157,14 @@ class Statistic {
   std::size_t batchPair = noBatchPair;
   /// The generation of the batch the statistic computed last (0: none).
   std::uint64_t preparedBatch = 0;
+
+  /// A p-value column's value, as outputResults writes it: noted for the
+  /// per-SNP summary.
+  Real printedPvalue(double pvalue) {
+    if (pvalue < smallestPrintedPvalue) smallestPrintedPvalue = pvalue;
+    return Real{pvalue};
+  }
+  double smallestPrintedPvalue = std::numeric_limits<double>::infinity();
 
   /// Whether the current pair's batch is yet to be computed; marks it computed.
   bool startsNewBatch() {

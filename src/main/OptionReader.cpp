@@ -112,6 +112,9 @@ void OptionReader::fail(const std::string& message) const {
   if (isSameFile(log, parameters->outputFileName)) {
     quiva::fail(message + "Output file " + log + " would overwrite the results file!\n");
   }
+  if (!parameters->snpSummaryFileName.empty() && isSameFile(log, parameters->snpSummaryFileName)) {
+    quiva::fail(message + "Output file " + log + " would overwrite the SNP summary file!\n");
+  }
   quiva::fail(message, log);
 }
 

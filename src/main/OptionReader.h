@@ -49,8 +49,8 @@ class OptionReader {
   /// file name is derived if still unset, the banner and the message are
   /// printed, and the log file is written, unless it would overwrite a file
   /// that any word of the run may name as an input (the tokens before and
-  /// after the error, with the `.bim` and `.fam` of each) or the results file;
-  /// the run ends with status 1.
+  /// after the error, with the `.bim` and `.fam` of each), the results file
+  /// or the SNP summary file; the run ends with status 1.
   [[noreturn]] void fail(const std::string& message) const;
 
  private:

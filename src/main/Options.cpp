@@ -171,6 +171,9 @@ std::vector<OptionRow> makeOptionTable(ProgramOptions& options) {
        [&p](const OptionValue& value) { p.outputFileName = value.text; }},
       {"-log", ValueKind::outputFile, "file.log", "output log file", UsageSection::general,
        [&p](const OptionValue& value) { p.logFileName = value.text; }},
+      // Its value is left out of the usage line, which it would overflow.
+      {"-snp-summary", ValueKind::outputFile, "", "per-SNP summary into the file named after it",
+       UsageSection::general, [&p](const OptionValue& value) { p.snpSummaryFileName = value.text; }},
       {"-max", ValueKind::count, "m", "maximum no. of results", UsageSection::general,
        [&p](const OptionValue& value) { p.maxResults = value.count; }},
   };
@@ -281,6 +284,11 @@ void outputParameters(const ProgramOptions& options) {
   out("Log file: ");
   out(p.logFileName);
   out("\n");
+  if (!p.snpSummaryFileName.empty()) {
+    out("SNP summary file: ");
+    out(p.snpSummaryFileName);
+    out("\n");
+  }
   out("Start SNP of first SNP window: ");
   out(p.startSNP1);
   out("\n");

@@ -233,7 +233,7 @@ void LinearRegression::outputResults(RowText& resultsFile) {
     return;
   }
   if (rssM4 == 0) {
-    resultsFile << (rssM3 > 0 ? "NA NA NA 0" : "NA NA NA 1");
+    resultsFile << "NA NA NA " << printedPvalue(rssM3 > 0 ? 0.0 : 1.0);
     return;
   }
   resultsFile << Real{model->getParameter(4)} << ' ';
@@ -243,7 +243,7 @@ void LinearRegression::outputResults(RowText& resultsFile) {
   } else {
     resultsFile << "NA ";
   }
-  resultsFile << Real{fStatistic} << ' ' << Real{pvalue};
+  resultsFile << Real{fStatistic} << ' ' << printedPvalue(pvalue);
 }
 
 void LinearRegression::outputSummaryResults() {

@@ -44,6 +44,7 @@ class LinearRegression final : public LogLinearRegression {
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
+  const char* getSNPSummaryPrefix() const override { return "LIN"; }
 
   void setThreshold(const double& p);
   /// The standard error of the interaction coefficient, or -1 when g44 is

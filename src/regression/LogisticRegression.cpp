@@ -289,7 +289,7 @@ void LogisticRegression::outputResults(RowText& resultsFile) {
   } else {
     resultsFile << "NA ";
   }
-  resultsFile << Real{chiSq} << ' ' << Real{getPvalueChiSq1DF(chiSq)};
+  resultsFile << Real{chiSq} << ' ' << printedPvalue(getPvalueChiSq1DF(chiSq));
 }
 
 void LogisticRegression::outputSummaryResults() {

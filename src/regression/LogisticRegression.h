@@ -54,6 +54,7 @@ class LogisticRegression final : public LogLinearRegression {
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
+  const char* getSNPSummaryPrefix() const override { return "LR"; }
 
   /// With covariates: fit with the plain subject-by-subject sums rather than
   /// the vector kernels, the evaluation the kernels are compared with.

@@ -89,7 +89,7 @@ void BoostTest::outputResults(RowText& resultsFile) {
     resultsFile << "NA 0 NA";
     return;
   }
-  resultsFile << Real{chiSq} << ' ' << degreesOfFreedom << ' ' << Real{getPvalueChiSq(chiSq, degreesOfFreedom)};
+  resultsFile << Real{chiSq} << ' ' << degreesOfFreedom << ' ' << printedPvalue(getPvalueChiSq(chiSq, degreesOfFreedom));
 }
 
 void BoostTest::outputSummaryResults() {

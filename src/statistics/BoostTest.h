@@ -28,6 +28,7 @@ class BoostTest final : public Statistic {
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
+  const char* getSNPSummaryPrefix() const override { return "BOOST"; }
 
   /// The current pair's statistic and degrees of freedom (NaN and 0 for a
   /// pair without a test), fitting it if the screen left it out.

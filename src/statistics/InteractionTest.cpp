@@ -23,7 +23,7 @@ void InteractionTest::countPair(double caseControlChiSq, double caseOnlyChiSq, b
 }
 
 void InteractionTest::writeChiSqAndPvalue(RowText& resultsFile, double chiSq) {
-  resultsFile << Real{chiSq} << ' ' << Real{getPvalueChiSq1DF(chiSq)};
+  resultsFile << Real{chiSq} << ' ' << printedPvalue(getPvalueChiSq1DF(chiSq));
 }
 
 void InteractionTest::outputHeader(std::ostream& resultsFile) {

@@ -41,6 +41,7 @@ class InteractionTest : public Statistic {
   /// The name, the thresholds of the enabled parts, the test's own lines
   /// (outputSummaryDetails), the totals and an empty line.
   void outputSummaryResults() override;
+  const char* getSNPSummaryPrefix() const override { return labels.columnPrefix; }
 
  protected:
   /// Thresholds as p-values; 1 or more gives the chi-square threshold 0.
@@ -51,7 +52,7 @@ class InteractionTest : public Statistic {
   void countPair(double caseControlChiSq, double caseOnlyChiSq, bool tooClose);
 
   /// Writes a chi-square and its p-value, separated by one space.
-  static void writeChiSqAndPvalue(RowText& resultsFile, double chiSq);
+  void writeChiSqAndPvalue(RowText& resultsFile, double chiSq);
 
   /// The summary lines of one test between its thresholds and its totals.
   virtual void outputSummaryDetails() {}

@@ -21,6 +21,7 @@ const std::string usageText =
     "  -i2 file2.bed -- second (optional) input file for second SNP window\n"
     "  -o file.out   -- output file\n"
     "  -log file.log -- output log file\n"
+    "  -snp-summary  -- per-SNP summary into the file named after it\n"
     "  -max m        -- maximum no. of results\n"
     "  -filter-all   -- all statistic thresholds must be met (as ordered)\n"
     "  -filter-any   -- any statistic threshold may be met\n"
