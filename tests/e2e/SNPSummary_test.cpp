@@ -321,7 +321,9 @@ TEST_F(SNPSummaryTest, AnInterruptedRunWritesTheSummaryOfThePairsItCounted) {
     const std::uint64_t computed = std::stoull(match[1]);
     const std::uint64_t rows = readTable(file("quiva.out")).size() - 1;
     // A block scanned tile by tile keeps none of its pairs when interrupted.
-    if (std::string(memory) == "-mem0") EXPECT_GT(rows, 0u);
+    if (std::string(memory) == "-mem0") {
+      EXPECT_GT(rows, 0u);
+    }
     expectSummaryOfRun(file("s.txt"), file("quiva.out"), {{computed, rows}}, snpRange(1, 1, 5000), false);
   }
 }
