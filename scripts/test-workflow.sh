@@ -5,11 +5,13 @@
 # also the installed workflow); then on the example fileset in 4 pieces with
 # `snakemake --cores 2` (and in 3 pieces of two filesets, and a logistic scan
 # of the covariate example in 3 pieces, and one whose results are named .gz).
-# Each merged results file and summary is compared byte for byte with one
-# whole run (a compressed one after decompressing it). Then it checks that
-# the merge reads plain and compressed pieces together, and refuses a
-# missing, a duplicated and a foreign piece, a piece of a changed fileset, a
-# piece that reached its results maximum and a compressed piece cut short.
+# Each merged results file, summary and per-SNP summary is compared byte for
+# byte with one whole run (a compressed one after decompressing it). Then it
+# checks that the merge reads plain and compressed pieces together, and
+# refuses a missing, a duplicated and a foreign piece, a piece of a changed
+# fileset, a piece that reached its results maximum, a compressed piece cut
+# short, and pieces without per-SNP summaries or with ones that do not fit
+# their logs.
 #
 #   scripts/test-workflow.sh [BUILD_DIR]    (default build/, built when missing)
 set -euo pipefail
@@ -37,15 +39,16 @@ summary_of() {  # the summary block of a log: the statistics' summaries and the 
 }
 merge() {  # merge SPLIT RECORD...: runs the merge into merged.*, its messages into merge.err
   /usr/bin/python3 "$root/workflow/scripts/merge.py" --split "$1" --results merged.out --summary merged.txt \
-    "${@:2}" 2>merge.err
+    ${MERGE_SNPS:+--snp-summary "$MERGE_SNPS"} "${@:2}" 2>merge.err
 }
 refused() {  # refused PATTERN SPLIT RECORD...: the merge fails with a message matching PATTERN
   if merge "${@:2}"; then echo "merge accepted what it should refuse" >&2; return 1; fi
   grep -q -- "$1" merge.err || { cat merge.err >&2; return 1; }
 }
 
-workflow() {  # workflow OUTDIR PIECES FILESET FILESET2 OPTION...: one whole run into OUTDIR.out and
-  # OUTDIR.log, and the workflow's run in PIECES pieces into OUTDIR/ (FILESET2 "" for one fileset)
+workflow() {  # workflow OUTDIR PIECES FILESET FILESET2 OPTION...: one whole run into OUTDIR.out,
+  # OUTDIR.log and OUTDIR.snps, and the workflow's run in PIECES pieces into OUTDIR/ (FILESET2 ""
+  # for one fileset), with the per-SNP summary OUTDIR/$SNPS (default quiva.snps)
   local outdir=$1 pieces=$2 filesets=("$3")
   [ -z "$4" ] || filesets+=("$4")
   shift 4
@@ -55,14 +58,16 @@ workflow() {  # workflow OUTDIR PIECES FILESET FILESET2 OPTION...: one whole run
     echo "options: [$(printf '"%s", ' "$@" | sed 's/, $//')]"
     printf 'pieces: %s\noutdir: %s\nquiva: %s\nquiva_split: %s\n' "$pieces" "$outdir" "$quiva" "$build/tools/quiva-split"
     [ -z "${RESULTS:-}" ] || echo "results: $RESULTS"
+    echo "snp_summary: ${SNPS:-quiva.snps}"
   } >"$outdir.yaml"
-  "$quiva" "$@" -o "$outdir.out" -log "$outdir.log" "${filesets[@]}" >/dev/null
+  "$quiva" "$@" -o "$outdir.out" -log "$outdir.log" -snp-summary "$outdir.snps" "${filesets[@]}" >/dev/null
   snakemake --snakefile "$root/workflow/Snakefile" --configfile "$outdir.yaml" --cores 2 --quiet >snakemake.log 2>&1 ||
     { cat snakemake.log >&2; exit 1; }
 }
-merged_as_one() {  # merged_as_one OUTDIR NAME: the merged results and summary equal the whole run's
+merged_as_one() {  # merged_as_one OUTDIR NAME: the merged results and summaries equal the whole run's
   check "$2: merged results equal one run's" cmp "$1.out" "$1/quiva.out"
   check "$2: merged summary equals one run's" cmp <(summary_of "$1.log") "$1/quiva.summary.txt"
+  check "$2: merged per-SNP summary equals one run's" cmp "$1.snps" "$1/quiva.snps"
 }
 
 # The README's way: `snakemake --cores 2` in a project directory, the default
@@ -114,10 +119,11 @@ check "every piece has rows" test "$(for i in 1 2 3 4; do [ "$(wc -l <one/pieces
 merged_as_one one "one fileset"
 
 # The same scan with compressed results: pieces and merged file gzip-compressed.
-RESULTS=quiva.out.gz workflow packed 4 example.bed "" "${options[@]}"
-check "compressed: every piece is compressed" gzip -t packed/pieces/piece-{1,2,3,4}.out.gz
+RESULTS=quiva.out.gz SNPS=quiva.snps.gz workflow packed 4 example.bed "" "${options[@]}"
+check "compressed: every piece is compressed" gzip -t packed/pieces/piece-{1,2,3,4}.{out,snps}.gz
 check "compressed: merged results equal one run's" cmp packed.out <(gzip -dc packed/quiva.out.gz)
 check "compressed: merged summary equals one run's" cmp <(summary_of packed.log) packed/quiva.summary.txt
+check "compressed: merged per-SNP summary equals one run's" cmp packed.snps <(gzip -dc packed/quiva.snps.gz)
 
 # Two filesets (the second a copy under another name), three pieces.
 cp example.bed second.bed && cp example.bim second.bim && cp example.fam second.fam
@@ -164,6 +170,24 @@ rm -f merged.out
 check "a compressed piece cut short" refused "cut/piece-2.out.gz is damaged or cut short" one/split.txt \
   $p/piece-1.json cut/piece-2.json $p/piece-{3,4}.json
 check "nothing written after a refusal" test ! -e merged.out -a ! -e merged.out.tmp
+
+# Per-SNP summaries: plain and compressed pieces merge into one; pieces
+# without them, and one that does not fit its log, are refused.
+export MERGE_SNPS=merged.snps
+check "plain and compressed per-SNP summaries together" merge one/split.txt $p/piece-{1,2}.json packed/pieces/piece-{3,4}.json
+check "plain and compressed per-SNP summaries: the whole run's" cmp one.snps merged.snps
+rm merged.snps
+for i in 1 2 3 4; do run_piece bare "$i" one/split.txt example.bed "${options[@]}"; done
+check "pieces without per-SNP summaries" refused "wrote no per-SNP summary" one/split.txt bare/piece-{1,2,3,4}.json
+mkdir tampered && cp $p/piece-2.{json,log,out} tampered/ && cp $p/piece-2.snps tampered/
+sed -i '3s/^\(1 [0-9]* [0-9]* [^ ]* [0-9]*\) \([0-9]*\)/\1 9\2/' tampered/piece-2.snps
+check "a per-SNP summary that does not fit its log" refused "tampered/piece-2.snps does not hold the pairs its log reports" \
+  one/split.txt $p/piece-1.json tampered/piece-2.json $p/piece-{3,4}.json
+cp $p/piece-2.snps tampered/ && sed -i '3s/ rs[0-9]* / rs0 /' tampered/piece-2.snps
+check "pieces that describe a SNP otherwise" refused "the pieces describe set 1 SNP 15 otherwise" \
+  one/split.txt $p/piece-1.json tampered/piece-2.json $p/piece-{3,4}.json
+check "nothing written after a refused per-SNP summary" test ! -e merged.snps -a ! -e merged.snps.tmp
+unset MERGE_SNPS
 
 echo "test-workflow: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

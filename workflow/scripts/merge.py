@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Merges the pieces of a split quiva scan into one results file and one summary.
 
-    merge.py --split split.txt --results merged.out --summary merged.summary.txt PIECE.json...
+    merge.py --split split.txt --results merged.out --summary merged.summary.txt
+             [--snp-summary merged.snps] PIECE.json...
 
 Each PIECE.json is the record that run_piece.py wrote beside a piece's results
 and log. The merged results file is the header row once and then every
@@ -10,7 +11,12 @@ Pieces may be plain or gzip-compressed (told by their first bytes); a merged
 name ending in ".gz" is written compressed, its content the same. The rows are
 copied in chunks, never held whole. The summary is the statistics' summary
 blocks as one whole run prints them, with the totals of the pieces added up,
-and "Number of SNP pairs with results: ".
+and "Number of SNP pairs with results: ". With --snp-summary the pieces'
+per-SNP summaries (quiva -snp-summary, one row per SNP) become the one a
+whole run writes: each SNP's pairs calculated and passing added up, its
+smallest p-value kept with its partner (of equal values the lower partner
+SNP number), the SNPs in fileset and SNP order. They too may be plain or
+compressed, and are read row by row, never held whole.
 
 The merge refuses, and writes nothing:
   - a piece of the split that is missing, or one given twice;
@@ -21,12 +27,17 @@ The merge refuses, and writes nothing:
   - a piece whose run stopped at its results maximum ("-max", one million by
     default, applies to each piece) or did not finish;
   - a piece whose results file does not hold the rows its log reports, or a
-    compressed one that is damaged or cut short.
+    compressed one that is damaged or cut short;
+  - with --snp-summary: a piece that wrote no per-SNP summary, one whose
+    header differs from the first piece's, whose rows are not in SNP order or
+    describe a SNP otherwise than another piece, or whose pairs do not add up
+    to the totals of its log.
 Only the Python standard library is used.
 """
 
 import argparse
 import gzip
+import heapq
 import json
 import os
 import sys
@@ -49,7 +60,12 @@ CHUNK = 1 << 20
 GZIP_LEVEL = 1
 # Options of a piece's command line that differ between pieces, with their
 # number of values.
-PIECE_OPTIONS = {"-snp1": 2, "-snp2": 2, "-o": 1, "-log": 1}
+PIECE_OPTIONS = {"-snp1": 2, "-snp2": 2, "-o": 1, "-log": 1, "-snp-summary": 1}
+# A per-SNP summary row: SET SNP CHR ID BP, then per statistic TESTED PASSED
+# MIN_P BEST_SNP BEST_ID.
+SNP_COLUMNS = 5
+STATISTIC_COLUMNS = 5
+TOTALS = ("Total SNP pairs calculated: ", "Total SNP pair statistics passing threshold: ")
 
 
 class MergeError(Exception):
@@ -83,6 +99,8 @@ def read_record(path):
     record["path"] = path
     record["results"] = os.path.join(base, record["results"])
     record["log"] = os.path.join(base, record["log"])
+    if "snp_summary" in record:
+        record["snp_summary"] = os.path.join(base, record["snp_summary"])
     return record
 
 
@@ -190,7 +208,19 @@ def merge(split_path, record_paths):
         piece_summary = summary_of(log, name)
         summary = add_summaries(summary, piece_summary, name)
         record["rows"] = int(piece_summary[-1][len(RESULTS_LINE):])
+        record["totals"] = test_totals(piece_summary)
     return [records[piece] for piece in sorted(records)], ("\n".join(summary) + "\n").encode("utf-8")
+
+
+def test_totals(summary):
+    """The pairs calculated and passing of each statistic with a threshold,
+    in order, from a log's summary block (D' and r squared have no passing
+    line and no per-SNP columns)."""
+    totals = []
+    for first, second in zip(summary, summary[1:]):
+        if first.startswith(TOTALS[0]) and second.startswith(TOTALS[1]):
+            totals.append((int(first[len(TOTALS[0]):]), int(second[len(TOTALS[1]):])))
+    return totals
 
 
 def open_results(path):
@@ -250,6 +280,108 @@ def write_results(records, file, compressed):
         out.close()
 
 
+def snp_rows(record):
+    """The rows of a piece's per-SNP summary after its header, as ((SET,
+    SNP), fields); checks their order and width and, at the end, that they
+    add up to twice the totals of the piece's log."""
+    path = record["snp_summary"]
+    width = SNP_COLUMNS + STATISTIC_COLUMNS * len(record["totals"])
+    sums = [[0, 0] for _ in record["totals"]]
+    last = None
+    with open_results(path) as summary:
+        read_piece(path, summary.readline)
+        while True:
+            line = read_piece(path, summary.readline)
+            if not line:
+                break
+            fields = line.decode("utf-8", "replace").split()
+            if not line.endswith(b"\n") or len(fields) != width:
+                raise MergeError("%s is not a per-SNP summary of its log's statistics: %r" % (path, line[:80]))
+            try:
+                key = (int(fields[0]), int(fields[1]))
+                for k, pair in enumerate(sums):
+                    column = SNP_COLUMNS + STATISTIC_COLUMNS * k
+                    pair[0] += int(fields[column])
+                    pair[1] += int(fields[column + 1])
+            except ValueError:
+                raise MergeError("%s: a row that is not a per-SNP summary's: %r" % (path, line[:80]))
+            if last is not None and key <= last:
+                raise MergeError("%s: its SNPs are not in order at set %d SNP %d" % (path, key[0], key[1]))
+            last = key
+            yield key, fields
+    for (calculated, passed), (tested, passing) in zip(record["totals"], sums):
+        if tested != 2 * calculated or passing != 2 * passed:
+            raise MergeError("%s does not hold the pairs its log reports (%d and %d pairs calculated and passing, "
+                             "twice that expected over the SNPs; it has %d and %d)"
+                             % (path, calculated, passed, tested, passing))
+
+
+def snp_summary_header(records):
+    """The header row the pieces' per-SNP summaries share."""
+    header = None
+    for record in records:
+        if "snp_summary" not in record:
+            raise MergeError("%s: its piece wrote no per-SNP summary (run the pieces with it)" % record["path"])
+        path = record["snp_summary"]
+        with open_results(path) as summary:
+            piece_header = read_piece(path, summary.readline)
+        if not piece_header.endswith(b"\n") or not piece_header.startswith(b"SET SNP CHR ID BP"):
+            raise MergeError("%s has no per-SNP summary header row" % path)
+        if header is None:
+            header = piece_header
+        elif piece_header != header:
+            raise MergeError("%s has another header row than the first piece's" % path)
+    return header
+
+
+def combine_snp(rows, statistics):
+    """One SNP's row from the rows of the pieces that have it."""
+    first = rows[0][1]
+    for _, fields in rows[1:]:
+        if fields[:SNP_COLUMNS] != first[:SNP_COLUMNS]:
+            raise MergeError("the pieces describe set %s SNP %s otherwise: %s and %s"
+                             % (first[0], first[1], " ".join(first[2:SNP_COLUMNS]), " ".join(fields[2:SNP_COLUMNS])))
+    combined = list(first[:SNP_COLUMNS])
+    for k in range(statistics):
+        column = SNP_COLUMNS + STATISTIC_COLUMNS * k
+        tested = sum(int(fields[column]) for _, fields in rows)
+        passed = sum(int(fields[column + 1]) for _, fields in rows)
+        best = None
+        for _, fields in rows:
+            if fields[column + 2] == "NA":
+                continue
+            try:
+                candidate = (float(fields[column + 2]), int(fields[column + 3]), fields[column + 2:column + 5])
+            except ValueError:
+                raise MergeError("set %s SNP %s: a p-value or partner that is not a number: %s"
+                                 % (first[0], first[1], " ".join(fields[column + 2:column + 5])))
+            if best is None or candidate[:2] < best[:2]:
+                best = candidate
+        combined += [str(tested), str(passed)] + (best[2] if best else ["NA", "NA", "NA"])
+    return combined
+
+
+def write_snp_summary(records, header, file, compressed):
+    out = gzip.GzipFile(filename="", mode="wb", fileobj=file, compresslevel=GZIP_LEVEL, mtime=0) if compressed else file
+    out.write(header)
+    statistics = (len(header.split()) - SNP_COLUMNS) // STATISTIC_COLUMNS
+    lines = []
+    group = []
+    for row in heapq.merge(*(snp_rows(record) for record in records), key=lambda row: row[0]):
+        if group and row[0] != group[0][0]:
+            lines.append(" ".join(combine_snp(group, statistics)) + "\n")
+            group = []
+        group.append(row)
+        if len(lines) >= 4096:
+            out.write("".join(lines).encode("utf-8"))
+            lines = []
+    if group:
+        lines.append(" ".join(combine_snp(group, statistics)) + "\n")
+    out.write("".join(lines).encode("utf-8"))
+    if compressed:
+        out.close()
+
+
 def write_all(outputs):
     """Writes each (PATH, WRITE) of OUTPUTS, WRITE called with a file object,
     into a temporary file beside PATH; only when all are written do they
@@ -278,13 +410,19 @@ def main():
     parser.add_argument("--split", required=True, help="the split file of quiva-split")
     parser.add_argument("--results", required=True, help="the merged results file to write")
     parser.add_argument("--summary", required=True, help="the merged summary to write")
+    parser.add_argument("--snp-summary", default="", help="the merged per-SNP summary to write")
     parser.add_argument("records", nargs="+", help="the pieces' records (piece-I.json)")
     args = parser.parse_args()
     try:
         records, summary = merge(args.split, args.records)
         compressed = args.results.endswith(".gz")
-        write_all([(args.results, lambda file: write_results(records, file, compressed)),
-                   (args.summary, lambda file: file.write(summary))])
+        outputs = [(args.results, lambda file: write_results(records, file, compressed)),
+                   (args.summary, lambda file: file.write(summary))]
+        if args.snp_summary:
+            header = snp_summary_header(records)
+            outputs.append((args.snp_summary, lambda file: write_snp_summary(
+                records, header, file, args.snp_summary.endswith(".gz"))))
+        write_all(outputs)
     except MergeError as error:
         print("merge.py: %s" % error, file=sys.stderr)
         sys.exit(1)

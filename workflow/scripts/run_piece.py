@@ -2,7 +2,8 @@
 """Runs one piece of a split quiva scan and records how it was made.
 
     run_piece.py --split split.txt --piece I --quiva PATH --fileset A.bed [--fileset2 B.bed]
-                 --results piece.out --log piece.log --record piece.json [-- QUIVA OPTIONS...]
+                 --results piece.out --log piece.log [--snp-summary piece.snps]
+                 --record piece.json [-- QUIVA OPTIONS...]
 
 The windows come from line I of the split file (quiva-split's "i a b c d").
 The record, written only after quiva has ended with status 0, holds the whole
@@ -63,6 +64,7 @@ def main():
     parser.add_argument("--fileset2", default="")
     parser.add_argument("--results", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--snp-summary", default="", help="the piece's per-SNP summary (quiva -snp-summary)")
     parser.add_argument("--record", required=True)
     parser.add_argument("options", nargs="*", help="quiva options, after --")
     args = parser.parse_args()
@@ -76,12 +78,14 @@ def main():
     a, b, c, d = pieces[args.piece]
     command = [args.quiva] + args.options
     command += ["-snp1", str(a), str(b), "-snp2", str(c), str(d), "-o", args.results, "-log", args.log]
+    if args.snp_summary:
+        command += ["-snp-summary", args.snp_summary]
     command += [args.fileset] + ([args.fileset2] if args.fileset2 else [])
 
     files = input_files(args.options, args.fileset, args.fileset2)
     before = describe_inputs(files)
-    for stale in (args.record, args.results, args.log):
-        if os.path.exists(stale):
+    for stale in (args.record, args.results, args.log, args.snp_summary):
+        if stale and os.path.exists(stale):
             os.remove(stale)
     status = subprocess.run(command, stdout=subprocess.DEVNULL, check=False).returncode
     if status != 0:
@@ -89,15 +93,18 @@ def main():
     if describe_inputs(files) != before:
         fail("piece %d: an input file changed while quiva ran" % args.piece)
 
+    beside_record = os.path.dirname(os.path.abspath(args.record))
     record = {
         "piece": args.piece,
         "pieces": len(pieces),
         "windows": [a, b, c, d],
         "command": command,
         "inputs": before,
-        "results": os.path.relpath(args.results, os.path.dirname(os.path.abspath(args.record))),
-        "log": os.path.relpath(args.log, os.path.dirname(os.path.abspath(args.record))),
+        "results": os.path.relpath(args.results, beside_record),
+        "log": os.path.relpath(args.log, beside_record),
     }
+    if args.snp_summary:
+        record["snp_summary"] = os.path.relpath(args.snp_summary, beside_record)
     temporary = args.record + ".tmp"
     with open(temporary, "w", encoding="utf-8") as out:
         json.dump(record, out, indent=1)
