@@ -36,10 +36,7 @@ std::unique_ptr<AllStatistics> AllStatistics::makeScanBlock() const {
   if (snpSummary != nullptr) {
     block->snpSummary = snpSummary->takePart();
     block->snpSummaryOfRun = snpSummary.get();
-    block->summarizedStatistics = summarizedStatistics;
-    block->pairOutcomes = pairOutcomes;
-    block->rowPvalues = rowPvalues;
-    block->noteSummaryTotals();
+    block->findSummarizedStatistics();
   }
   return block;
 }
@@ -202,42 +199,44 @@ void AllStatistics::addTotals(const AllStatistics& other) {
   }
 }
 
-void AllStatistics::keepSNPSummary(const SNPSummaryLayout& layout) {
+void AllStatistics::findSummarizedStatistics() {
   summarizedStatistics.clear();
-  for (std::size_t k = 0; k < statistics.size(); ++k) {
-    if (statistics[k]->getSNPSummaryPrefix() != nullptr) summarizedStatistics.push_back(k);
+  for (const auto& statistic : statistics) {
+    if (statistic->getSNPSummaryPrefix() != nullptr) summarizedStatistics.push_back(statistic.get());
   }
-  pairOutcomes.assign(summarizedStatistics.size(), PairOutcome::notCounted);
   rowPvalues.assign(summarizedStatistics.size(), SNPSummary::noPvalue);
-  snpSummary = std::make_unique<SNPSummary>(layout, summarizedStatistics.size());
   noteSummaryTotals();
+}
+
+void AllStatistics::keepSNPSummary(const SNPSummaryLayout& layout) {
+  findSummarizedStatistics();
+  snpSummary = std::make_unique<SNPSummary>(layout, summarizedStatistics.size());
 }
 
 void AllStatistics::countSummaryPair(std::uint32_t snp1, std::uint32_t snp2) {
   // What the pair added to each statistic's totals: exactly what its
-  // summary reports, also where a test does not count a pair it cannot test.
-  for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
-    const Statistic& statistic = *statistics[summarizedStatistics[k]];
-    SummaryTotals& seen = summaryTotalsSeen[k];
+  // summary reports, also where a test does not count a pair it cannot
+  // test. A pair passes when it sets the pass flag, which adds it to the
+  // passing total.
+  snpSummary->countPair(snp1, snp2, [this](std::size_t k) {
+    const Statistic& statistic = *summarizedStatistics[k];
     const std::uint64_t calculated = statistic.getTotalCalculated();
-    const std::uint64_t passed = statistic.getTotalPassed();
-    pairOutcomes[k] = static_cast<PairOutcome>((calculated != seen.calculated ? 1 : 0) | (passed != seen.passed ? 2 : 0));
-    seen = {calculated, passed};
-  }
-  snpSummary->countPair(snp1, snp2, pairOutcomes.data());
+    const std::uint32_t counted = calculated != calculatedSeen[k] ? 1 : 0;
+    calculatedSeen[k] = calculated;
+    return counted | (statistic.getThresholdPassed() ? 2u : 0u);
+  });
 }
 
 void AllStatistics::noteSummaryTotals() {
-  summaryTotalsSeen.resize(summarizedStatistics.size());
+  calculatedSeen.resize(summarizedStatistics.size());
   for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
-    const Statistic& statistic = *statistics[summarizedStatistics[k]];
-    summaryTotalsSeen[k] = {statistic.getTotalCalculated(), statistic.getTotalPassed()};
+    calculatedSeen[k] = summarizedStatistics[k]->getTotalCalculated();
   }
 }
 
 void AllStatistics::addSummaryRow(std::uint32_t snp1, std::uint32_t snp2) {
   for (std::size_t k = 0; k < summarizedStatistics.size(); ++k) {
-    rowPvalues[k] = SNPSummary::printedValue(statistics[summarizedStatistics[k]]->takeSmallestPrintedPvalue());
+    rowPvalues[k] = SNPSummary::printedValue(summarizedStatistics[k]->takeSmallestPrintedPvalue());
   }
   snpSummary->addRow(snp1, snp2, rowPvalues.data());
 }
@@ -248,9 +247,7 @@ void AllStatistics::writeSNPSummary(const std::string& name) const {
   if (status == OutputFile::OpenStatus::inUse) fail("SNP summary file " + name + " is in use by another run!\n");
   if (status == OutputFile::OpenStatus::opened) {
     std::vector<const char*> prefixes;
-    for (const std::size_t position : summarizedStatistics) {
-      prefixes.push_back(statistics[position]->getSNPSummaryPrefix());
-    }
+    for (const Statistic* statistic : summarizedStatistics) prefixes.push_back(statistic->getSNPSummaryPrefix());
     snpSummary->write(file, *snpDescriptions, prefixes);
     file.close();
   }

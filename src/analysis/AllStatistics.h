@@ -122,8 +122,10 @@ class AllStatistics {
   /// Moves the rows held to the results file.
   void writeRows();
   void countSummaryPair(std::uint32_t snp1, std::uint32_t snp2);
-  /// Notes the summarized statistics' totals, from which countSummaryPair
-  /// takes what each pair adds.
+  /// Notes the statistics with a p-value, and their totals.
+  void findSummarizedStatistics();
+  /// Notes the summarized statistics' pairs calculated, from which
+  /// countSummaryPair takes what each pair adds.
   void noteSummaryTotals();
   /// The current row's smallest p-values into the per-SNP summary.
   void addSummaryRow(std::uint32_t snp1, std::uint32_t snp2);
@@ -153,16 +155,11 @@ class AllStatistics {
   std::unique_ptr<SNPSummary> snpSummary;
   /// The run's summary that a block's part goes back to.
   SNPSummary* snpSummaryOfRun = nullptr;
-  /// The list positions of the statistics with a p-value, their totals
-  /// before the current pair, and for the current pair their outcomes and
-  /// smallest p-values.
-  std::vector<std::size_t> summarizedStatistics;
-  struct SummaryTotals {
-    std::uint64_t calculated = 0;
-    std::uint64_t passed = 0;
-  };
-  std::vector<SummaryTotals> summaryTotalsSeen;
-  std::vector<PairOutcome> pairOutcomes;
+  /// The statistics with a p-value (of `statistics`), their pairs
+  /// calculated before the current pair, and the current row's smallest
+  /// p-values.
+  std::vector<Statistic*> summarizedStatistics;
+  std::vector<std::uint64_t> calculatedSeen;
   std::vector<double> rowPvalues;
 };
 

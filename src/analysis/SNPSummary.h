@@ -49,13 +49,15 @@ class SNPSummary {
   SNPSummary& operator=(const SNPSummary&) = delete;
 
   /// The pair (snp1 of the first window, snp2 of the second) was computed;
-  /// `outcomes` holds one PairOutcome per statistic.
-  void countPair(std::uint32_t snp1, std::uint32_t snp2, const PairOutcome* outcomes) {
-    PairCounts* first = &counts[slotOfFirst(snp1) * noOfStatistics];
+  /// `outcomeOf`(k) gives statistic k's PairOutcome as its bits.
+  template <typename OutcomeOf>
+  void countPair(std::uint32_t snp1, std::uint32_t snp2, OutcomeOf&& outcomeOf) {
+    const std::size_t firstSlot = slotOfFirst(snp1);
     const std::size_t secondSlot = slotOfSecond(snp2);
+    PairCounts* first = &counts[firstSlot * noOfStatistics];
     PairCounts* second = &counts[secondSlot * noOfStatistics];
     for (std::size_t k = 0; k < noOfStatistics; ++k) {
-      const auto outcome = static_cast<std::uint32_t>(outcomes[k]);
+      const std::uint32_t outcome = outcomeOf(k);
       const std::uint32_t calculated = outcome & 1;
       const std::uint32_t passed = outcome >> 1;
       first[k].tested += calculated;
@@ -64,9 +66,12 @@ class SNPSummary {
       second[k].passed += passed;
     }
     if (isPart) {
-      firstTouched.include(slotOfFirst(snp1));
+      firstTouched.include(firstSlot);
       secondTouched.include(secondSlot);
     }
+  }
+  void countPair(std::uint32_t snp1, std::uint32_t snp2, const PairOutcome* outcomes) {
+    countPair(snp1, snp2, [outcomes](std::size_t k) { return static_cast<std::uint32_t>(outcomes[k]); });
   }
 
   /// The pair got a results row in which statistic k's smallest p-value,
