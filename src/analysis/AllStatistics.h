@@ -122,7 +122,7 @@ class AllStatistics {
   /// Moves the rows held to the results file.
   void writeRows();
   void countSummaryPair(std::uint32_t snp1, std::uint32_t snp2);
-  /// Notes the statistics with a p-value, and their totals.
+  /// Notes the statistics with a p-value, and their pairs calculated.
   void findSummarizedStatistics();
   /// Notes the summarized statistics' pairs calculated, from which
   /// countSummaryPair takes what each pair adds.

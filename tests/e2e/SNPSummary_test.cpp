@@ -291,6 +291,13 @@ TEST_F(SNPSummaryTest, NamesThatWouldOverwriteAnotherFileOrCannotBeWrittenAreRef
     EXPECT_EQ(result.err, message);
     EXPECT_EQ(file("quiva.out"), "earlier results\n");
   }
+  if (std::filesystem::exists("/dev/full")) {
+    std::filesystem::remove(dir.file("quiva.log"));
+    const RunResult full = run({"-snp-summary", "/dev/full", "data.bed"});
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.err, "Cannot write SNP summary file: /dev/full!\n");
+    EXPECT_FALSE(exists("quiva.log"));
+  }
   // A run that fails before its scan leaves an earlier summary as it was;
   // the log of an option error does not overwrite it.
   writeFile(dir.file("s.txt"), "earlier summary\n");
