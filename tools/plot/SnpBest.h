@@ -1,6 +1,7 @@
 // Each SNP's strongest pair: what the per-SNP panel draws. The records come
-// from the rows of a results file; a per-SNP summary file of quiva would give
-// the same records from all pairs computed, not only the written ones.
+// from the rows of a results file, for the one p-value column drawn; quiva's
+// per-SNP summary (-snp-summary) takes them from the same rows, over every
+// p-value column of a test.
 #pragma once
 
 #include <cstdint>
