@@ -232,8 +232,8 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
   }
 }
 
-void Analysis::getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1,
-                                      const std::uint32_t& snp2) const {
+void Analysis::getTooCloseForCaseOnly(bool& tooClose, std::uint32_t snp1,
+                                      std::uint32_t snp2) const {
   if (twoFileSets) {
     tooClose = false;
     return;

@@ -20,7 +20,7 @@ double clampPvalue(double p) {
 
 }  // namespace
 
-LinearRegression::LinearRegression(const double& pValue)
+LinearRegression::LinearRegression(double pValue)
     : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9)),
       linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
       pvalueThreshold(clampPvalue(pValue)) {}
@@ -44,7 +44,7 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
   return copy;
 }
 
-void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
+void LinearRegression::setThreshold(double p) { pvalueThreshold = clampPvalue(p); }
 
 void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
   LogLinearRegression::setSubjects(subjects);

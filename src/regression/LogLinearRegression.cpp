@@ -18,7 +18,7 @@ LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
       m3FitStatus(other.m3FitStatus),
       m4FitStatus(other.m4FitStatus) {}
 
-void LogLinearRegression::evaluateStatistic(const bool& /*tooClose*/) {
+void LogLinearRegression::evaluateStatistic(bool /*tooClose*/) {
   fitModels();
   ++totalCalculated;
 }

@@ -20,7 +20,7 @@ class LogLinearRegression : public Statistic {
   bool getResultsIndependentOfOrder() const override { return false; }
   /// Fits the models of the current pair and counts it; the too-close flag
   /// plays no part.
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(bool tooClose) override;
   void outputHeader(std::ostream& /*resultsFile*/) override {}
   void outputResults(RowText& /*resultsFile*/) override {}
   void outputSummaryResults() override {}

@@ -14,7 +14,7 @@ bool isFinite(double x) { return x * 0 == 0; }
 
 }  // namespace
 
-LogisticRegression::LogisticRegression(const double& pValue)
+LogisticRegression::LogisticRegression(double pValue)
     : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>()),
       logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
       findFit(model.get()) {
@@ -129,7 +129,7 @@ void LogisticRegression::setCovariateParameters(const std::vector<double>& value
   for (std::size_t k = 0; k < values.size(); ++k) model->setParameter(static_cast<unsigned int>(5 + k), values[k]);
 }
 
-void LogisticRegression::updateCovarParameters(const unsigned int& key, const unsigned int& modelNo) {
+void LogisticRegression::updateCovarParameters(unsigned int key, unsigned int modelNo) {
   // The zero starting points (the last of each model) hold K zeros.
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }

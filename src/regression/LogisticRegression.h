@@ -35,7 +35,7 @@ struct fourParameters {
 class LogisticRegression final : public LogLinearRegression {
  public:
   /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
-  explicit LogisticRegression(const double& pValue);
+  explicit LogisticRegression(double pValue);
 
   /// A copy for a worker of a multi-threaded scan.
   std::unique_ptr<Statistic> clone() const override;
@@ -88,7 +88,7 @@ class LogisticRegression final : public LogLinearRegression {
   void updatePrevCovarParametersM4();
   /// Sets parameters 5, 6, ... from the covariate starting values of
   /// starting point `key` (0-based) of model 3 or 4.
-  void updateCovarParameters(const unsigned int& key, const unsigned int& modelNo);
+  void updateCovarParameters(unsigned int key, unsigned int modelNo);
   void setCovariateParameters(const std::vector<double>& values);
   /// Whether M3 (`interaction` false) or M4 has no finite estimate that a
   /// fit could find: a singular design, or, without covariates, separated
