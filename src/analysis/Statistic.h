@@ -113,9 +113,7 @@ class Statistic {
   std::uint64_t getTotalPassed() const { return totalPassed; }
   double getThresholdCC() const { return thresholdCC; }
   double getThresholdCO() const { return thresholdCO; }
-  bool getCaseControlTest() const { return caseControlTest; }
   bool getCaseOnlyTest() const { return caseOnlyTest; }
-  bool getSuppressResults() const { return suppressResults; }
 
  protected:
   /// Copies settings and bindings; only clone() uses it.

@@ -41,7 +41,6 @@ class LinearRegression final : public LogLinearRegression {
   /// The test reads the genotype lists, never the joint genotype tables.
   bool getCalcJointGenotypes() const override { return false; }
   void fitModels() override;
-  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
@@ -60,14 +59,6 @@ class LinearRegression final : public LogLinearRegression {
   double getPvalue() {
     completeFits();
     return pvalue;
-  }
-  double getRssM3() {
-    completeFits();
-    return rssM3;
-  }
-  double getRssM4() {
-    completeFits();
-    return rssM4;
   }
   unsigned int getDegreesOfFreedom() {
     completeFits();

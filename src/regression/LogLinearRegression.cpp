@@ -6,6 +6,7 @@ namespace quiva {
 
 LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
     : Statistic(other),
+      columns(other.columns),
       testStatistic(other.testStatistic),
       useCovariates(other.useCovariates),
       covariateFileName(other.covariateFileName),
@@ -21,6 +22,15 @@ LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
 void LogLinearRegression::evaluateStatistic(bool /*tooClose*/) {
   fitModels();
   ++totalCalculated;
+}
+
+void LogLinearRegression::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  const char* separator = "";
+  for (const char* name : columns.names) {
+    resultsFile << separator << columns.prefix << (useCovariates ? "_COVAR_" : "_") << name;
+    separator = " ";
+  }
 }
 
 void LogLinearRegression::setupCovariates() {

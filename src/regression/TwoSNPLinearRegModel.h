@@ -93,9 +93,6 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// of the partner's list; null to read the list.
   void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
 
-  const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
-  double getMissingTraitValue() const { return missingTraitValue; }
-
  private:
   /// Sums the cross products of the full design over the used subjects.
   void accumulateSums();
