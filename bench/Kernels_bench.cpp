@@ -36,11 +36,12 @@ std::vector<std::uint8_t> halfCases() {
 /// A packed SNP block with the given share of missing genotypes.
 std::vector<std::uint8_t> randomBlock(std::mt19937& random, double missing) {
   std::vector<std::uint8_t> block((noOfSubjects + 3) / 4, 0);
-  std::uniform_int_distribution<int> pair(0, 3);
+  // Pairs 00, 10, 11 are codes 2, 1, 0; 01 is missing.
+  constexpr int knownPairs[3] = {0, 2, 3};
+  std::uniform_int_distribution<int> code(0, 2);
   std::bernoulli_distribution isMissing(missing);
   for (std::uint32_t i = 0; i < noOfSubjects; ++i) {
-    int bits = isMissing(random) ? 1 : pair(random);
-    if (bits == 1 && missing == 0) bits = 3;
+    const int bits = isMissing(random) ? 1 : knownPairs[code(random)];
     block[i / 4] |= static_cast<std::uint8_t>(bits << (2 * (i % 4)));
   }
   return block;
@@ -50,34 +51,52 @@ std::vector<std::uint8_t> randomBlock(std::mt19937& random, double missing) {
 /// holds them: the second ones one after another in one block.
 struct PairPlanes {
   PairPlanes(const SubjectGroups& groups, double missing, std::size_t noOfSecond, ProcessorLevel level)
-      : firstBlock(groups.getWordsPerSNP()), secondBlocks(noOfSecond * groups.getWordsPerSNP()) {
+      : firstBlock(groups.getWordsPerSNP()),
+        secondBlocks(noOfSecond * groups.getWordsPerSNP()),
+        anchor(groups) {
     std::mt19937 random(1);
     groups.buildPlanes(randomBlock(random, missing).data(), firstBlock.data(), level);
-    first = makeSNPPlanes(groups, firstBlock.data(), level);
+    first = makeSNPPlanes(groups, firstBlock.data(), nullptr, level);
+    anchor.prepare(first);
+    // The missing lists one after another, as a stored window keeps them.
+    missingLists.reserve(noOfSecond * groups.getMissingListCapacity());
     for (std::size_t snp = 0; snp < noOfSecond; ++snp) {
       std::uint64_t* planes = secondBlocks.data() + snp * groups.getWordsPerSNP();
       groups.buildPlanes(randomBlock(random, missing).data(), planes, level);
-      second.push_back(makeSNPPlanes(groups, planes, level));
+      const std::size_t start = missingLists.size();
+      missingLists.resize(start + groups.getMissingListCapacity());
+      second.push_back(makeSNPPlanes(groups, planes, missingLists.data() + start, level));
+      missingLists.resize(start + countListedMissing(second.back()));
     }
   }
   std::vector<std::uint64_t> firstBlock, secondBlocks;
+  std::vector<std::uint32_t> missingLists;
   SNPPlanes first{};
+  PairAnchor anchor;
   std::vector<SNPPlanes> second;
 };
 
 /// The counting kernel of one level on pairs of 4,000 subjects (2,000 cases),
-/// with 1% missing genotypes (nine cells counted per group) or none (four);
-/// the argument is the number of second SNPs walked through: 1 keeps them in
-/// the L1 cache, 2,000 streams them as a scan of the standard fileset does.
-void countTables(benchmark::State& state, ProcessorLevel level, double missing) {
+/// with 1% missing genotypes (the second SNP's listed, six cells counted per
+/// group) or none (four); the argument is the number of second SNPs walked
+/// through: 1 keeps them in the L1 cache, 2,000 streams them as a scan of
+/// the standard fileset does. Densely: the same pairs without an anchor and
+/// without the lists, nine cells per group where both SNPs have missing
+/// genotypes there.
+void countTables(benchmark::State& state, ProcessorLevel level, double missing, bool densely) {
   const SubjectGroups groups(halfCases());
   const PairPlanes planes(groups, missing, static_cast<std::size_t>(state.range(0)), level);
-  const JointGenotypeCounter count = getJointGenotypeCounter(level);
+  const AnchoredGenotypeCounter count = getAnchoredGenotypeCounter(level);
+  const JointGenotypeCounter countDensely = getJointGenotypeCounter(level);
   JointGenotypeCounts cases, controls;
   std::size_t snp = 0;
   for (auto _ : state) {
-    count(planes.first, planes.second[snp], groups.getCaseWords(), groups.getControlWords(), cases, controls,
-          GenotypeTables::both);
+    if (densely) {
+      countDensely(planes.first, planes.second[snp], groups.getCaseWords(), groups.getControlWords(), cases,
+                   controls, GenotypeTables::both);
+    } else {
+      count(planes.anchor, planes.second[snp], cases, controls, GenotypeTables::both);
+    }
     benchmark::DoNotOptimize(cases);
     benchmark::DoNotOptimize(controls);
     if (++snp == planes.second.size()) snp = 0;
@@ -201,6 +220,22 @@ __attribute__((target("avx2,popcnt"))) void bareLookupsAvx2(const SNPPlanes& a, 
 }
 #endif
 
+/// The same cells with the portable kernel's carry-save adders, cell by
+/// cell: the bare loop at its best without a POPCNT instruction.
+template <int codes>
+void bareCarrySave(const SNPPlanes& a, const SNPPlanes& b, std::size_t caseWords, std::size_t controlWords,
+                   std::uint64_t* sums) {
+  const GroupPlanes* groups[2][2] = {{&a.cases, &b.cases}, {&a.controls, &b.controls}};
+  const std::size_t words[2] = {caseWords, controlWords};
+  for (int group = 0; group < 2; ++group) {
+    const std::uint64_t* rows[3] = {groups[group][0]->zero, groups[group][0]->one, groups[group][0]->two};
+    const std::uint64_t* columns[3] = {groups[group][1]->zero, groups[group][1]->one, groups[group][1]->two};
+    for (int i = 0; i < codes; ++i) {
+      for (int j = 0; j < codes; ++j) sums[group * 9 + i * codes + j] = countAndBitsByCarrySave(rows[i], columns[j], words[group]);
+    }
+  }
+}
+
 template <int codes>
 BareLoop getBareLoop(ProcessorLevel level) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -212,15 +247,16 @@ BareLoop getBareLoop(ProcessorLevel level) {
 #endif
 }
 
+/// The bare loop of one level: with its plain bit count, or its other one
+/// (nibble lookups at AVX2, carry-save adders at the portable level).
 template <int codes>
-void bareLoop(benchmark::State& state, ProcessorLevel level, bool lookups) {
+void bareLoop(benchmark::State& state, ProcessorLevel level, bool otherCount) {
   const SubjectGroups groups(halfCases());
   const PairPlanes planes(groups, codes == 3 ? 0.01 : 0.0, static_cast<std::size_t>(state.range(0)), level);
+  BareLoop loop = getBareLoop<codes>(level);
+  if (otherCount && level == ProcessorLevel::portable) loop = bareCarrySave<codes>;
 #if defined(__x86_64__) && defined(__GNUC__)
-  const BareLoop loop = lookups ? bareLookupsAvx2<codes> : getBareLoop<codes>(level);
-#else
-  (void)lookups;
-  const BareLoop loop = getBareLoop<codes>(level);
+  if (otherCount && level == ProcessorLevel::avx2) loop = bareLookupsAvx2<codes>;
 #endif
   std::uint64_t sums[18];
   std::size_t snp = 0;
@@ -258,10 +294,14 @@ const bool kernelsRegistered = [] {
   for (ProcessorLevel level : getRunnableProcessorLevels()) {
     if (level > getProcessorLevel()) break;
     const std::string name = getProcessorLevelName(level);
-    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/missing").c_str(), countTables, level, 0.01)
+    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/missing").c_str(), countTables, level, 0.01, false)
         ->Arg(1)
         ->Arg(2000);
-    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/complete").c_str(), countTables, level, 0.0)
+    benchmark::RegisterBenchmark(("BM_CountTables/" + name + "/complete").c_str(), countTables, level, 0.0, false)
+        ->Arg(1)
+        ->Arg(2000);
+    benchmark::RegisterBenchmark(("BM_CountTablesDensely/" + name + "/missing").c_str(), countTables, level, 0.01,
+                                 true)
         ->Arg(1)
         ->Arg(2000);
     benchmark::RegisterBenchmark(("BM_BareNineAndPopcounts/" + name).c_str(), bareLoop<3>, level, false)
@@ -273,6 +313,10 @@ const bool kernelsRegistered = [] {
     if (level == ProcessorLevel::avx2) {
       benchmark::RegisterBenchmark("BM_BareNineLookups/avx2", bareLoop<3>, level, true)->Arg(1)->Arg(2000);
       benchmark::RegisterBenchmark("BM_BareFourLookups/avx2", bareLoop<2>, level, true)->Arg(1)->Arg(2000);
+    }
+    if (level == ProcessorLevel::portable) {
+      benchmark::RegisterBenchmark("BM_BareNineCarrySave/portable", bareLoop<3>, level, true)->Arg(1)->Arg(2000);
+      benchmark::RegisterBenchmark("BM_BareFourCarrySave/portable", bareLoop<2>, level, true)->Arg(1)->Arg(2000);
     }
     benchmark::RegisterBenchmark(("BM_BuildPlanes/" + name).c_str(), buildPlanes, level, false);
   }

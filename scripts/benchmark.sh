@@ -217,18 +217,19 @@ done
 # caps it) beside the bare loops of that level that do nothing but the
 # AND-popcounts a table needs per word index (nine with missing genotypes,
 # four without), second SNPs streamed as in a scan: with the level's plain
-# bit count, and at AVX2 also with nibble lookups (vpshufb), the faster of
-# the two being the yardstick; then the default scan above against the bare
-# nine-AND-popcount loop of each level.
+# bit count, and also with nibble lookups (vpshufb) at AVX2 and carry-save
+# adders at the portable level, the faster of the two being the yardstick;
+# then the default scan above against the bare nine-AND-popcount loop of
+# each level.
 cmake --build build -j"$(nproc)" --target quiva_bench >/dev/null
 echo
 echo "Counting kernel, pairs per second (medians of 5 repetitions; 4,000 subjects, 2,000 second SNPs):"
-build/bench/quiva_bench --benchmark_filter='BM_(CountTables|Bare(Nine|Four)(AndPopcounts|Lookups))/.*/2000$' \
+build/bench/quiva_bench --benchmark_filter='BM_(CountTables|Bare(Nine|Four)(AndPopcounts|Lookups|CarrySave))/.*/2000$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, -v scans="$defaultScanRates" '
     NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "items_per_second") column = i; next }
     /_median/ { name = $1; gsub(/"|_median|\/2000/, "", name); split(name, part, "/")
-      key = name; sub(/Lookups\//, "AndPopcounts/", key)
+      key = name; sub(/(Lookups|CarrySave)\//, "AndPopcounts/", key)
       if ($column > rate[key]) rate[key] = $column
       if (!(part[2] in seen)) { seen[part[2]] = 1; levels[++n] = part[2] } }
     function of(kind, level, suffix) { return rate["BM_" kind "/" level suffix] }

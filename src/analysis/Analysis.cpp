@@ -236,8 +236,8 @@ Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, con
     pair.batch = &scanner.statistics->getPairBatch();
     pair.batchPair = takeBatchPair(snp1, snp2, *batchSource, scanner);
   } else if (planes1 != nullptr) {
-    countJointGenotypesFromPlanes(*planes1, *planes2, subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
-                                  *scanner.casesCounts, *scanner.controlsCounts, tablesRead);
+    countJointGenotypesFromPlanes(scanner.anchor->prepareOnce(*planes1), *planes2, *scanner.casesCounts,
+                                  *scanner.controlsCounts, tablesRead);
   }
   if (scanner.statistics->evaluateStatistics(pair) && !scanner.statistics->outputResults(pair)) {
     return ScanEnd::maximumReached;
@@ -256,9 +256,9 @@ std::size_t Analysis::takeBatchPair(std::uint32_t snp1, std::uint32_t snp2, cons
     ++batch.generation;
     for (std::uint32_t next = snp2; batch.size < PairBatch::capacity; ++next) {
       if (!isSkipped(snp1, next)) {
-        countJointGenotypesFromPlanes(*source.planes1, source.secondPlanes[next - startSNP2],
-                                      subjectGroups->getCaseWords(), subjectGroups->getControlWords(),
-                                      batch.cases[batch.size], batch.controls[batch.size], tablesRead);
+        countJointGenotypesFromPlanes(scanner.anchor->prepareOnce(*source.planes1),
+                                      source.secondPlanes[next - startSNP2], batch.cases[batch.size],
+                                      batch.controls[batch.size], tablesRead);
         batch.secondSNPs[batch.size++] = next;
       }
       if (next >= source.lastSNP2) break;
@@ -271,12 +271,16 @@ std::size_t Analysis::takeBatchPair(std::uint32_t snp1, std::uint32_t snp2, cons
 }
 
 Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP,
-                                     const PairScanner& scanner) const {
+                                     const PairScanner& rowScanner) const {
+  PairAnchor anchor(*subjectGroups);
+  PairScanner scanner = rowScanner;
+  scanner.anchor = &anchor;
   ProgressCounter progress(scanner.progress);
   // Stored second-window planes let the pairs be counted ahead in batches.
   const SNPPlanes* secondPlanes = calcJointGenotypes ? scanner.window2->getStoredPlanes() : nullptr;
   const bool batched = secondPlanes != nullptr && scanner.statistics->getUsesPairBatches();
   for (std::uint32_t snp1 = firstSNP;; ++snp1) {
+    anchor.forget();
     scanner.window2->startWindowAtStart();
     const BatchSource batchSource{batched ? &scanner.window1->getCurrentPlanes() : nullptr, secondPlanes, endSNP2};
     for (std::uint32_t snp2 = startSNP2;; ++snp2) {
@@ -355,8 +359,10 @@ void Analysis::runAnalysis() {
 Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP,
                                             const SNPPlanes* firstPlanes, const SNPPlanes* secondPlanes,
                                             const PairScanner& tileScanner, std::string& rows) const {
-  // The windows do not move here: the pairs come from the stored planes.
+  PairAnchor anchor(*subjectGroups);
   PairScanner scanner = tileScanner;
+  scanner.anchor = &anchor;
+  // The windows do not move here: the pairs come from the stored planes.
   scanner.window1 = nullptr;
   scanner.window2 = nullptr;
   // About 256 KiB of second-window planes per tile; the first SNPs' planes
@@ -371,6 +377,7 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
     const std::uint32_t tileEnd = endSNP2 - tileStart < tileSNPs ? endSNP2 : tileStart + tileSNPs - 1;
     for (std::uint32_t snp1 = firstSNP;; ++snp1) {
       const SNPPlanes& planes1 = firstPlanes[snp1 - firstSNP];
+      anchor.forget();
       const BatchSource batchSource{&planes1, secondPlanes, tileEnd};
       for (std::uint32_t snp2 = tileStart;; ++snp2) {
         if (!isSkipped(snp1, snp2)) {

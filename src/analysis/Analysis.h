@@ -83,6 +83,8 @@ class Analysis {
     const std::function<bool()>* mayContinue = nullptr;
     /// A tiled scan that holds more bytes of rows than this ends as tooManyRows.
     std::uint64_t maxTiledRowBytes = UINT64_MAX;
+    /// The current first SNP as prepared for counting; the scan sets it.
+    PairAnchor* anchor = nullptr;
   };
   enum class ScanEnd { finished, maximumReached, interrupted, cancelled, tooManyRows };
   /// In one fileset each unordered pair is computed once, never a SNP with itself.

@@ -268,9 +268,16 @@ SetBitCounter getSetBitCounter(ProcessorLevel level) {
 #endif
 }
 
+/// Bits past the group's last subject in its last plane word are 0 in
+/// every plane; this keeps them out of a word of missing genotypes.
+std::uint64_t getValidBits(std::size_t word, std::size_t words, std::uint64_t groupSize) {
+  const std::uint64_t inLastWord = groupSize - 64 * static_cast<std::uint64_t>(words - 1);
+  return word + 1 < words || inLastWord == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << inLastWord) - 1;
+}
+
 GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::uint64_t groupSize,
-                            SetBitCounter countSetBits) {
-  GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false};
+                            std::uint32_t* missingList, SetBitCounter countSetBits) {
+  GroupPlanes group{first, first + words, first + 2 * words, {0, 0, 0}, false, nullptr, 0};
   const std::uint64_t* planes[3] = {group.zero, group.one, group.two};
   std::uint64_t known = 0;
   for (int code = 0; code < 3; ++code) {
@@ -278,26 +285,45 @@ GroupPlanes makeGroupPlanes(const std::uint64_t* first, std::size_t words, std::
     group.codeCounts[code] = static_cast<std::uint32_t>(count);
     known += count;
   }
-  group.hasMissing = known != groupSize;
+  group.noOfMissing = static_cast<std::uint32_t>(groupSize - known);
+  group.hasMissing = group.noOfMissing != 0;
+  if (missingList == nullptr || group.noOfMissing > SubjectGroups::getMissingListLimit(words)) return group;
+  group.missingSubjects = missingList;
+  for (std::size_t w = 0; w < words && group.hasMissing; ++w) {
+    std::uint64_t missing = ~(group.zero[w] | group.one[w] | group.two[w]) & getValidBits(w, words, groupSize);
+    while (missing != 0) {
+      *missingList++ = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(missing)));
+      missing &= missing - 1;
+    }
+  }
   return group;
 }
 
-SNPPlanes makeSNPPlanesWith(const SubjectGroups& groups, const std::uint64_t* planes, SetBitCounter countSetBits) {
-  return {makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases(), countSetBits),
-          makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(), groups.getNoOfControls(),
-                          countSetBits)};
+SNPPlanes makeSNPPlanesWith(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists,
+                            SetBitCounter countSetBits) {
+  SNPPlanes view;
+  view.cases = makeGroupPlanes(planes, groups.getCaseWords(), groups.getNoOfCases(), missingLists, countSetBits);
+  std::uint32_t* controlList = missingLists;
+  if (view.cases.missingSubjects != nullptr) controlList += view.cases.noOfMissing;
+  view.controls = makeGroupPlanes(planes + 3 * groups.getCaseWords(), groups.getControlWords(),
+                                  groups.getNoOfControls(), controlList, countSetBits);
+  return view;
 }
 
 /// Counted cells of one group's table: cells[i][j] subjects with code i at
 /// the first SNP and j at the second.
 using CellCounts = std::uint64_t[3][3];
 
-/// The planes of a group by code, the first SNP's as rows, the second's as columns.
+/// The planes of a group by code, the first SNP's as rows, the second's as
+/// columns; an anchor's third row is its missing genotypes.
 struct CellPlanes {
+  CellPlanes() = default;
   explicit CellPlanes(const GroupPlanes& a, const GroupPlanes& b)
       : rows{a.zero, a.one, a.two}, columns{b.zero, b.one, b.two} {}
-  const std::uint64_t* rows[3];
-  const std::uint64_t* columns[3];
+  explicit CellPlanes(const PairAnchor::Group& a, const GroupPlanes& b)
+      : rows{a.planes.zero, a.planes.one, a.missing}, columns{b.zero, b.one, b.two} {}
+  const std::uint64_t* rows[3] = {};
+  const std::uint64_t* columns[3] = {};
 };
 
 /// Set bits of each byte of a word.
@@ -333,6 +359,90 @@ template <int rows, int columns>
   }
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < columns; ++j) cells[i][j] = sums[i][j];
+  }
+}
+
+/// Two words side by side, which compilers keep in one vector register
+/// where the processor has one (SSE2 on every x86-64) and in two otherwise.
+using WordPair = std::uint64_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline WordPair loadWordPair(const std::uint64_t* words) {
+  WordPair pair;
+  std::memcpy(&pair, words, sizeof pair);
+  return pair;
+}
+
+/// A carry-save adder: the bits of ones, a and b added up bit by bit, the
+/// carries into twos and the sums into ones.
+[[gnu::always_inline]] inline void addCarrySave(WordPair& twos, WordPair& ones, WordPair a, WordPair b) {
+  const WordPair partial = ones ^ a;
+  twos = (ones & a) | (partial & b);
+  ones = partial ^ b;
+}
+
+/// Set bits of each byte, of both words.
+[[gnu::always_inline]] inline WordPair countBitsPerByte(WordPair word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  return (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+/// Each byte added to its neighbour, into 16-bit lanes.
+[[gnu::always_inline]] inline WordPair addByteNeighbours(WordPair bytes) {
+  return (bytes & 0x00FF00FF00FF00FFULL) + ((bytes >> 8) & 0x00FF00FF00FF00FFULL);
+}
+
+/// The cells of the first `rows` rows and `columns` columns (1 or 2) without a
+/// bit count per word: carry-save adders reduce each four word pairs to a
+/// pair of fours, whose bits are counted, and a pair each of twos and ones
+/// carried on (Harley and Seal).
+template <int rows, int columns>
+[[gnu::always_inline]] inline void countCellsByCarrySave(const CellPlanes& planes, std::size_t words,
+                                                         CellCounts& cells) {
+  constexpr std::size_t stepWords = 8;
+  const std::size_t steps = words / stepWords;
+  for (int i = 0; i < rows; ++i) {
+    const std::uint64_t* const row = planes.rows[i];
+    WordPair ones[columns] = {}, twos[columns] = {}, fourBytes[columns] = {};
+    std::uint64_t fours[columns] = {};
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::size_t w = step * stepWords;
+      WordPair rowPairs[4];
+      for (std::size_t k = 0; k < 4; ++k) rowPairs[k] = loadWordPair(row + w + 2 * k);
+      for (int j = 0; j < columns; ++j) {
+        WordPair x[4];
+        for (std::size_t k = 0; k < 4; ++k) x[k] = rowPairs[k] & loadWordPair(planes.columns[j] + w + 2 * k);
+        WordPair twosA, twosB, foursOfStep;
+        addCarrySave(twosA, ones[j], x[0], x[1]);
+        addCarrySave(twosB, ones[j], x[2], x[3]);
+        addCarrySave(foursOfStep, twos[j], twosA, twosB);
+        fourBytes[j] += countBitsPerByte(foursOfStep);
+      }
+      // A byte of fourBytes gains at most 8 a step.
+      if (step % 31 == 30) {
+        for (int j = 0; j < columns; ++j) {
+          fours[j] += sumBytes(fourBytes[j][0]) + sumBytes(fourBytes[j][1]);
+          fourBytes[j] = WordPair{};
+        }
+      }
+    }
+    // Each cell's bits in 16-bit lanes (a byte of fourBytes holds at most
+    // 8 * 31, of twos and ones 8), then in the low and the high half of
+    // both words, the first cell's low and the second's high.
+    WordPair halves = {};
+    for (int j = 0; j < columns; ++j) {
+      const WordPair bytes = 2 * countBitsPerByte(twos[j]) + countBitsPerByte(ones[j]);
+      const WordPair lanes = 4 * addByteNeighbours(fourBytes[j]) + addByteNeighbours(bytes);
+      const WordPair quarters = (lanes & 0x0000FFFF0000FFFFULL) + ((lanes >> 16) & 0x0000FFFF0000FFFFULL);
+      const WordPair cell = (quarters + (quarters >> 32)) & 0xFFFFFFFFULL;
+      halves |= j == 0 ? cell : cell << 32;
+    }
+    const std::uint64_t bothCells = halves[0] + halves[1];
+    for (int j = 0; j < columns; ++j) {
+      std::uint64_t count = 4 * fours[j] + ((bothCells >> (32 * j)) & 0xFFFFFFFFULL);
+      for (std::size_t w = steps * stepWords; w < words; ++w) count += countBitsPortably(row[w] & planes.columns[j][w]);
+      cells[i][j] = count;
+    }
   }
 }
 
@@ -440,6 +550,17 @@ template <int rows, int columns>
 }
 #endif
 
+[[gnu::always_inline]] inline void copyCells(const CellCounts& n, JointGenotypeCounts& table) {
+  std::uint64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      table.counts[i][j] = static_cast<std::uint32_t>(n[i][j]);
+      total += n[i][j];
+    }
+  }
+  table.total = static_cast<std::uint32_t>(total);
+}
+
 /// One group's table from the cells counted, those of the first `rows` rows
 /// and `columns` columns. The rows and columns of codes 0 and 1 are always
 /// counted: without missing genotypes in the first SNP, a column's cells sum
@@ -461,14 +582,7 @@ template <int rows, int columns>
   } else if constexpr (rows == 2) {
     n[2][2] = b.codeCounts[2] - n[0][2] - n[1][2];
   }
-  std::uint64_t total = 0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      table.counts[i][j] = static_cast<std::uint32_t>(n[i][j]);
-      total += n[i][j];
-    }
-  }
-  table.total = static_cast<std::uint32_t>(total);
+  copyCells(n, table);
 }
 
 // One group's table at each level; `rows` and `columns` are 3 where the
@@ -528,15 +642,310 @@ void countPair(const SNPPlanes& first, const SNPPlanes& second, std::size_t case
   if (includesControls(tables)) countGroup<groups>(first.controls, second.controls, controlWords, controls);
 }
 
-}  // namespace
-
-SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes) {
-  static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());
-  return makeSNPPlanesWith(groups, planes, counter);
+/// The anchor codes 0, 1, 2 of the subjects that the second SNP lists as
+/// missing, counted in 21-bit fields of one word; missing in the top bit.
+[[gnu::always_inline]] inline std::uint64_t sumAnchorCodesOfListed(const PairAnchor::Group& a,
+                                                                  const GroupPlanes& b) {
+  std::uint64_t fields = 0;
+  if (b.hasMissing) {
+#pragma GCC unroll 4
+    for (std::uint32_t k = 0; k < b.noOfMissing; ++k) fields += std::uint64_t{1} << a.codeShifts[b.missingSubjects[k]];
+  }
+  return fields;
 }
 
-SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, ProcessorLevel level) {
-  return makeSNPPlanesWith(groups, planes, getSetBitCounter(level));
+/// One group's table with an anchor as the first SNP, from the listed
+/// subjects' anchor codes (sumAnchorCodesOfListed) and the cells of its
+/// rows of codes 0 and 1 and missing (n[2], 0 where the anchor has no
+/// missing genotype in the group) and the second SNP's columns of codes 0
+/// and 1. Each row's cells sum to the anchor's code count less its subjects
+/// missing at the second SNP, which the second SNP's list gives with the
+/// anchor's codes; each column's to the second SNP's code count less its
+/// subjects missing at the anchor, the missing row's cells.
+[[gnu::always_inline]] inline void completeAnchoredTable(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                         std::uint64_t fields, CellCounts& n,
+                                                         JointGenotypeCounts& table) {
+  constexpr std::uint64_t field = (std::uint64_t{1} << 21) - 1;
+  const std::uint64_t missingAtSecond[3] = {fields & field, (fields >> 21) & field, (fields >> 42) & field};
+  const std::uint64_t missingAtAnchor[2] = {n[2][0], n[2][1]};
+  const std::array<std::uint32_t, 3>& rowCounts = a.planes.codeCounts;
+  n[0][2] = rowCounts[0] - missingAtSecond[0] - n[0][0] - n[0][1];
+  n[1][2] = rowCounts[1] - missingAtSecond[1] - n[1][0] - n[1][1];
+  n[2][0] = b.codeCounts[0] - missingAtAnchor[0] - n[0][0] - n[1][0];
+  n[2][1] = b.codeCounts[1] - missingAtAnchor[1] - n[0][1] - n[1][1];
+  n[2][2] = rowCounts[2] - missingAtSecond[2] - n[2][0] - n[2][1];
+  copyCells(n, table);
+}
+
+/// Second SNPs whose missing genotypes are not listed are counted without the anchor.
+template <const GroupCounters& groups>
+[[gnu::always_inline]] inline bool countUnlisted(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                 JointGenotypeCounts& table) {
+  if (!b.hasMissing || b.missingSubjects != nullptr) return false;
+  groups.byMissing[a.planes.hasMissing][1](a.planes, b, a.words, table);
+  return true;
+}
+
+/// The second SNP's codes 0 and 1 at the anchor's listed missing subjects,
+/// into the missing row's cells.
+[[gnu::always_inline]] inline void countCodesAtAnchorMissing(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                             CellCounts& n) {
+  std::uint64_t zeros = 0, ones = 0;
+  for (std::uint32_t k = 0; k < a.noOfMissing; ++k) {
+    const std::uint32_t subject = a.missingSubjects[k];
+    zeros += (b.zero[subject / 64] >> (subject % 64)) & 1;
+    ones += (b.one[subject / 64] >> (subject % 64)) & 1;
+  }
+  n[2][0] = zeros;
+  n[2][1] = ones;
+}
+
+/// Without a vector popcount the anchor's missing row is cheaper walked
+/// subject by subject where listed: four AND-popcounts per word remain.
+[[gnu::always_inline]] inline void countAnchoredGroupPortably(const PairAnchor::Group& a, const GroupPlanes& b,
+                                                              JointGenotypeCounts& table) {
+  if (countUnlisted<portableGroups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
+  CellCounts n;
+  if (a.planes.hasMissing && a.missingSubjects == nullptr) {
+    countCellsByCarrySave<3, 2>(CellPlanes(a, b), a.words, n);
+  } else {
+    countCellsByCarrySave<2, 2>(CellPlanes(a, b), a.words, n);
+    countCodesAtAnchorMissing(a, b, n);
+  }
+  completeAnchoredTable(a, b, fields, n, table);
+}
+
+void countAnchoredPairPortably(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
+                               JointGenotypeCounts& controls, GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupPortably(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupPortably(first.getControls(), second.controls, controls);
+}
+
+#if defined(QUIVA_X86_KERNELS)
+/// The sums of the four 64-bit lanes of a, b, c and d, in this order.
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline __m256i sumLanesAvx2(__m256i a, __m256i b, __m256i c, __m256i d) {
+  // Lanes (a0+a1, b0+b1, a2+a3, b2+b3) and the same of c and d, then their halves added.
+  const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+  const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d));
+  return _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+}
+
+/// The cells of an anchor's rows and the second SNP's columns of codes 0
+/// and 1 by nibble lookups, as countRowsAvx2 does, but with the anchor's
+/// rows already cut into nibbles: the low nibble's index is the anchor's
+/// low nibbles AND the column, the high one's its high nibbles AND the
+/// column shifted once for all rows.
+template <int rows>
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countAnchorCellsAvx2(const PairAnchor::Group& a,
+                                                                          const GroupPlanes& b, CellCounts& cells) {
+  const __m256i nibbleCounts =
+      _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const std::size_t words = a.words;
+  const std::size_t vectors = words / 4;
+  const std::uint64_t* const columns[2] = {b.zero, b.one};
+  // Cells (0,0), (0,1), (1,0), (1,1) in one vector and those of the third row in another.
+  __m256i firstRows = _mm256_setzero_si256();
+  __m256i thirdRow = _mm256_setzero_si256();
+  for (std::size_t start = 0; start < vectors; start += 31) {
+    const std::size_t end = std::min(vectors, start + 31);
+    __m256i byteCounts[rows][2];
+    for (auto& row : byteCounts) {
+      for (__m256i& count : row) count = _mm256_setzero_si256();
+    }
+    for (std::size_t v = start; v < end; ++v) {
+      __m256i low[2], high[2];
+      for (int j = 0; j < 2; ++j) {
+        low[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns[j] + 4 * v));
+        high[j] = _mm256_srli_epi16(low[j], 4);
+      }
+      for (int i = 0; i < rows; ++i) {
+        const __m256i rowLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.lowNibbles[i] + 4 * v));
+        const __m256i rowHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.highNibbles[i] + 4 * v));
+        for (int j = 0; j < 2; ++j) {
+          const __m256i counts = _mm256_add_epi8(_mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(rowLow, low[j])),
+                                                 _mm256_shuffle_epi8(nibbleCounts, _mm256_and_si256(rowHigh, high[j])));
+          byteCounts[i][j] = _mm256_add_epi8(byteCounts[i][j], counts);
+        }
+      }
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    firstRows = _mm256_add_epi64(
+        firstRows, sumLanesAvx2(_mm256_sad_epu8(byteCounts[0][0], zero), _mm256_sad_epu8(byteCounts[0][1], zero),
+                                _mm256_sad_epu8(byteCounts[1][0], zero), _mm256_sad_epu8(byteCounts[1][1], zero)));
+    if constexpr (rows == 3) {
+      thirdRow = _mm256_add_epi64(thirdRow, sumLanesAvx2(_mm256_sad_epu8(byteCounts[2][0], zero),
+                                                         _mm256_sad_epu8(byteCounts[2][1], zero), zero, zero));
+    }
+  }
+  // Taken out of the registers: a vector stored and read back in words waits
+  // for the store on AMD processors.
+  const __m128i rows01[2] = {_mm256_castsi256_si128(firstRows), _mm256_extracti128_si256(firstRows, 1)};
+  const __m128i row2 = _mm256_castsi256_si128(thirdRow);
+  for (int i = 0; i < 2; ++i) {
+    cells[i][0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rows01[i]));
+    cells[i][1] = static_cast<std::uint64_t>(_mm_extract_epi64(rows01[i], 1));
+  }
+  cells[2][0] = rows == 3 ? static_cast<std::uint64_t>(_mm_cvtsi128_si64(row2)) : 0;
+  cells[2][1] = rows == 3 ? static_cast<std::uint64_t>(_mm_extract_epi64(row2, 1)) : 0;
+  const std::uint64_t* const anchorRows[3] = {a.planes.zero, a.planes.one, a.missing};
+  for (std::size_t w = 4 * vectors; w < words; ++w) {
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        cells[i][j] += static_cast<std::uint64_t>(std::popcount(anchorRows[i][w] & columns[j][w]));
+      }
+    }
+  }
+}
+
+[[gnu::always_inline]] QUIVA_TARGET_AVX2 inline void countAnchoredGroupAvx2(const PairAnchor::Group& a,
+                                                                            const GroupPlanes& b,
+                                                                            JointGenotypeCounts& table) {
+  if (countUnlisted<avx2Groups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
+  CellCounts n;
+  if (a.planes.hasMissing) {
+    countAnchorCellsAvx2<3>(a, b, n);
+  } else {
+    countAnchorCellsAvx2<2>(a, b, n);
+  }
+  completeAnchoredTable(a, b, fields, n, table);
+}
+
+QUIVA_TARGET_AVX2 void countAnchoredPairAvx2(const PairAnchor& first, const SNPPlanes& second,
+                                             JointGenotypeCounts& cases, JointGenotypeCounts& controls,
+                                             GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupAvx2(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupAvx2(first.getControls(), second.controls, controls);
+}
+
+[[gnu::always_inline]] QUIVA_TARGET_AVX512 inline void countAnchoredGroupAvx512(const PairAnchor::Group& a,
+                                                                                const GroupPlanes& b,
+                                                                                JointGenotypeCounts& table) {
+  if (countUnlisted<avx512Groups>(a, b, table)) return;
+  const std::uint64_t fields = sumAnchorCodesOfListed(a, b);
+  CellCounts n;
+  if (a.planes.hasMissing) {
+    countCellsAvx512<3, 2>(CellPlanes(a, b), a.words, n);
+  } else {
+    countCellsAvx512<2, 2>(CellPlanes(a, b), a.words, n);
+    n[2][0] = n[2][1] = 0;
+  }
+  completeAnchoredTable(a, b, fields, n, table);
+}
+
+QUIVA_TARGET_AVX512 void countAnchoredPairAvx512(const PairAnchor& first, const SNPPlanes& second,
+                                                 JointGenotypeCounts& cases, JointGenotypeCounts& controls,
+                                                 GenotypeTables tables) {
+  if (includesCases(tables)) countAnchoredGroupAvx512(first.getCases(), second.cases, cases);
+  if (includesControls(tables)) countAnchoredGroupAvx512(first.getControls(), second.controls, controls);
+}
+#endif
+
+}  // namespace
+
+std::uint64_t countAndBitsByCarrySave(const std::uint64_t* first, const std::uint64_t* second, std::size_t words) {
+  CellPlanes planes{};
+  planes.rows[0] = first;
+  planes.columns[0] = second;
+  CellCounts cells;
+  countCellsByCarrySave<1, 1>(planes, words, cells);
+  return cells[0][0];
+}
+
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists) {
+  static const SetBitCounter counter = getSetBitCounter(getProcessorLevel());
+  return makeSNPPlanesWith(groups, planes, missingLists, counter);
+}
+
+SNPPlanes makeSNPPlanes(const SubjectGroups& groups, const std::uint64_t* planes, std::uint32_t* missingLists,
+                        ProcessorLevel level) {
+  return makeSNPPlanesWith(groups, planes, missingLists, getSetBitCounter(level));
+}
+
+std::size_t countListedMissing(const SNPPlanes& planes) {
+  std::size_t entries = 0;
+  for (const GroupPlanes* group : {&planes.cases, &planes.controls}) {
+    if (group->missingSubjects != nullptr) entries += group->noOfMissing;
+  }
+  return entries;
+}
+
+std::uint32_t SubjectGroups::getMissingListLimit(std::size_t words) {
+  // The walk keeps three counts in 21-bit fields of one word.
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(words), (1u << 21) - 1));
+}
+
+namespace {
+
+/// Bit k of the index to byte k, for the anchor's codes eight subjects at a time.
+constexpr std::array<std::uint64_t, 256> spreadBitsToBytes = [] {
+  std::array<std::uint64_t, 256> spread{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned k = 0; k < 8; ++k) spread[bits] |= static_cast<std::uint64_t>((bits >> k) & 1) << (8 * k);
+  }
+  return spread;
+}();
+
+}  // namespace
+
+PairAnchor::PairAnchor(const SubjectGroups& groups)
+    : noOfCases(groups.getNoOfCases()),
+      noOfControls(groups.getNoOfControls()),
+      words(7 * (groups.getCaseWords() + groups.getControlWords())),
+      codes(64 * (groups.getCaseWords() + groups.getControlWords())),
+      missingLists(groups.getMissingListCapacity()) {
+  cases.words = groups.getCaseWords();
+  controls.words = groups.getControlWords();
+}
+
+void PairAnchor::prepareGroup(Group& group, const GroupPlanes& planes, std::uint32_t groupSize) {
+  group.planes = planes;
+  const std::size_t n = group.words;
+  std::uint64_t* const first = words.data() + (&group == &cases ? 0 : 7 * cases.words);
+  std::uint8_t* const codesOut = codes.data() + (&group == &cases ? 0 : 64 * cases.words);
+  std::uint32_t* const listOut =
+      missingLists.data() + (&group == &cases ? 0 : SubjectGroups::getMissingListLimit(cases.words));
+  std::uint64_t* const missing = first;
+  std::uint64_t* lowNibbles[3];
+  std::uint64_t* highNibbles[3];
+  group.missing = missing;
+  group.codeShifts = codesOut;
+  for (int row = 0; row < 3; ++row) {
+    group.lowNibbles[row] = lowNibbles[row] = first + (1 + 2 * row) * n;
+    group.highNibbles[row] = highNibbles[row] = first + (2 + 2 * row) * n;
+  }
+  const std::uint64_t* rows[3] = {planes.zero, planes.one, missing};
+  for (std::size_t w = 0; w < n; ++w) {
+    const std::uint64_t unknown = ~(planes.zero[w] | planes.one[w] | planes.two[w]);
+    missing[w] = unknown & getValidBits(w, n, groupSize);
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      const std::uint64_t shifts8 = 21 * spreadBitsToBytes[(planes.one[w] >> (8 * byte)) & 0xFF] +
+                                    42 * spreadBitsToBytes[(planes.two[w] >> (8 * byte)) & 0xFF] +
+                                    63 * spreadBitsToBytes[(unknown >> (8 * byte)) & 0xFF];
+      std::memcpy(codesOut + 64 * w + 8 * byte, &shifts8, 8);
+    }
+    for (int row = 0; row < 3; ++row) {
+      lowNibbles[row][w] = rows[row][w] & 0x0F0F0F0F0F0F0F0FULL;
+      highNibbles[row][w] = (rows[row][w] >> 4) & 0x0F0F0F0F0F0F0F0FULL;
+    }
+  }
+  group.noOfMissing = planes.noOfMissing;
+  group.missingSubjects = nullptr;
+  if (planes.noOfMissing > SubjectGroups::getMissingListLimit(n)) return;
+  group.missingSubjects = listOut;
+  std::uint32_t* next = listOut;
+  for (std::size_t w = 0; w < n && planes.hasMissing; ++w) {
+    for (std::uint64_t bits = missing[w]; bits != 0; bits &= bits - 1) {
+      *next++ = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
+}
+
+void PairAnchor::prepare(const SNPPlanes& planes) {
+  prepareGroup(cases, planes.cases, noOfCases);
+  prepareGroup(controls, planes.controls, noOfControls);
+  prepared = true;
 }
 
 JointGenotypeCounter getJointGenotypeCounter(ProcessorLevel level) {
@@ -554,6 +963,22 @@ void countJointGenotypesFromPlanes(const SNPPlanes& first, const SNPPlanes& seco
                                    JointGenotypeCounts& controls, GenotypeTables tables) {
   static const JointGenotypeCounter counter = getJointGenotypeCounter(getProcessorLevel());
   counter(first, second, caseWords, controlWords, cases, controls, tables);
+}
+
+AnchoredGenotypeCounter getAnchoredGenotypeCounter(ProcessorLevel level) {
+#if defined(QUIVA_X86_KERNELS)
+  return selectForLevel<AnchoredGenotypeCounter>(level, countAnchoredPairPortably, countAnchoredPairAvx2,
+                                                 countAnchoredPairAvx512);
+#else
+  (void)level;
+  return countAnchoredPairPortably;
+#endif
+}
+
+void countJointGenotypesFromPlanes(const PairAnchor& first, const SNPPlanes& second, JointGenotypeCounts& cases,
+                                   JointGenotypeCounts& controls, GenotypeTables tables) {
+  static const AnchoredGenotypeCounter counter = getAnchoredGenotypeCounter(getProcessorLevel());
+  counter(first, second, cases, controls, tables);
 }
 
 }  // namespace quiva

@@ -59,17 +59,24 @@ std::shared_ptr<StoredSNPs> storeWindow(MemoryMode memoryMode, std::uint32_t noO
   stored->genotypes.resize(stored->noOfSNPs * bytesKeptPerSNP);
   const std::size_t planeWords = groups != nullptr ? groups->getWordsPerSNP() : 0;
   stored->planes.resize(stored->noOfSNPs * planeWords);
+  const std::size_t listCapacity = groups != nullptr ? groups->getMissingListCapacity() : 0;
+  if (groups != nullptr) {
+    stored->planeViews.reserve(stored->noOfSNPs);
+    // Address space for the longest lists, so that the views' pointers stay
+    // valid; only the pages that the lists fill become resident.
+    stored->missingLists.reserve(stored->noOfSNPs * listCapacity);
+  }
   std::vector<std::uint8_t> block(bytesPerSNP);
   for (std::uint64_t snp = 0; snp < stored->noOfSNPs; ++snp) {
     readExactly(bedStream, block.data(), bytesPerSNP);
     keep(block.data(), stored->genotypes.data() + snp * bytesKeptPerSNP);
-    if (groups != nullptr) groups->buildPlanes(block.data(), stored->planes.data() + snp * planeWords);
-  }
-  if (groups != nullptr) {
-    stored->planeViews.reserve(stored->noOfSNPs);
-    for (std::uint64_t snp = 0; snp < stored->noOfSNPs; ++snp) {
-      stored->planeViews.push_back(makeSNPPlanes(*groups, stored->planes.data() + snp * planeWords));
-    }
+    if (groups == nullptr) continue;
+    std::uint64_t* const planes = stored->planes.data() + snp * planeWords;
+    groups->buildPlanes(block.data(), planes);
+    const std::size_t listStart = stored->missingLists.size();
+    stored->missingLists.resize(listStart + listCapacity);
+    stored->planeViews.push_back(makeSNPPlanes(*groups, planes, stored->missingLists.data() + listStart));
+    stored->missingLists.resize(listStart + countListedMissing(stored->planeViews.back()));
   }
   return stored;
 }
@@ -80,7 +87,10 @@ std::uint64_t getStoredWindowBytes(MemoryMode memoryMode, std::uint32_t noOfSubj
                                    const SubjectGroups* groups) {
   const std::uint64_t bytesPerSNP = getBytesPerSNP(noOfSubjects);
   std::uint64_t perSNP = memoryMode == MemoryMode::storedDecoded ? 4 * bytesPerSNP : bytesPerSNP;
-  if (groups != nullptr) perSNP += groups->getWordsPerSNP() * sizeof(std::uint64_t) + sizeof(SNPPlanes);
+  if (groups != nullptr) {
+    perSNP += groups->getWordsPerSNP() * sizeof(std::uint64_t) + sizeof(SNPPlanes) +
+              groups->getMissingListCapacity() * sizeof(std::uint32_t);
+  }
   if (noOfSNPs != 0 && perSNP > std::numeric_limits<std::uint64_t>::max() / noOfSNPs) {
     return std::numeric_limits<std::uint64_t>::max();
   }
@@ -113,7 +123,10 @@ SNPWindowReadFromFile::SNPWindowReadFromFile(std::uint32_t noOfSubjects, std::ui
     : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
   openBedFileChecked(bedStream, this->bedFileName);
   blockBuffer.assign(bytesPerSNP, 0);
-  if (groups != nullptr) planeBuffer.assign(groups->getWordsPerSNP(), 0);
+  if (groups != nullptr) {
+    planeBuffer.assign(groups->getWordsPerSNP(), 0);
+    missingBuffer.assign(groups->getMissingListCapacity(), 0);
+  }
   currentSNPData.assign(4 * bytesPerSNP, 0);
   // Without a first read the list holds codes of 0.
   decoded = true;
@@ -134,7 +147,7 @@ const SNPPlanes& SNPWindowReadFromFile::getCurrentPlanes() const {
   // it skips without looking at their planes.
   if (!planesBuilt && groups != nullptr) {
     groups->buildPlanes(blockBuffer.data(), planeBuffer.data());
-    currentPlanes = makeSNPPlanes(*groups, planeBuffer.data());
+    currentPlanes = makeSNPPlanes(*groups, planeBuffer.data(), missingBuffer.data());
     planesBuilt = true;
   }
   return currentPlanes;

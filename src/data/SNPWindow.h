@@ -94,6 +94,7 @@ class SNPWindowReadFromFile final : public SNPWindow {
   std::ifstream bedStream;
   std::vector<std::uint8_t> blockBuffer;
   mutable std::vector<std::uint64_t> planeBuffer;
+  mutable std::vector<std::uint32_t> missingBuffer;
   mutable SNPPlanes currentPlanes{};
   mutable bool planesBuilt = false;
   mutable std::vector<GenotypeCode> currentSNPData;
@@ -106,14 +107,17 @@ struct StoredSNPs {
   /// "-mem1": the packed blocks; "-mem2": the decoded lists, each padded to a
   /// multiple of 4 codes.
   std::vector<std::uint8_t> genotypes;
-  /// The planes of every SNP, and their views (empty without groups).
+  /// The planes of every SNP, their missing lists one after another, and
+  /// their views (empty without groups).
   std::vector<std::uint64_t> planes;
+  std::vector<std::uint32_t> missingLists;
   std::vector<SNPPlanes> planeViews;
 };
 
-/// Bytes that a stored window of `noOfSNPs` SNPs keeps: its genotypes
-/// (packed blocks or decoded lists, by `memoryMode`) and, with `groups`, its
-/// bit-planes. Saturates at the largest 64-bit number.
+/// Bytes that a stored window of `noOfSNPs` SNPs keeps at most: its
+/// genotypes (packed blocks or decoded lists, by `memoryMode`) and, with
+/// `groups`, its bit-planes and their lists of missing genotypes. Saturates
+/// at the largest 64-bit number.
 std::uint64_t getStoredWindowBytes(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint64_t noOfSNPs,
                                    const SubjectGroups* groups);
 

@@ -103,10 +103,11 @@ TEST(StoredWindowBytesTest, CountsGenotypesAndPlanes) {
   // 5 subjects: 2 bytes per packed block, 8 codes per decoded list.
   EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 3, nullptr), 3u * 2);
   EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 5, 3, nullptr), 3u * 8);
-  // Two cases and two controls: one word per plane, six planes per SNP, and each SNP's view.
+  // Two cases and two controls: one word per plane, six planes per SNP, each
+  // SNP's view and its lists of at most two missing genotypes per group.
   const SubjectGroups groups({2, 1, 2, 0, 1});
-  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 3, &groups), 3 * (2 + 6 * 8 + sizeof(SNPPlanes)));
-  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 5, 3, &groups), 3 * (8 + 6 * 8 + sizeof(SNPPlanes)));
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 3, &groups), 3 * (2 + 6 * 8 + sizeof(SNPPlanes) + 4 * 4));
+  EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 5, 3, &groups), 3 * (8 + 6 * 8 + sizeof(SNPPlanes) + 4 * 4));
   EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedPacked, 5, 0, &groups), 0u);
   // 2^32 SNPs of 2^32 codes each do not fit in 64 bits.
   EXPECT_EQ(getStoredWindowBytes(MemoryMode::storedDecoded, 4294967295u, 4294967296u, nullptr), std::numeric_limits<std::uint64_t>::max());
