@@ -167,6 +167,11 @@ void AllStatistics::addTotals(const AllStatistics& other) {
   for (std::size_t k = 0; k < statistics.size(); ++k) statistics[k]->addTotals(*other.statistics[k]);
 }
 
+std::unique_ptr<AllStatistics> AllStatistics::makeScanBlock() const {
+  return std::make_unique<AllStatistics>(cloneStatistics(), snpDescriptions, filterType,
+                                         static_cast<std::uint32_t>(maxResults), ScanBlock{});
+}
+
 std::vector<std::unique_ptr<Statistic>> AllStatistics::cloneStatistics() const {
   std::vector<std::unique_ptr<Statistic>> clones;
   for (const auto& statistic : statistics) clones.push_back(statistic->clone());

@@ -87,9 +87,14 @@ class AllStatistics {
   void addTotals(const AllStatistics& other);
   /// Clones of every statistic, in list order.
   std::vector<std::unique_ptr<Statistic>> cloneStatistics() const;
+  /// A collection of clones of the statistics for one block of a
+  /// multi-threaded scan, with this one's filter and maximum.
+  std::unique_ptr<AllStatistics> makeScanBlock() const;
 
   const std::vector<std::unique_ptr<Statistic>>& getStatistics() const { return statistics; }
   std::uint64_t getNoResults() const { return noResults; }
+  /// The most rows; 0 for no maximum.
+  std::uint64_t getMaxResults() const { return maxResults; }
   /// Whether outputResults refused a row because of the maximum.
   bool reachedMaximum() const { return maximumReached; }
 
