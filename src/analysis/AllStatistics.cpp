@@ -156,11 +156,14 @@ void AllStatistics::outputSummaries() {
   out("\n");
 }
 
-void AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
-  if (!rows.empty()) writeRows();
+bool AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
+  if (!rows.empty()) {
+    resultsFile.write(rows.view().data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
+  }
   resultsFile.write(blockRows.data(), static_cast<std::streamsize>(blockRows.size()));
-  checkResultsFile();
   noResults += noOfRows;
+  return static_cast<bool>(resultsFile);
 }
 
 void AllStatistics::addTotals(const AllStatistics& other) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -241,6 +242,11 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
   std::uint32_t cutFirst = 0;
   std::uint32_t cutLast = 0;
   bool interrupted = false;
+  // A failed write ends the run only once the workers are joined.
+  bool writeFailed = false;
+  auto commitRows = [&](std::string_view rows, std::uint64_t noOfRows) {
+    if (!allStatistics->appendRows(rows, noOfRows)) writeFailed = true;
+  };
   while (true) {
     std::unique_lock lock(mutex);
     bool allCommitted = false;
@@ -258,16 +264,16 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
       }
       BlockResult& result = results.front();
       if (result.handedOverRows != 0) {
-        allStatistics->appendRows(result.handedOver, result.handedOverRows);
+        commitRows(result.handedOver, result.handedOverRows);
         result.rowsWritten += result.handedOverRows;
         result.handedOverRows = 0;
         std::string().swap(result.handedOver);
         blockCommitted.notify_all();
       }
-      if (result.finished) break;
+      if (result.finished || writeFailed) break;
     }
     if (allCommitted) break;
-    if (outOfMemory) {
+    if (outOfMemory || writeFailed) {
       cancelled = true;
       blockCommitted.notify_all();
       break;
@@ -278,7 +284,7 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
     if (result.interrupted) {
       // The interrupted block's rows so far follow every row before them.
       if (fits && !result.statistics->reachedMaximum() && result.rowsArePrefix) {
-        allStatistics->appendRows(result.rows, noOfRows);
+        commitRows(result.rows, noOfRows);
         computedPairs += result.computedPairs;
       }
       interrupted = true;
@@ -287,10 +293,10 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
       break;
     }
     if (result.exactMaximum && result.statistics->reachedMaximum()) {
-      allStatistics->appendRows(result.rows, noOfRows);
+      commitRows(result.rows, noOfRows);
       allStatistics->addTotals(*result.statistics);
       computedPairs += result.computedPairs;
-      allStatistics->reportMaximumExceeded();
+      if (!writeFailed) allStatistics->reportMaximumExceeded();
       cancelled = true;
       blockCommitted.notify_all();
       break;
@@ -303,14 +309,17 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
       blockCommitted.notify_all();
       break;
     }
-    allStatistics->appendRows(result.rows, noOfRows);
+    commitRows(result.rows, noOfRows);
     allStatistics->addTotals(*result.statistics);
     computedPairs += result.computedPairs;
     results.pop_front();
     ++committedBlocks;
+    if (writeFailed) cancelled = true;
     blockCommitted.notify_all();
+    if (writeFailed) break;
   }
   for (std::thread& thread : workers) thread.join();
+  if (writeFailed) allStatistics->checkResultsFile();
   if (outOfMemory) reportOutOfMemory("scanning the SNP pairs");
   if (interrupted) return false;
 

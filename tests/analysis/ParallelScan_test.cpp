@@ -1,11 +1,16 @@
 // The parallel scan with a fake statistic: on any number of threads, pair by
 // pair or tile by tile, its rows, totals and stopping points are those of one
-// thread; it stops at the same pair at the results maximum and keeps whole
-// rows when interrupted.
+// thread; it stops at the same pair at the results maximum, keeps whole rows
+// when interrupted, and joins its workers before a failed write ends the run.
 #include "analysis/ParallelScan.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,34 @@ TEST_P(ParallelScanTest, AnInterruptedScanKeepsAPrefixOfTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(Scans, ParallelScanTest, ::testing::ValuesIn(parallelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+/// Prints the process's threads when it ends.
+void printThreadsAtExit() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) std::cerr << "at exit " << line << '\n';
+  }
+}
+
+TEST(ParallelScanWriteTest, AFailedWriteEndsTheRunOnceTheWorkersAreJoined) {
+  if (!std::filesystem::exists("/dev/full") || !std::filesystem::exists("/proc/self/status")) {
+    GTEST_SKIP() << "no /dev/full or /proc";
+  }
+  // Enough rows to fill the results file's buffer many times over.
+  ScanSetup setup;
+  setup.noOfSNPs = setup.endSNP1 = setup.endSNP2 = 200;
+  setup.statistic.passPeriod = 1;
+  ScanFixture fixture(setup);
+  fixture.resultsName = "/dev/full";
+  EXPECT_EXIT(
+      {
+        std::atexit(printThreadsAtExit);
+        fixture.scanInParallel(4);
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::AllOf(::testing::HasSubstr("Cannot write results file: /dev/full!\n"),
+                       ::testing::ContainsRegex("at exit Threads:[ \t]*1\n")));
+}
 
 }  // namespace
 }  // namespace quiva
