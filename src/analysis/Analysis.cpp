@@ -59,9 +59,6 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
     checkBedFile(bedFileName2, snpDescriptions->getNoOfSNPs(true), noOfSubjects);
   }
 
-  casesCounts.resetCounts();
-  controlsCounts.resetCounts();
-
   allStatistics = std::make_unique<AllStatistics>(std::move(statistics), snpDescriptions.get(),
                                                   settings.filterType, settings.maxResults);
   guardAllocation("setting up the tests", [&] {
@@ -121,7 +118,7 @@ void Analysis::runAnalysis() {
     allStatistics->openResultsFile(resultsFileName);
     interrupted = guardAllocation("scanning the SNP pairs", [&] {
       return scan.scanPairs(startSNP1, endSNP1,
-                            {window1.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
+                            {window1.get(), window2.get(), &tables.cases, &tables.controls, allStatistics.get(),
                              &computedPairs, &progress}) == ScanEnd::interrupted;
     });
   }

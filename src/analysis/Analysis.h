@@ -11,6 +11,7 @@
 
 #include "analysis/AllStatistics.h"
 #include "analysis/AnalysisSettings.h"
+#include "analysis/PairScan.h"
 #include "analysis/Statistic.h"
 #include "data/DescriptionOfSNPs.h"
 #include "data/GenotypePlanes.h"
@@ -44,8 +45,8 @@ class Analysis {
   std::unique_ptr<SNPWindow> window1;
   std::unique_ptr<SNPWindow> window2;
   std::unique_ptr<DescriptionOfSNPs> snpDescriptions;
-  JointGenotypeCounts casesCounts;
-  JointGenotypeCounts controlsCounts;
+  /// The tables of the single-threaded scan.
+  ScanTables tables;
   bool calcJointGenotypes = true;
   /// The tables a pair's count fills: those the statistics read.
   GenotypeTables tablesRead = GenotypeTables::both;

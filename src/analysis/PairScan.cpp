@@ -22,6 +22,16 @@ PairScan::PairScan(std::uint32_t startSNP1, std::uint32_t endSNP1, std::uint32_t
       calcJointGenotypes(calcJointGenotypes),
       tablesRead(tablesRead) {}
 
+PairView PairScan::makePairView(const PairScanner& scanner, bool batched) {
+  PairView pair;
+  pair.cases = scanner.casesCounts;
+  pair.controls = scanner.controlsCounts;
+  pair.window1 = scanner.window1;
+  pair.window2 = scanner.window2;
+  if (batched) pair.batch = &scanner.statistics->getPairBatch();
+  return pair;
+}
+
 bool PairScan::getTooCloseForCaseOnly(std::uint32_t snp1, std::uint32_t snp2) const {
   if (twoFileSets) return false;
   const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
@@ -34,14 +44,14 @@ bool PairScan::getTooCloseForCaseOnly(std::uint32_t snp1, std::uint32_t snp2) co
 
 ScanEnd PairScan::scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1,
                            const SNPPlanes* planes2, const PairScanner& scanner, ProgressCounter& progress,
-                           const BatchSource* batchSource) const {
+                           PairView& pair, const BatchSource* batchSource) const {
   if (getInterruption() != 0) return ScanEnd::interrupted;
   ++*scanner.computedPairs;
   progress.countPair();
-  PairView pair{snp1, snp2, scanner.casesCounts, scanner.controlsCounts, scanner.window1, scanner.window2,
-                getTooCloseForCaseOnly(snp1, snp2)};
+  pair.snp1 = snp1;
+  pair.snp2 = snp2;
+  pair.tooClose = getTooCloseForCaseOnly(snp1, snp2);
   if (batchSource != nullptr) {
-    pair.batch = &scanner.statistics->getPairBatch();
     pair.batchPair = takeBatchPair(snp1, snp2, *batchSource, scanner);
   } else if (planes1 != nullptr) {
     countJointGenotypesFromPlanes(scanner.anchor->prepareOnce(*planes1), *planes2, *scanner.casesCounts,
@@ -86,6 +96,7 @@ ScanEnd PairScan::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const
   // Stored second-window planes let the pairs be counted ahead in batches.
   const SNPPlanes* secondPlanes = calcJointGenotypes ? scanner.window2->getStoredPlanes() : nullptr;
   const bool batched = secondPlanes != nullptr && scanner.statistics->getUsesPairBatches();
+  PairView pair = makePairView(scanner, batched);
   for (std::uint32_t snp1 = firstSNP;; ++snp1) {
     anchor.forget();
     scanner.window2->startWindowAtStart();
@@ -96,7 +107,7 @@ ScanEnd PairScan::scanPairs(std::uint32_t firstSNP, std::uint32_t lastSNP, const
         const SNPPlanes* planes1 = countHere ? &scanner.window1->getCurrentPlanes() : nullptr;
         const SNPPlanes* planes2 = countHere ? &scanner.window2->getCurrentPlanes() : nullptr;
         const ScanEnd end =
-            scanPair(snp1, snp2, planes1, planes2, scanner, progress, batched ? &batchSource : nullptr);
+            scanPair(snp1, snp2, planes1, planes2, scanner, progress, pair, batched ? &batchSource : nullptr);
         if (end != ScanEnd::finished) return end;
       }
       if (snp2 >= endSNP2) break;
@@ -126,6 +137,7 @@ ScanEnd PairScan::scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP
   std::uint64_t rowBytes = 0;
   ProgressCounter progress(scanner.progress);
   const bool batched = scanner.statistics->getUsesPairBatches();
+  PairView pair = makePairView(scanner, batched);
   for (std::uint32_t tileStart = startSNP2;; tileStart += tileSNPs) {
     const std::uint32_t tileEnd = endSNP2 - tileStart < tileSNPs ? endSNP2 : tileStart + tileSNPs - 1;
     for (std::uint32_t snp1 = firstSNP;; ++snp1) {
@@ -135,7 +147,7 @@ ScanEnd PairScan::scanPairsInTiles(std::uint32_t firstSNP, std::uint32_t lastSNP
       for (std::uint32_t snp2 = tileStart;; ++snp2) {
         if (!isSkipped(snp1, snp2)) {
           const ScanEnd end = scanPair(snp1, snp2, &planes1, &secondPlanes[snp2 - startSNP2], scanner, progress,
-                                       batched ? &batchSource : nullptr);
+                                       pair, batched ? &batchSource : nullptr);
           if (end != ScanEnd::finished) return end;
         }
         if (snp2 >= tileEnd) break;

@@ -19,6 +19,13 @@
 
 namespace quiva {
 
+/// The two tables that a scan fills for each pair, each on a cache line of
+/// its own: a table across two lines slows every pair's copy and reads.
+struct ScanTables {
+  alignas(64) JointGenotypeCounts cases;
+  alignas(64) JointGenotypeCounts controls;
+};
+
 /// What one scan of first-window SNPs works with: its windows, its two
 /// tables and its statistics (none owned).
 struct PairScanner {
@@ -92,12 +99,16 @@ class PairScan {
     const SNPPlanes* secondPlanes;
     std::uint32_t lastSNP2;
   };
+  /// The view of a scan's pairs: its tables and windows (and, `batched`,
+  /// its collection's batch); scanPair fills in each pair's own part.
+  static PairView makePairView(const PairScanner& scanner, bool batched);
   /// One computed pair: counted, its two tables filled from the SNPs' planes
-  /// (none when null) or from a batch (when `batchSource` is not null) and
-  /// its statistics evaluated and written. `finished` unless interrupted or
-  /// the results maximum is reached.
+  /// (none when null) or from a batch (when `batchSource` is not null), its
+  /// numbers and too-close flag put into `pair`, and its statistics
+  /// evaluated and written. `finished` unless interrupted or the results
+  /// maximum is reached.
   ScanEnd scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1, const SNPPlanes* planes2,
-                   const PairScanner& scanner, ProgressCounter& progress,
+                   const PairScanner& scanner, ProgressCounter& progress, PairView& pair,
                    const BatchSource* batchSource = nullptr) const;
   /// Copies the pair's tables from the scanner's batch into its tables,
   /// counting the next batch from snp2 on first; returns the pair's place.

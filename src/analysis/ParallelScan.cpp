@@ -99,8 +99,7 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
 
   auto scanBlocks = [&] {
     std::unique_ptr<SNPWindow> window2Cursor = window2->makeCursor();
-    JointGenotypeCounts cases;
-    JointGenotypeCounts controls;
+    ScanTables tables;
     while (true) {
       std::size_t block = 0;
       std::uint32_t first = 0;
@@ -165,8 +164,8 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
         } else {
           firstWindow = run.windows.makeFirstWindow(first);
         }
-        PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,     &controls,
-                            statistics.get(),  &blockPairs,         &progress, &mayContinue};
+        PairScanner scanner{firstWindow.get(), window2Cursor.get(), &tables.cases, &tables.controls,
+                            statistics.get(), &blockPairs, &progress, &mayContinue};
         scanner.maxTiledRowBytes = bytesAhead;
         end = blockTiled ? scan.scanPairsInTiles(first, last, firstWindow->getStoredPlanes(), secondPlanes, scanner,
                                                  tiledRows)
@@ -326,10 +325,9 @@ bool scanPairsInParallel(const ParallelScanRun& run, std::uint32_t noOfThreads, 
   if (cut) {
     std::unique_ptr<SNPWindow> firstWindow = run.windows.makeFirstWindow(cutFirst);
     window2->startWindowAtStart();
-    JointGenotypeCounts casesCounts;
-    JointGenotypeCounts controlsCounts;
+    ScanTables tables;
     return scan.scanPairs(cutFirst, cutLast,
-                          {firstWindow.get(), window2, &casesCounts, &controlsCounts, allStatistics, &computedPairs,
+                          {firstWindow.get(), window2, &tables.cases, &tables.controls, allStatistics, &computedPairs,
                            &progress}) != ScanEnd::interrupted;
   }
   return true;
