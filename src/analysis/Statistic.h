@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
-#include <vector>
 
 #include "analysis/PairView.h"
 #include "base/RowText.h"
