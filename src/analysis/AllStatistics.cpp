@@ -96,7 +96,7 @@ bool AllStatistics::getUsesPairBatches() const {
   return false;
 }
 
-bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
+bool AllStatistics::evaluateStatistics(bool tooClose, std::size_t batchPair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
   if (filterType == FilterType::all) {
@@ -126,7 +126,7 @@ void AllStatistics::outputHeader() {
   resultsFile << '\n';
 }
 
-bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
+bool AllStatistics::outputResults(std::uint32_t snp1, std::uint32_t snp2) {
   if (maxResults != 0 && noResults >= maxResults) {
     if (!ofScanBlock) {
       reportMaximumExceeded();

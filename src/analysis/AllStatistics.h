@@ -63,10 +63,10 @@ class AllStatistics {
   /// Evaluates the statistics for the current pair under the filter; true when
   /// the pair gets a results row. `batchPair` is the pair's place in the
   /// batch, or noBatchPair.
-  bool evaluateStatistics(const bool& tooClose, std::size_t batchPair = noBatchPair);
+  bool evaluateStatistics(bool tooClose, std::size_t batchPair = noBatchPair);
   void outputHeader();
   /// Writes one row, or returns false without writing when the maximum is exceeded.
-  bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
+  bool outputResults(std::uint32_t snp1, std::uint32_t snp2);
   /// Notes that a row was refused at the maximum, with the message of the
   /// run's own collection.
   void reportMaximumExceeded();

@@ -47,8 +47,8 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   stopIfInterrupted();
   snpDescriptions = std::make_unique<DescriptionOfSNPs>(bedFileName2.empty());
   guardAllocation("reading the SNP descriptions", [&] {
-    snpDescriptions->setUpSNPDesciptionData(bedFileName1, false);
-    if (!bedFileName2.empty()) snpDescriptions->setUpSNPDesciptionData(bedFileName2, true);
+    snpDescriptions->readBimFile(bedFileName1, false);
+    if (!bedFileName2.empty()) snpDescriptions->readBimFile(bedFileName2, true);
   });
   stopIfInterrupted();
 
@@ -232,8 +232,8 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
   }
 }
 
-void Analysis::getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1,
-                                      const std::uint32_t& snp2) const {
+void Analysis::getTooCloseForCaseOnly(bool& tooClose, std::uint32_t snp1,
+                                      std::uint32_t snp2) const {
   if (twoFileSets) {
     tooClose = false;
     return;
@@ -361,8 +361,6 @@ void Analysis::runAnalysis() {
     }
   });
   allStatistics->addSNPWindows(window1.get(), window2.get());
-  snpDescriptions->setSNP1DescIterator(startSNP1);
-  snpDescriptions->setSNP2DescIterator(startSNP2);
   // The results file is opened last, so that a run that fails or is
   // interrupted before its first pair leaves an earlier one untouched.
   stopIfInterrupted();

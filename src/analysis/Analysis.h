@@ -58,7 +58,7 @@ class Analysis {
   void runAnalysis();
 
   /// Sets `tooClose` for the pair of SNP numbers snp1 (first window) and snp2.
-  void getTooCloseForCaseOnly(bool& tooClose, const std::uint32_t& snp1, const std::uint32_t& snp2) const;
+  void getTooCloseForCaseOnly(bool& tooClose, std::uint32_t snp1, std::uint32_t snp2) const;
 
   /// Fill and check the case/control status list from the `.fam` files.
   void setupCaseControls(const std::string& bedFileName1);

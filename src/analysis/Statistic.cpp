@@ -23,8 +23,8 @@ MissingSubjects Statistic::getMissingSubjects(const SubjectCounts& counts) const
   return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
 }
 
-void Statistic::setThresholdCC(const double& p) { thresholdCC = getChiSqThreshold(p); }
+void Statistic::setThresholdCC(double p) { thresholdCC = getChiSqThreshold(p); }
 
-void Statistic::setThresholdCO(const double& p) { thresholdCO = getChiSqThreshold(p); }
+void Statistic::setThresholdCO(double p) { thresholdCO = getChiSqThreshold(p); }
 
 }  // namespace quiva

@@ -76,10 +76,10 @@ class Statistic {
   /// then does the pair loop count its pairs in batches.
   virtual bool getUsesPairBatches() const { return false; }
   /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
-  virtual void setThresholdCC(const double& p);
-  virtual void setThresholdCO(const double& p);
+  virtual void setThresholdCC(double p);
+  virtual void setThresholdCO(double p);
   /// Computes the statistic for the current pair and sets thresholdPassed.
-  virtual void evaluateStatistic(const bool& tooClose) = 0;
+  virtual void evaluateStatistic(bool tooClose) = 0;
   virtual void outputHeader(std::ostream& resultsFile) = 0;
   virtual void outputResults(RowText& resultsFile) = 0;
   virtual void outputSummaryResults() = 0;
@@ -113,9 +113,7 @@ class Statistic {
   std::uint64_t getTotalPassed() const { return totalPassed; }
   double getThresholdCC() const { return thresholdCC; }
   double getThresholdCO() const { return thresholdCO; }
-  bool getCaseControlTest() const { return caseControlTest; }
   bool getCaseOnlyTest() const { return caseOnlyTest; }
-  bool getSuppressResults() const { return suppressResults; }
 
  protected:
   /// Copies settings and bindings; only clone() uses it.

@@ -80,7 +80,7 @@ bool covariateFieldLooksLikeNumber(const std::string& field) {
 }
 
 CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                             const std::string& bedFileName, const double& missingValue)
+                             const std::string& bedFileName, double missingValue)
     : CovariateData(covariateFileName, covariateSelection,
                     [&bedFileName] {
                       FamilyFile fam{replaceBedExtension(bedFileName, ".fam"), {}};
@@ -90,7 +90,7 @@ CovariateData::CovariateData(const std::string& covariateFileName, const std::st
                     missingValue) {}
 
 CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                             const FamilyFile& fam, const double& missingValue) {
+                             const FamilyFile& fam, double missingValue) {
   const std::string& famFileName = fam.name;
   const std::vector<FamRecord>& subjects = fam.records;
   std::unordered_map<std::string, std::size_t> subjectNumbers;

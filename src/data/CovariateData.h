@@ -23,11 +23,11 @@ class CovariateData {
   /// `missingValue`, or one that does not read whole as a finite number,
   /// is missing. Ends the run with a message on any error.
   CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                const std::string& bedFileName, const double& missingValue);
+                const std::string& bedFileName, double missingValue);
   /// The same with the subjects of the `.fam` file already read. The
   /// covariate file is read once, so that it may be a pipe.
   CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                const FamilyFile& subjects, const double& missingValue);
+                const FamilyFile& subjects, double missingValue);
 
   /// Subjects (`.fam` records) and selected covariates per subject.
   std::size_t getNoOfSubjects() const { return covariateNotMissing.size(); }

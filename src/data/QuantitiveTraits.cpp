@@ -5,7 +5,7 @@
 
 namespace quiva {
 
-void QuantitiveTraits::setupQuantitiveTraits(const std::string& bedFileName, const double& /*missingTraitValue*/) {
+void QuantitiveTraits::setupQuantitiveTraits(const std::string& bedFileName, double /*missingTraitValue*/) {
   setupQuantitiveTraits(readFamFile(replaceBedExtension(bedFileName, ".fam")));
 }
 

@@ -16,7 +16,7 @@ class QuantitiveTraits {
   /// Which values count as missing is the model's decision, so
   /// `missingTraitValue` is not used here. Ends the run when the file cannot
   /// be read.
-  void setupQuantitiveTraits(const std::string& bedFileName, const double& missingTraitValue);
+  void setupQuantitiveTraits(const std::string& bedFileName, double missingTraitValue);
   /// The same from the records of a `.fam` file already read.
   void setupQuantitiveTraits(const std::vector<FamRecord>& records);
 

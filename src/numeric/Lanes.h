@@ -220,12 +220,6 @@ template <typename L>
   return splat<L>(0.0) != 0.0;
 }
 
-/// 1.0 in the lanes of `mask`, 0.0 elsewhere: a mask kept in a double array.
-template <std::size_t w, std::size_t c>
-[[gnu::always_inline]] inline Lanes<w, c> maskAsDoubles(const Mask<w, c>& mask) {
-  return select(mask, splat<Lanes<w, c>>(1.0), splat<Lanes<w, c>>(0.0));
-}
-
 template <std::size_t w, std::size_t c>
 [[gnu::always_inline]] inline bool anyLane(const Mask<w, c>& mask) {
   auto any = mask.part[0];

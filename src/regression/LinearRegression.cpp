@@ -20,8 +20,8 @@ double clampPvalue(double p) {
 
 }  // namespace
 
-LinearRegression::LinearRegression(const double& pValue)
-    : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9)),
+LinearRegression::LinearRegression(double pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9), {"LIN", {"BETA", "BETA_SE", "FSTAT", "P"}}),
       linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
       pvalueThreshold(clampPvalue(pValue)) {}
 
@@ -44,7 +44,7 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
   return copy;
 }
 
-void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
+void LinearRegression::setThreshold(double p) { pvalueThreshold = clampPvalue(p); }
 
 void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
   LogLinearRegression::setSubjects(subjects);
@@ -152,8 +152,8 @@ void LinearRegression::fitModels() {
     model->setSNPs(window1->getCurrentSNPPacked() != nullptr ? nullptr : window1->getCurrentSNP(),
                    partnerPacked != nullptr ? nullptr : window2->getCurrentSNP());
     if (screenedOutWithCovariates()) {
-      m3FitStatus = 'Y';
-      m4FitStatus = 'Y';
+      m3FitStatus = FitStatus::fitted;
+      m4FitStatus = FitStatus::fitted;
       fitsPending = true;
       return;
     }
@@ -166,8 +166,8 @@ void LinearRegression::fitModels() {
     linearModel->setPartnerPacked(packed);
     // A pair that surely fails needs its exact fits only if its row is written.
     if (screenedOut()) {
-      m3FitStatus = 'Y';
-      m4FitStatus = 'Y';
+      m3FitStatus = FitStatus::fitted;
+      m4FitStatus = FitStatus::fitted;
       fitsPending = true;
       return;
     }
@@ -189,21 +189,21 @@ void LinearRegression::completeFits() {
 }
 
 void LinearRegression::fitExactly() {
-  m3FitStatus = 'Y';
-  m4FitStatus = 'Y';
-  if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = 'D';
-  if (!model->fitModel(rssM4, true, true, true)) m4FitStatus = 'D';
+  m3FitStatus = FitStatus::fitted;
+  m4FitStatus = FitStatus::fitted;
+  if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = FitStatus::unsupportedByData;
+  if (!model->fitModel(rssM4, true, true, true)) m4FitStatus = FitStatus::unsupportedByData;
   const unsigned int n = model->getNoNonMissingSubjects();
 
   const auto noOfTerms = static_cast<unsigned int>(4 + (useCovariates ? model->getNoOfCovariates() : 0));
   if (n > noOfTerms) {
     degreesOfFreedom = n - noOfTerms;
   } else {
-    m4FitStatus = 'N';
+    m4FitStatus = FitStatus::notFound;
   }
 
   pvalue = 1;
-  if (m3FitStatus == 'Y' && m4FitStatus == 'Y') {
+  if (bothModelsFitted()) {
     fStatistic = (rssM3 - rssM4) / (rssM4 / degreesOfFreedom);
     pvalue = getPvalueFStat(fStatistic, 1, degreesOfFreedom);
   }
@@ -216,19 +216,10 @@ double LinearRegression::calculateSE() {
   return std::sqrt(g44 * (rssM4 / degreesOfFreedom));
 }
 
-void LinearRegression::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  if (useCovariates) {
-    resultsFile << "LIN_COVAR_BETA LIN_COVAR_BETA_SE LIN_COVAR_FSTAT LIN_COVAR_P";
-  } else {
-    resultsFile << "LIN_BETA LIN_BETA_SE LIN_FSTAT LIN_P";
-  }
-}
-
 void LinearRegression::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
   completeFits();
-  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+  if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";
     return;
   }

@@ -20,7 +20,7 @@ namespace quiva {
 class LinearRegression final : public LogLinearRegression {
  public:
   /// `pValue`: the p-value threshold, clamped to [0, 1]; 1 passes every pair.
-  explicit LinearRegression(const double& pValue);
+  explicit LinearRegression(double pValue);
 
   /// A pair's result depends on that pair alone, so workers of a
   /// multi-threaded scan may each evaluate a copy.
@@ -41,11 +41,10 @@ class LinearRegression final : public LogLinearRegression {
   /// The test reads the genotype lists, never the joint genotype tables.
   bool getCalcJointGenotypes() const override { return false; }
   void fitModels() override;
-  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;
 
-  void setThreshold(const double& p);
+  void setThreshold(double p);
   /// The standard error of the interaction coefficient, or -1 when g44 is
   /// not finite (NaN for a negative g44 without covariates).
   double calculateSE();
@@ -60,14 +59,6 @@ class LinearRegression final : public LogLinearRegression {
   double getPvalue() {
     completeFits();
     return pvalue;
-  }
-  double getRssM3() {
-    completeFits();
-    return rssM3;
-  }
-  double getRssM4() {
-    completeFits();
-    return rssM4;
   }
   unsigned int getDegreesOfFreedom() {
     completeFits();

@@ -6,6 +6,7 @@ namespace quiva {
 
 LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
     : Statistic(other),
+      columns(other.columns),
       testStatistic(other.testStatistic),
       useCovariates(other.useCovariates),
       covariateFileName(other.covariateFileName),
@@ -18,9 +19,18 @@ LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
       m3FitStatus(other.m3FitStatus),
       m4FitStatus(other.m4FitStatus) {}
 
-void LogLinearRegression::evaluateStatistic(const bool& /*tooClose*/) {
+void LogLinearRegression::evaluateStatistic(bool /*tooClose*/) {
   fitModels();
   ++totalCalculated;
+}
+
+void LogLinearRegression::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  const char* separator = "";
+  for (const char* name : columns.names) {
+    resultsFile << separator << columns.prefix << (useCovariates ? "_COVAR_" : "_") << name;
+    separator = " ";
+  }
 }
 
 void LogLinearRegression::setupCovariates() {

@@ -2,6 +2,7 @@
 // `.bed` name, the model and the fit statuses of the current pair.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,16 @@
 #include "regression/Model.h"
 
 namespace quiva {
+
+/// How the fit of one model to the current pair ended.
+enum class FitStatus {
+  fitted,
+  /// The data cannot support the model (a SNP without two genotypes, too
+  /// few subjects, a singular design).
+  unsupportedByData,
+  /// No fit was found: no finite estimate exists, or Newton's method failed.
+  notFound,
+};
 
 class LogLinearRegression : public Statistic {
  public:
@@ -20,8 +31,10 @@ class LogLinearRegression : public Statistic {
   bool getResultsIndependentOfOrder() const override { return false; }
   /// Fits the models of the current pair and counts it; the too-close flag
   /// plays no part.
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& /*resultsFile*/) override {}
+  void evaluateStatistic(bool tooClose) override;
+  /// The four columns, the prefix and "_COVAR" with covariates before each
+  /// name: LR_LOG_OR, LR_COVAR_LOG_OR.
+  void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& /*resultsFile*/) override {}
   void outputSummaryResults() override {}
 
@@ -47,15 +60,20 @@ class LogLinearRegression : public Statistic {
   void setCovariateMissingValue(double value) { covariateMissingValue = value; }
 
   bool getUseCovariates() const { return useCovariates; }
-  const std::string& getCovariateFileName() const { return covariateFileName; }
   const std::string& getFileName() const { return fileName; }
-  char getM3FitStatus() const { return m3FitStatus; }
-  char getM4FitStatus() const { return m4FitStatus; }
+  FitStatus getM3FitStatus() const { return m3FitStatus; }
+  FitStatus getM4FitStatus() const { return m4FitStatus; }
   const Model2SNPs& getModel() const { return *model; }
   const CovariateData* getCovariateData() const { return covariateData.get(); }
 
  protected:
-  explicit LogLinearRegression(std::unique_ptr<Model2SNPs> model) : model(std::move(model)) {}
+  /// The names of a test's four columns after its prefix.
+  struct ResultColumns {
+    const char* prefix;
+    std::array<const char*, 4> names;
+  };
+  LogLinearRegression(std::unique_ptr<Model2SNPs> model, const ResultColumns& columns)
+      : columns(columns), model(std::move(model)) {}
   /// Copies the settings, shares the covariate data and clones the model
   /// (null when the model cannot be cloned); only clone() uses it.
   LogLinearRegression(const LogLinearRegression& other);
@@ -66,6 +84,7 @@ class LogLinearRegression : public Statistic {
   /// The summary line of the covariate file, when one is used.
   void outputCovariateSummary() const;
 
+  ResultColumns columns;
   double testStatistic = 0;
   bool useCovariates = false;
   std::string covariateFileName;
@@ -76,9 +95,9 @@ class LogLinearRegression : public Statistic {
   std::unique_ptr<Model2SNPs> model;
   /// Read only once built; shared with clones, and the model holds a pointer.
   std::shared_ptr<const CovariateData> covariateData;
-  /// 'Y' fitted, 'D' the data cannot support the model, 'N' no fit found.
-  char m3FitStatus = 'Y';
-  char m4FitStatus = 'Y';
+  FitStatus m3FitStatus = FitStatus::fitted;
+  FitStatus m4FitStatus = FitStatus::fitted;
+  bool bothModelsFitted() const { return m3FitStatus == FitStatus::fitted && m4FitStatus == FitStatus::fitted; }
 };
 
 }  // namespace quiva

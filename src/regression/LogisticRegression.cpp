@@ -14,8 +14,8 @@ bool isFinite(double x) { return x * 0 == 0; }
 
 }  // namespace
 
-LogisticRegression::LogisticRegression(const double& pValue)
-    : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>()),
+LogisticRegression::LogisticRegression(double pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>(), {"LR", {"LOG_OR", "SE", "CHISQ", "P"}}),
       logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
       findFit(model.get()) {
   thresholdCC = getChiSqThreshold(pValue);
@@ -129,7 +129,7 @@ void LogisticRegression::setCovariateParameters(const std::vector<double>& value
   for (std::size_t k = 0; k < values.size(); ++k) model->setParameter(static_cast<unsigned int>(5 + k), values[k]);
 }
 
-void LogisticRegression::updateCovarParameters(const unsigned int& key, const unsigned int& modelNo) {
+void LogisticRegression::updateCovarParameters(unsigned int key, unsigned int modelNo) {
   // The zero starting points (the last of each model) hold K zeros.
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
@@ -174,20 +174,20 @@ void LogisticRegression::fitModels() {
 
   const bool dataOk = useCovariates || (model->checkAnchorSNPData() && model->checkPartnerSNPData() &&
                                         model->checkAnchorDiffPartnerSNPData());
-  m3FitStatus = 'Y';
-  m4FitStatus = 'Y';
+  m3FitStatus = FitStatus::fitted;
+  m4FitStatus = FitStatus::fitted;
 
   if (!dataOk) {
-    m3FitStatus = 'D';
-    m4FitStatus = 'D';
+    m3FitStatus = FitStatus::unsupportedByData;
+    m4FitStatus = FitStatus::unsupportedByData;
   } else if (hasNoEstimate(false)) {
-    m3FitStatus = 'N';
-    m4FitStatus = 'N';
+    m3FitStatus = FitStatus::notFound;
+    m4FitStatus = FitStatus::notFound;
   } else {
     updateM3InitialParameters();
     bool m3Fitted = false;
     for (unsigned int key = 0; key < initialParametersM3.size() && !m3Fitted; ++key) {
-      const threeParameters& start = initialParametersM3[key];
+      const StartingPointM3& start = initialParametersM3[key];
       if (tables) {
         // Parameter 4 stays 0.
         snp[0] = start.beta0;
@@ -206,8 +206,8 @@ void LogisticRegression::fitModels() {
     }
 
     if (!m3Fitted || fitRunsAway()) {
-      m3FitStatus = 'N';
-      m4FitStatus = 'N';
+      m3FitStatus = FitStatus::notFound;
+      m4FitStatus = FitStatus::notFound;
     } else {
       m3Beta0 = parameter(1);
       m3Beta1 = parameter(2);
@@ -216,15 +216,15 @@ void LogisticRegression::fitModels() {
 
       if (!useCovariates && !model->checkInteractionSNPData()) {
         l4 = l3;
-        m4FitStatus = 'D';
+        m4FitStatus = FitStatus::unsupportedByData;
       } else if (hasNoEstimate(true)) {
         l4 = l3;
-        m4FitStatus = 'N';
+        m4FitStatus = FitStatus::notFound;
       } else {
         updateM4InitialParameters();
         bool m4Fitted = false;
         for (unsigned int key = 0; key < initialParametersM4.size() && !m4Fitted; ++key) {
-          const fourParameters& start = initialParametersM4[key];
+          const StartingPointM4& start = initialParametersM4[key];
           if (tables) {
             snp[0] = start.beta0;
             snp[1] = start.beta1;
@@ -250,7 +250,7 @@ void LogisticRegression::fitModels() {
           m4Beta3 = parameter(4);
           if (useCovariates) updatePrevCovarParametersM4();
         } else {
-          m4FitStatus = 'N';
+          m4FitStatus = FitStatus::notFound;
           l4 = l3;
         }
       }
@@ -259,25 +259,16 @@ void LogisticRegression::fitModels() {
 
   if (tables) setSNPParameters(snp);
   if (l4 > l3) l4 = l3;
-  testStatistic = m3FitStatus == 'Y' && m4FitStatus == 'Y' ? 2 * (l3 - l4) : 0;
+  testStatistic = bothModelsFitted() ? 2 * (l3 - l4) : 0;
   if (caseControlTest && testStatistic >= thresholdCC) {
     thresholdPassed = true;
     ++totalPassed;
   }
 }
 
-void LogisticRegression::outputHeader(std::ostream& resultsFile) {
-  if (suppressResults) return;
-  if (useCovariates) {
-    resultsFile << "LR_COVAR_LOG_OR LR_COVAR_SE LR_COVAR_CHISQ LR_COVAR_P";
-  } else {
-    resultsFile << "LR_LOG_OR LR_SE LR_CHISQ LR_P";
-  }
-}
-
 void LogisticRegression::outputResults(RowText& resultsFile) {
   if (suppressResults) return;
-  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+  if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";
     return;
   }

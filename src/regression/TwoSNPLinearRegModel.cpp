@@ -186,8 +186,8 @@ bool TwoSNPLinearRegModel::solveForColumns(std::size_t m) {
   return true;
 }
 
-double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool& partner,
-                                                  const bool& interaction) {
+double TwoSNPLinearRegModel::residualSumOfSquares(bool anchor, bool partner,
+                                                  bool interaction) {
   const std::vector<double>& traits = quantitiveTraits->getTraitValues();
   const std::size_t K = useCovariates ? designSize - 4 : 0;
   const double* theta = parameters.data() + 5;
@@ -211,14 +211,14 @@ double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool
   return rss;
 }
 
-bool TwoSNPLinearRegModel::fitModel(double& rss, const bool& anchor, const bool& partner,
-                                    const bool& interaction) {
+bool TwoSNPLinearRegModel::fitModel(double& rss, bool anchor, bool partner,
+                                    bool interaction) {
   if (useCovariates) return fitModelCovar(rss, anchor, partner, interaction);
   return fitColumns(rss, anchor, partner, interaction, false);
 }
 
-bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const bool& partner,
-                                         const bool& interaction) {
+bool TwoSNPLinearRegModel::fitModelCovar(double& rss, bool anchor, bool partner,
+                                         bool interaction) {
   return fitColumns(rss, anchor, partner, interaction, true);
 }
 
@@ -316,7 +316,7 @@ bool TwoSNPLinearRegModel::screenInteractionCovar(const std::uint8_t* anchorPack
   return covariateScreen.screenPair(partnerPacked, partnerSNP, partnerIndex, result);
 }
 
-bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {
+bool TwoSNPLinearRegModel::calc_g44(double& g44, bool covariates) {
   if (covariates) return calc_g44Covar(g44);
   if (!sumsValid) accumulateSums();
   const std::size_t p = designSize;

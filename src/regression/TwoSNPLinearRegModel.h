@@ -52,13 +52,13 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// covariates in covariate mode). Writes the residual sum of squares;
   /// false when it is not finite or the design is singular (see
   /// singularPivotTolerance).
-  bool fitModel(double& rss, const bool& anchor, const bool& partner, const bool& interaction) override;
-  bool fitModelCovar(double& rss, const bool& anchor, const bool& partner, const bool& interaction);
+  bool fitModel(double& rss, bool anchor, bool partner, bool interaction) override;
+  bool fitModelCovar(double& rss, bool anchor, bool partner, bool interaction);
 
   /// The (4, 4) element of the inverse of the full X'X: false when not
   /// finite or the design is singular. With covariates a negative value
   /// becomes 0.
-  bool calc_g44(double& g44, const bool& covariates) override;
+  bool calc_g44(double& g44, bool covariates) override;
   bool calc_g44Covar(double& g44);
 
   /// Without covariates: the interaction's F statistic of the bound pair and
@@ -93,9 +93,6 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// of the partner's list; null to read the list.
   void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
 
-  const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
-  double getMissingTraitValue() const { return missingTraitValue; }
-
  private:
   /// Sums the cross products of the full design over the used subjects.
   void accumulateSums();
@@ -106,7 +103,7 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// The fit of fitModel and fitModelCovar: the intercept, the selected terms
   /// and, `withCovariates`, every covariate column.
   bool fitColumns(double& rss, bool anchor, bool partner, bool interaction, bool withCovariates);
-  double residualSumOfSquares(const bool& anchor, const bool& partner, const bool& interaction);
+  double residualSumOfSquares(bool anchor, bool partner, bool interaction);
 
   /// Filled once before the pair loop, then read only (shared by clones).
   std::shared_ptr<QuantitiveTraits> quantitiveTraits;

@@ -29,7 +29,7 @@ std::unique_ptr<Statistic> BoostTest::clone() const {
   return copy;
 }
 
-void BoostTest::setThresholdCC(const double& p) {
+void BoostTest::setThresholdCC(double p) {
   Statistic::setThresholdCC(p);
   pValueThreshold = std::min(p, 1.0);
   for (unsigned df = 1; df < chiSqThresholds.size(); ++df) chiSqThresholds[df] = getChiSqThreshold(p, df);
@@ -45,7 +45,7 @@ MissingSubjects BoostTest::getMissingSubjects(const SubjectCounts& counts) const
   return MissingSubjects::none;
 }
 
-void BoostTest::evaluateStatistic(const bool& /*tooClose*/) {
+void BoostTest::evaluateStatistic(bool /*tooClose*/) {
   ++totalCalculated;
   statisticFitted = false;
   degreesOfFreedom = boostDegreesOfFreedom(*casesCounts, *controlsCounts);

@@ -21,10 +21,10 @@ class BoostTest final : public Statistic {
   explicit BoostTest(double pValue);
 
   std::unique_ptr<Statistic> clone() const override;
-  void setThresholdCC(const double& p) override;
+  void setThresholdCC(double p) override;
   void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
   MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override;
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(bool tooClose) override;
   void outputHeader(std::ostream& resultsFile) override;
   void outputResults(RowText& resultsFile) override;
   void outputSummaryResults() override;

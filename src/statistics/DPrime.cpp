@@ -43,7 +43,7 @@ std::unique_ptr<Statistic> DPrime::clone() const {
   return copy;
 }
 
-void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
+void DPrime::evaluateStatistic(bool /*tooClose*/) {
   static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
   if (batchPair == noBatchPair) {
     caseValue = getGroupDPrime(casesCounts);

@@ -114,7 +114,7 @@ class GroupEstimateTestOf final : public GroupEstimateTest {
       : GroupEstimateTest(Estimator::labels, Estimator::columns, pValueCC, pValueCO) {}
 
   std::unique_ptr<Statistic> clone() const override;
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(bool tooClose) override;
   void outputResults(RowText& resultsFile) override;
 
  private:
@@ -129,7 +129,7 @@ std::unique_ptr<Statistic> GroupEstimateTestOf<Estimator>::clone() const {
 }
 
 template <typename Estimator>
-void GroupEstimateTestOf<Estimator>::evaluateStatistic(const bool& tooClose) {
+void GroupEstimateTestOf<Estimator>::evaluateStatistic(bool tooClose) {
   if (batchPair == noBatchPair) {
     caseEstimate = Estimator::estimateGroup(*casesCounts);
     if (caseControlTest) controlEstimate = Estimator::estimateGroup(*controlsCounts);

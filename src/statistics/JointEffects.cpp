@@ -90,7 +90,7 @@ double JointEffects::weightedSum(double psi22, double psi21, double psi12, doubl
          weights[2] * std::log(psi12) + weights[3] * std::log(2 * psi11 - 1);
 }
 
-void JointEffects::evaluateStatistic(const bool& tooClose) {
+void JointEffects::evaluateStatistic(bool tooClose) {
   sumsPending = false;
   if (batchPair != noBatchPair) {
     if (startsNewBatch()) prepareBatch();

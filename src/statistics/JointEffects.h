@@ -33,7 +33,7 @@ class JointEffects final : public InteractionTest {
 
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(bool tooClose) override;
   void outputResults(RowText& resultsFile) override;
 
   void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }

@@ -24,7 +24,7 @@ std::unique_ptr<Statistic> RSquared::clone() const {
   return copy;
 }
 
-void RSquared::evaluateStatistic(const bool& /*tooClose*/) {
+void RSquared::evaluateStatistic(bool /*tooClose*/) {
   static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
   if (batchPair != noBatchPair) {
     if (startsNewBatch()) {
