@@ -11,9 +11,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
     : statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
-      snpDescriptions(snpDescriptions) {
-  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
-}
+      snpDescriptions(snpDescriptions) {}
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
@@ -22,9 +20,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       filterType(filterType),
       maxResults(maxResults),
       ofScanBlock(true),
-      snpDescriptions(snpDescriptions) {
-  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
-}
+      snpDescriptions(snpDescriptions) {}
 
 OutputFile::OpenStatus AllStatistics::tryOpenResultsFile(const std::string& name) {
   resultsFileName = name;
@@ -61,14 +57,6 @@ void AllStatistics::closeResultsFile() {
   checkResultsFile();
 }
 
-void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
-  for (auto& statistic : statistics) statistic->setSNPWindows(window1, window2);
-}
-
-void AllStatistics::setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
-  for (auto& statistic : statistics) statistic->setJointGenoTypeCounts(cases, controls);
-}
-
 bool AllStatistics::getCalcJointGenotypes() const {
   for (const auto& statistic : statistics) {
     if (statistic->getCalcJointGenotypes()) return true;
@@ -96,13 +84,12 @@ bool AllStatistics::getUsesPairBatches() const {
   return false;
 }
 
-bool AllStatistics::evaluateStatistics(bool tooClose, std::size_t batchPair) {
+bool AllStatistics::evaluateStatistics(const PairView& pair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
   if (filterType == FilterType::all) {
     for (auto& statistic : statistics) {
-      statistic->setBatchPair(batchPair);
-      statistic->evaluateStatistic(tooClose);
+      statistic->evaluateStatistic(pair);
       if (!statistic->getThresholdPassed()) return false;
     }
     return true;
@@ -110,8 +97,7 @@ bool AllStatistics::evaluateStatistics(bool tooClose, std::size_t batchPair) {
 
   bool anyPassed = false;
   for (auto& statistic : statistics) {
-    statistic->setBatchPair(batchPair);
-    statistic->evaluateStatistic(tooClose);
+    statistic->evaluateStatistic(pair);
     anyPassed = anyPassed || statistic->getThresholdPassed();
   }
   return anyPassed;
@@ -126,7 +112,9 @@ void AllStatistics::outputHeader() {
   resultsFile << '\n';
 }
 
-bool AllStatistics::outputResults(std::uint32_t snp1, std::uint32_t snp2) {
+bool AllStatistics::outputResults(const PairView& pair) {
+  const std::uint32_t snp1 = pair.snp1;
+  const std::uint32_t snp2 = pair.snp2;
   if (maxResults != 0 && noResults >= maxResults) {
     if (!ofScanBlock) {
       reportMaximumExceeded();
@@ -146,7 +134,7 @@ bool AllStatistics::outputResults(std::uint32_t snp1, std::uint32_t snp2) {
   rows << snp1Columns << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
   for (auto& statistic : statistics) {
     rows << ' ';
-    statistic->outputResults(rows);
+    statistic->outputResults(rows, pair);
   }
   rows << '\n';
   ++noResults;

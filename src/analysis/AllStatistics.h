@@ -16,7 +16,6 @@
 namespace quiva {
 
 class DescriptionOfSNPs;
-class SNPWindow;
 
 /// With several statistics: whether a pair must pass all of them, evaluated
 /// in order up to the first that fails ("-filter-all", the default), or any
@@ -49,8 +48,6 @@ class AllStatistics {
   /// Ends the run with the message of a failed tryOpenResultsFile.
   [[noreturn]] void reportResultsFileNotOpened(OutputFile::OpenStatus status) const;
 
-  void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
-  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
   bool getCalcJointGenotypes() const;
   /// The tables that any statistic reads.
   GenotypeTables getTablesRead() const;
@@ -58,15 +55,16 @@ class AllStatistics {
   bool getResultsIndependentOfOrder() const;
   /// Whether a statistic computes the pairs of a batch together.
   bool getUsesPairBatches() const;
-  /// The batch that the pair loop fills for the statistics.
+  /// The batch that the pair loop fills for the statistics, one per
+  /// collection, so that a statistic meets no other.
   PairBatch& getPairBatch() { return pairBatch; }
-  /// Evaluates the statistics for the current pair under the filter; true when
-  /// the pair gets a results row. `batchPair` is the pair's place in the
-  /// batch, or noBatchPair.
-  bool evaluateStatistics(bool tooClose, std::size_t batchPair = noBatchPair);
+  /// Evaluates the statistics for `pair` under the filter; true when the
+  /// pair gets a results row.
+  bool evaluateStatistics(const PairView& pair);
   void outputHeader();
-  /// Writes one row, or returns false without writing when the maximum is exceeded.
-  bool outputResults(std::uint32_t snp1, std::uint32_t snp2);
+  /// Writes the row of `pair`, the pair evaluated last, or returns false
+  /// without writing when the maximum is exceeded.
+  bool outputResults(const PairView& pair);
   /// Notes that a row was refused at the maximum, with the message of the
   /// run's own collection.
   void reportMaximumExceeded();

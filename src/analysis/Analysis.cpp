@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "data/BedFile.h"
-#include "data/FamFile.h"
+#include "data/Subjects.h"
 #include "data/FileIdentity.h"
 #include "base/Interruption.h"
 #include "analysis/ProgressMeter.h"
@@ -56,8 +56,8 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
     setupCaseControls(bedFileName1);
     checkCaseControls(bedFileName2, bedFileName1);
   });
-  noOfSubjects = static_cast<std::uint32_t>(caseControls.size());
-  subjectGroups = std::make_unique<SubjectGroups>(caseControls);
+  noOfSubjects = subjects->getNoOfSubjects();
+  subjectGroups = std::make_unique<SubjectGroups>(subjects->getCaseControls());
   stopIfInterrupted();
 
   // Everything that can make the run fail is checked before the results file
@@ -74,11 +74,7 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
   allStatistics = std::make_unique<AllStatistics>(std::move(statistics), snpDescriptions.get(),
                                                   settings.filterType, settings.maxResults);
   guardAllocation("setting up the tests", [&] {
-    for (const auto& statistic : allStatistics->getStatistics()) {
-      statistic->setJointGenoTypeCounts(&casesCounts, &controlsCounts);
-      statistic->setSubjects(subjects);
-      statistic->setCaseControls(caseControls);
-    }
+    for (const auto& statistic : allStatistics->getStatistics()) statistic->setSubjects(*subjects);
   });
   checkSubjectsSuffice();
   stopIfInterrupted();
@@ -94,17 +90,14 @@ Analysis::Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr
 }
 
 void Analysis::checkSubjectsSuffice() const {
-  SubjectCounts counts{subjectGroups->getNoOfCases(), subjectGroups->getNoOfControls(), 0};
-  for (const FamRecord& record : subjects->records) {
-    counts.traitValues += std::isfinite(record.phenotype) && record.phenotype != -9 ? 1 : 0;
-  }
+  const SubjectCounts& counts = subjects->getCounts();
   MissingSubjects firstLack = MissingSubjects::none;
   for (const auto& statistic : allStatistics->getStatistics()) {
     const MissingSubjects lack = statistic->getMissingSubjects(counts);
     if (lack == MissingSubjects::none) return;
     if (firstLack == MissingSubjects::none) firstLack = lack;
   }
-  const std::string& fam = subjects->name;
+  const std::string& fam = subjects->getFamFileName();
   switch (firstLack) {
     case MissingSubjects::none:
       return;
@@ -156,27 +149,10 @@ void Analysis::checkOutputFiles(const AnalysisSettings& settings) const {
 }
 
 void Analysis::setupCaseControls(const std::string& bedFileName) {
-  auto fam = std::make_shared<FamilyFile>();
-  fam->name = replaceBedExtension(bedFileName, ".fam");
-  fam->records = readFamFile(fam->name);
-  subjects = fam;
-  const std::vector<FamRecord>& records = subjects->records;
-  std::uint32_t cases = 0;
-  std::uint32_t missing = 0;
-  caseControls.reserve(records.size());
-  for (const FamRecord& record : records) {
-    if (record.phenotype == 2.0) {
-      caseControls.push_back(2);
-      ++cases;
-    } else if (record.phenotype == 1.0) {
-      caseControls.push_back(1);
-    } else {
-      caseControls.push_back(0);
-      ++missing;
-    }
-  }
-
-  const auto total = static_cast<std::uint32_t>(caseControls.size());
+  subjects = std::make_unique<const Subjects>(Subjects::read(replaceBedExtension(bedFileName, ".fam")));
+  const std::uint32_t total = subjects->getNoOfSubjects();
+  const std::uint32_t cases = subjects->getCounts().cases;
+  const std::uint32_t missing = subjects->getNoOfMissing();
   const std::uint32_t known = total - missing;
   out("Number of subjects: ");
   out(total);
@@ -209,15 +185,15 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
   const std::vector<FamRecord> records = readFamFile(secondFamFileName);
   std::uint64_t i = 0;
   for (const FamRecord& record : records) {
-    if (i < caseControls.size()) {
+    if (i < subjects->getNoOfSubjects()) {
       // Genotypes are paired by position: the same person must stand there.
-      const FamRecord& first = subjects->records[i];
+      const FamRecord& first = subjects->getRecords()[i];
       if (record.familyId != first.familyId || record.individualId != first.individualId) {
         fail("Subject " + std::to_string(i + 1) + " of " + secondFamFileName + " (" + record.familyId + " " +
-             record.individualId + ") is not subject " + std::to_string(i + 1) + " of " + subjects->name + " (" +
+             record.individualId + ") is not subject " + std::to_string(i + 1) + " of " + subjects->getFamFileName() + " (" +
              first.familyId + " " + first.individualId + ")!\n");
       }
-      const std::uint8_t status = caseControls[i];
+      const std::uint8_t status = subjects->getCaseControls()[i];
       const bool secondIsCase = record.phenotype == 2.0;
       if ((status == 2 && !secondIsCase) || (status == 1 && secondIsCase)) {
         fail("\nCase/Control status for " + firstBedFileName + " and " + secondBedFileName +
@@ -226,24 +202,20 @@ void Analysis::checkCaseControls(const std::string& secondBedFileName, const std
     }
     ++i;
   }
-  if (i != caseControls.size()) {
+  if (i != subjects->getNoOfSubjects()) {
     fail("\nThe number of subjects in " + firstBedFileName + " and " + secondBedFileName + " do not match!\n (" +
-         std::to_string(caseControls.size()) + " and " + std::to_string(i) + " respectively)\n");
+         std::to_string(subjects->getNoOfSubjects()) + " and " + std::to_string(i) + " respectively)\n");
   }
 }
 
-void Analysis::getTooCloseForCaseOnly(bool& tooClose, std::uint32_t snp1,
-                                      std::uint32_t snp2) const {
-  if (twoFileSets) {
-    tooClose = false;
-    return;
-  }
+bool Analysis::getTooCloseForCaseOnly(std::uint32_t snp1, std::uint32_t snp2) const {
+  if (twoFileSets) return false;
   const SNPInfo& info1 = snpDescriptions->getSNP1Info(snp1);
   const SNPInfo& info2 = snpDescriptions->getSNP2Info(snp2);
   // Only SNPs on one chromosome can be linked; the distance is taken in 64 bits.
   const std::int64_t distance =
       static_cast<std::int64_t>(info1.bpPosition) - static_cast<std::int64_t>(info2.bpPosition);
-  tooClose = info1.chromosome == info2.chromosome && std::llabs(distance) <= caseOnlyGap;
+  return info1.chromosome == info2.chromosome && std::llabs(distance) <= caseOnlyGap;
 }
 
 std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) const {
@@ -254,19 +226,20 @@ std::unique_ptr<SNPWindow> Analysis::makeFirstWindow(std::uint32_t firstSNP) con
 
 Analysis::ScanEnd Analysis::scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1,
                                     const SNPPlanes* planes2, const PairScanner& scanner, ProgressCounter& progress,
-                                    bool& tooClose, const BatchSource* batchSource) const {
+                                    const BatchSource* batchSource) const {
   if (getInterruption() != 0) return ScanEnd::interrupted;
   ++*scanner.computedPairs;
   progress.countPair();
-  getTooCloseForCaseOnly(tooClose, snp1, snp2);
-  std::size_t batchPair = noBatchPair;
+  PairView pair{snp1, snp2, scanner.casesCounts, scanner.controlsCounts, scanner.window1, scanner.window2,
+                getTooCloseForCaseOnly(snp1, snp2)};
   if (batchSource != nullptr) {
-    batchPair = takeBatchPair(snp1, snp2, *batchSource, scanner);
+    pair.batch = &scanner.statistics->getPairBatch();
+    pair.batchPair = takeBatchPair(snp1, snp2, *batchSource, scanner);
   } else if (planes1 != nullptr) {
     countJointGenotypesFromPlanes(scanner.anchor->prepareOnce(*planes1), *planes2, *scanner.casesCounts,
                                   *scanner.controlsCounts, tablesRead);
   }
-  if (scanner.statistics->evaluateStatistics(tooClose, batchPair) && !scanner.statistics->outputResults(snp1, snp2)) {
+  if (scanner.statistics->evaluateStatistics(pair) && !scanner.statistics->outputResults(pair)) {
     return ScanEnd::maximumReached;
   }
   return ScanEnd::finished;
@@ -302,7 +275,6 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
   PairAnchor anchor(*subjectGroups);
   PairScanner scanner = rowScanner;
   scanner.anchor = &anchor;
-  bool tooClose = false;
   ProgressCounter progress(scanner.progress);
   // Stored second-window planes let the pairs be counted ahead in batches.
   const SNPPlanes* secondPlanes = calcJointGenotypes ? scanner.window2->getStoredPlanes() : nullptr;
@@ -317,7 +289,7 @@ Analysis::ScanEnd Analysis::scanPairs(std::uint32_t firstSNP, std::uint32_t last
         const SNPPlanes* planes1 = countHere ? &scanner.window1->getCurrentPlanes() : nullptr;
         const SNPPlanes* planes2 = countHere ? &scanner.window2->getCurrentPlanes() : nullptr;
         const ScanEnd end =
-            scanPair(snp1, snp2, planes1, planes2, scanner, progress, tooClose, batched ? &batchSource : nullptr);
+            scanPair(snp1, snp2, planes1, planes2, scanner, progress, batched ? &batchSource : nullptr);
         if (end != ScanEnd::finished) return end;
       }
       if (snp2 >= endSNP2) break;
@@ -360,7 +332,6 @@ void Analysis::runAnalysis() {
       window2 = std::make_unique<SNPWindowStoreAllData>(noOfSubjects, startSNP2, bedFileName2, endSNP2, groups);
     }
   });
-  allStatistics->addSNPWindows(window1.get(), window2.get());
   // The results file is opened last, so that a run that fails or is
   // interrupted before its first pair leaves an earlier one untouched.
   stopIfInterrupted();
@@ -391,13 +362,15 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
   PairAnchor anchor(*subjectGroups);
   PairScanner scanner = tileScanner;
   scanner.anchor = &anchor;
+  // The windows do not move here: the pairs come from the stored planes.
+  scanner.window1 = nullptr;
+  scanner.window2 = nullptr;
   // About 256 KiB of second-window planes per tile; the first SNPs' planes
   // of a block come on top.
   const std::uint64_t planeBytes = 8 * std::uint64_t{subjectGroups->getWordsPerSNP()};
   const std::uint32_t tileSNPs = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (256 * 1024) / planeBytes));
   std::vector<std::string> rowsOfFirstSNP(lastSNP - firstSNP + 1);
   std::uint64_t rowBytes = 0;
-  bool tooClose = false;
   ProgressCounter progress(scanner.progress);
   const bool batched = scanner.statistics->getUsesPairBatches();
   for (std::uint32_t tileStart = startSNP2;; tileStart += tileSNPs) {
@@ -409,7 +382,7 @@ Analysis::ScanEnd Analysis::scanPairsInTiles(std::uint32_t firstSNP, std::uint32
       for (std::uint32_t snp2 = tileStart;; ++snp2) {
         if (!isSkipped(snp1, snp2)) {
           const ScanEnd end = scanPair(snp1, snp2, &planes1, &secondPlanes[snp2 - startSNP2], scanner, progress,
-                                       tooClose, batched ? &batchSource : nullptr);
+                                       batched ? &batchSource : nullptr);
           if (end != ScanEnd::finished) return end;
         }
         if (snp2 >= tileEnd) break;
@@ -574,8 +547,6 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
         } else {
           firstWindow = makeFirstWindow(first);
         }
-        statistics->setJointGenoTypeCounts(&cases, &controls);
-        statistics->addSNPWindows(firstWindow.get(), window2Cursor.get());
         PairScanner scanner{firstWindow.get(), window2Cursor.get(), &cases,     &controls,
                             statistics.get(),  &blockPairs,         &progress, &mayContinue};
         scanner.maxTiledRowBytes = bytesAhead;
@@ -729,7 +700,6 @@ bool Analysis::scanPairsInParallel(std::uint32_t noOfThreads, std::uint64_t& com
   if (cut) {
     std::unique_ptr<SNPWindow> firstWindow = makeFirstWindow(cutFirst);
     window2->startWindowAtStart();
-    allStatistics->addSNPWindows(firstWindow.get(), window2.get());
     return scanPairs(cutFirst, cutLast,
                      {firstWindow.get(), window2.get(), &casesCounts, &controlsCounts, allStatistics.get(),
                       &computedPairs, &progress}) != ScanEnd::interrupted;

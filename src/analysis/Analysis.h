@@ -49,22 +49,22 @@ class Analysis {
  public:
   /// Checks the output names, reads the `.bim` and `.fam` files (printing
   /// the data summary), checks the window bounds, the `.bed` files and that
-  /// some statistic has the subjects it needs, and hands the tables and the
-  /// subjects to the statistics.
+  /// some statistic has the subjects it needs, and prepares the statistics
+  /// for the subjects.
   Analysis(const AnalysisSettings& settings, std::vector<std::unique_ptr<Statistic>> statistics);
 
   /// Builds the windows, creates the results file with its header row and
   /// walks the pairs; prints the summaries at the end. Called once.
   void runAnalysis();
 
-  /// Sets `tooClose` for the pair of SNP numbers snp1 (first window) and snp2.
-  void getTooCloseForCaseOnly(bool& tooClose, std::uint32_t snp1, std::uint32_t snp2) const;
+  /// Whether the pair of SNP numbers snp1 (first window) and snp2 is too
+  /// close for the case-only tests.
+  bool getTooCloseForCaseOnly(std::uint32_t snp1, std::uint32_t snp2) const;
 
-  /// Fill and check the case/control status list from the `.fam` files.
+  /// Read the subjects from the first fileset's `.fam` file, printing their
+  /// summary, and check the second fileset's against them.
   void setupCaseControls(const std::string& bedFileName1);
   void checkCaseControls(const std::string& bedFileName2, const std::string& bedFileName1);
-
-  const std::vector<std::uint8_t>& getCaseControls() const { return caseControls; }
 
  private:
   /// What one scan of first-window SNPs works with: its windows, its two
@@ -104,7 +104,7 @@ class Analysis {
   /// its statistics evaluated and written. `finished` unless interrupted or
   /// the results maximum is reached.
   ScanEnd scanPair(std::uint32_t snp1, std::uint32_t snp2, const SNPPlanes* planes1, const SNPPlanes* planes2,
-                   const PairScanner& scanner, ProgressCounter& progress, bool& tooClose,
+                   const PairScanner& scanner, ProgressCounter& progress,
                    const BatchSource* batchSource = nullptr) const;
   /// Copies the pair's tables from the scanner's batch into its tables,
   /// counting the next batch from snp2 on first; returns the pair's place.
@@ -151,9 +151,8 @@ class Analysis {
   /// The tables a pair's count fills: those the statistics read.
   GenotypeTables tablesRead = GenotypeTables::both;
   bool twoFileSets = false;
-  std::vector<std::uint8_t> caseControls;
-  /// The first fileset's `.fam` records, read once.
-  std::shared_ptr<const FamilyFile> subjects;
+  /// The first fileset's subjects, read once.
+  std::unique_ptr<const Subjects> subjects;
   /// Where each case's and control's bit lies in the windows' bit-planes.
   std::unique_ptr<SubjectGroups> subjectGroups;
   std::uint32_t noOfSubjects = 0;

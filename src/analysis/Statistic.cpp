@@ -14,8 +14,6 @@ void Statistic::outputTotalCounts() {
   out("\n");
 }
 
-void Statistic::setCaseControls(const std::vector<std::uint8_t>& /*caseControls*/) {}
-
 MissingSubjects Statistic::getMissingSubjects(const SubjectCounts& counts) const {
   if (caseOnlyTest && counts.cases > 0) return MissingSubjects::none;
   if (caseControlTest && counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;

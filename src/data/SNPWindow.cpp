@@ -162,12 +162,10 @@ const GenotypeCode* SNPWindowReadFromFile::getCurrentSNP() const {
 }
 
 void SNPWindowReadFromFile::moveToNextSNP() {
-  ++visitCount;
   readNextBlock();
 }
 
 void SNPWindowReadFromFile::startWindowAtStart() {
-  ++visitCount;
   seekToSNP(bedStream, startSNP, bytesPerSNP);
   readNextBlock();
 }
@@ -209,14 +207,12 @@ const GenotypeCode* SNPWindowStoreAllDataBinary::getCurrentSNP() const {
 void SNPWindowStoreAllDataBinary::moveToNextSNP() {
   if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
   ++currentIndex;
-  ++visitCount;
   decoded = false;
 }
 
 void SNPWindowStoreAllDataBinary::startWindowAtStart() {
   if (stored->noOfSNPs == 0) reportMissingStoredSNP();
   currentIndex = 0;
-  ++visitCount;
   decoded = false;
 }
 
@@ -244,13 +240,11 @@ std::unique_ptr<SNPWindow> SNPWindowStoreAllData::makeCursor() const {
 void SNPWindowStoreAllData::moveToNextSNP() {
   if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
   ++currentIndex;
-  ++visitCount;
 }
 
 void SNPWindowStoreAllData::startWindowAtStart() {
   if (stored->noOfSNPs == 0) reportMissingStoredSNP();
   currentIndex = 0;
-  ++visitCount;
 }
 
 const GenotypeCode* SNPWindowStoreAllData::getCurrentSNP() const {

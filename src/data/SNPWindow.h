@@ -58,15 +58,15 @@ class SNPWindow {
   /// The planes of every SNP of a stored window built with groups, in window
   /// order; null for a window that keeps only its current SNP.
   virtual const SNPPlanes* getStoredPlanes() const { return nullptr; }
-  /// Changes with every move and rewind, so that (window id, visit count)
-  /// names the current SNP of this window; 0 where the window does not count.
-  virtual std::uint64_t getVisitCount() const { return 0; }
+  /// Whether the current SNP's packed block (or, where the window holds
+  /// none, its genotype list) stays at its address, unchanged, for the
+  /// window's life, whatever SNP is current later: a stored window's do.
+  virtual bool getSNPsStayInPlace() const { return false; }
 
   std::uint32_t getNoOfSubjects() const { return noOfSubjects; }
+  std::uint32_t getStartSNP() const { return startSNP; }
 
  protected:
-  /// Moves and rewinds so far, from 1.
-  std::uint64_t visitCount = 1;
   std::uint32_t noOfSubjects;
   std::uint32_t startSNP;
   std::string bedFileName;
@@ -87,7 +87,6 @@ class SNPWindowReadFromFile final : public SNPWindow {
   const SNPPlanes& getCurrentPlanes() const override;
   std::unique_ptr<SNPWindow> makeCursor() const override;
   const std::uint8_t* getCurrentSNPPacked() const override { return blockBuffer.data(); }
-  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   void readNextBlock();
@@ -146,7 +145,7 @@ class SNPWindowStoreAllDataBinary final : public SNPWindow {
   const std::uint8_t* getCurrentSNPPacked() const override {
     return stored->genotypes.data() + currentIndex * bytesPerSNP;
   }
-  std::uint64_t getVisitCount() const override { return visitCount; }
+  bool getSNPsStayInPlace() const override { return true; }
 
  private:
   SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool /*cursor*/);
@@ -170,7 +169,7 @@ class SNPWindowStoreAllData final : public SNPWindow {
     return stored->planeViews.empty() ? nullptr : stored->planeViews.data();
   }
   std::unique_ptr<SNPWindow> makeCursor() const override;
-  std::uint64_t getVisitCount() const override { return visitCount; }
+  bool getSNPsStayInPlace() const override { return true; }
 
  private:
   SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool /*cursor*/);

@@ -33,26 +33,13 @@ void RegressionFamily::addOptionRows(std::vector<OptionRow>& rows, StatisticsLis
   rows.push_back(makeSuppressRow());
 }
 
-void RegressionFamily::finishOptions(RunParameters& parameters, StatisticsList& /*statistics*/) {
-  // Every test of the family, not only the current one, needs the `.bed`
-  // name: the linear test reads its traits from the `.fam` file, and both
-  // match covariates to its subjects.
-  for (LogLinearRegression* regression : created) regression->setFilename(parameters.bedFileName1);
-}
-
-std::unique_ptr<Statistic> RegressionFamily::createStatistic() {
-  std::unique_ptr<LogLinearRegression> statistic = createRegression();
-  created.push_back(statistic.get());
-  return statistic;
-}
-
-std::unique_ptr<LogLinearRegression> LogisticRegressionFamily::createRegression() {
+std::unique_ptr<Statistic> LogisticRegressionFamily::createStatistic() {
   return std::make_unique<LogisticRegression>(pendingThreshold);
 }
 
 void LogisticRegressionFamily::applyThreshold(double p) { current->setThresholdCC(p); }
 
-std::unique_ptr<LogLinearRegression> LinearRegressionFamily::createRegression() {
+std::unique_ptr<Statistic> LinearRegressionFamily::createStatistic() {
   return std::make_unique<LinearRegression>(pendingThreshold);
 }
 

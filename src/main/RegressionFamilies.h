@@ -16,19 +16,13 @@ class RegressionFamily : public TestFamily {
  public:
   using TestFamily::TestFamily;
   void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override;
-  /// Gives every test of the family the first `.bed` name.
-  void finishOptions(RunParameters& parameters, StatisticsList& statistics) override;
 
  protected:
-  std::unique_ptr<Statistic> createStatistic() override;
-  virtual std::unique_ptr<LogLinearRegression> createRegression() = 0;
   /// A threshold reached the current test.
   virtual void applyThreshold(double p) = 0;
   LogLinearRegression* currentRegression() const { return static_cast<LogLinearRegression*>(current); }
 
   double pendingThreshold = defaultPvalueThreshold;
-  /// The family's tests, in creation order (owned by the statistics list).
-  std::vector<LogLinearRegression*> created;
 };
 
 class LogisticRegressionFamily final : public RegressionFamily {
@@ -36,7 +30,7 @@ class LogisticRegressionFamily final : public RegressionFamily {
   LogisticRegressionFamily() : RegressionFamily("lr", "do logistic regression test") {}
 
  protected:
-  std::unique_ptr<LogLinearRegression> createRegression() override;
+  std::unique_ptr<Statistic> createStatistic() override;
   void applyThreshold(double p) override;
 };
 
@@ -45,7 +39,7 @@ class LinearRegressionFamily final : public RegressionFamily {
   LinearRegressionFamily() : RegressionFamily("lin", "do linear regression test") {}
 
  protected:
-  std::unique_ptr<LogLinearRegression> createRegression() override;
+  std::unique_ptr<Statistic> createStatistic() override;
   void applyThreshold(double p) override;
 };
 

@@ -744,11 +744,12 @@ void LinearCovariateScreen::copyWords(const std::uint8_t* packed, const Genotype
   std::memcpy(words.data(), packed, noOfBytes);
 }
 
-void LinearCovariateScreen::useAnchor(const std::uint8_t* packed, const GenotypeCode* codes, std::uint64_t visit) {
-  if (anchorPrepared && visit != 0 && visit == anchorVisit) return;
+void LinearCovariateScreen::useAnchor(const std::uint8_t* packed, const GenotypeCode* codes,
+                                      std::uint32_t snpNumber) {
+  if (anchorPrepared && snpNumber != 0 && snpNumber == anchorNumber) return;
   copyWords(packed, codes, candidateWords);
-  if (anchorPrepared && visit == 0 && candidateWords == anchorWords) return;
-  anchorVisit = visit;
+  if (anchorPrepared && snpNumber == 0 && candidateWords == anchorWords) return;
+  anchorNumber = snpNumber;
   std::swap(anchorWords, candidateWords);
   prepareAnchor();
 }

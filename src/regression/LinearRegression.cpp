@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "data/BedFile.h"
 #include "data/SNPWindow.h"
 #include "base/Output.h"
 #include "numeric/Distributions.h"
@@ -35,41 +34,19 @@ LinearRegression::LinearRegression(const LinearRegression& other)
       rssM4(other.rssM4),
       degreesOfFreedom(other.degreesOfFreedom),
       fitsPending(other.fitsPending),
-      screenLimits(other.screenLimits),
-      firstPartnerBlock(other.firstPartnerBlock) {}
+      screenLimits(other.screenLimits) {}
 
 std::unique_ptr<Statistic> LinearRegression::clone() const {
-  std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
-  copy->resetTotals();
-  return copy;
+  return std::unique_ptr<LinearRegression>(new LinearRegression(*this));
 }
 
 void LinearRegression::setThreshold(double p) { pvalueThreshold = clampPvalue(p); }
 
-void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
-  LogLinearRegression::setSubjects(subjects);
-  linearModel->setupQuantitiveTraits(subjects->records);
-}
-
-void LinearRegression::setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
-  LogLinearRegression::setSNPWindows(first, second);
-  linearModel->forgetAnchor();
-  // A window that reads each SNP from the file into one buffer in turn is
-  // the only kind whose SNPs do not stay where they are.
-  linearModel->setPartnerStays(dynamic_cast<const SNPWindowReadFromFile*>(second) == nullptr);
-  // A window that stores every SNP keeps each block in one place for the
-  // run, shared by its cursors; a new cursor stands on the first.
-  firstPartnerBlock = nullptr;
-  if (const auto* stored = dynamic_cast<const SNPWindowStoreAllDataBinary*>(second); useCovariates && stored) {
-    firstPartnerBlock = stored->makeCursor()->getCurrentSNPPacked();
-  }
-}
-
-void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
-  if (fam == nullptr) model->setupQuantitiveTraits(fileName);
-  if (useCovariates) setupCovariates();
-  linearModel->prepareSubjects(caseControls.size());
-  screenLimits = std::make_shared<std::vector<std::atomic<double>>>(caseControls.size() + 1);
+void LinearRegression::setSubjects(const Subjects& subjects) {
+  linearModel->setupQuantitiveTraits(subjects);
+  if (useCovariates) setupCovariates(subjects);
+  linearModel->prepareSubjects(subjects.getNoOfSubjects());
+  screenLimits = std::make_shared<std::vector<std::atomic<double>>>(std::size_t{subjects.getNoOfSubjects()} + 1);
   for (auto& limit : *screenLimits) limit.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
 }
 
@@ -129,29 +106,32 @@ bool LinearRegression::screenedOut() {
 // trait's). The screen's fError is 4 times the sum of these, so a pair is
 // settled without its exact fits only when F + fError lies below the F at
 // which the p-value reaches the threshold: no passing pair is dropped.
-bool LinearRegression::screenedOutWithCovariates() {
+bool LinearRegression::screenedOutWithCovariates(const PairView& pair) {
   CovariateScreenResult result;
-  const std::uint8_t* anchorPacked = window1->getCurrentSNPPacked();
-  const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
+  const std::uint8_t* anchorPacked = pair.window1->getCurrentSNPPacked();
+  const std::uint8_t* partnerPacked = pair.window2->getCurrentSNPPacked();
+  // A stored window's blocks stay in place for the run: a block's place in
+  // the window names the partner.
   std::size_t partnerIndex = LinearCovariateScreen::noPartnerIndex;
-  if (firstPartnerBlock != nullptr && partnerPacked != nullptr) {
-    partnerIndex = static_cast<std::size_t>(partnerPacked - firstPartnerBlock) / getBytesPerSNP(window2->getNoOfSubjects());
+  if (partnerPacked != nullptr && pair.window2->getSNPsStayInPlace()) {
+    partnerIndex = pair.snp2 - pair.window2->getStartSNP();
   }
-  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, window1->getVisitCount(), partnerIndex,
-                                           result)) {
+  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, pair.snp1, partnerIndex, result)) {
     return false;
   }
   return result.fStatistic + result.fError < getScreenLimit(result.degreesOfFreedom);
 }
 
-void LinearRegression::fitModels() {
+void LinearRegression::fitModels(const PairView& pair) {
   fitsPending = false;
+  const SNPWindow& window1 = *pair.window1;
+  const SNPWindow& window2 = *pair.window2;
   if (useCovariates && pvalueThreshold < 1) {
     // Lists are decoded only where a window holds no packed block.
-    const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
-    model->setSNPs(window1->getCurrentSNPPacked() != nullptr ? nullptr : window1->getCurrentSNP(),
-                   partnerPacked != nullptr ? nullptr : window2->getCurrentSNP());
-    if (screenedOutWithCovariates()) {
+    const std::uint8_t* partnerPacked = window2.getCurrentSNPPacked();
+    model->setSNPs(window1.getCurrentSNPPacked() != nullptr ? nullptr : window1.getCurrentSNP(),
+                   partnerPacked != nullptr ? nullptr : window2.getCurrentSNP());
+    if (screenedOutWithCovariates(pair)) {
       m3FitStatus = FitStatus::fitted;
       m4FitStatus = FitStatus::fitted;
       fitsPending = true;
@@ -160,9 +140,10 @@ void LinearRegression::fitModels() {
   } else if (!useCovariates && pvalueThreshold < 1) {
     // The screen reads the partner's packed block where the window has one;
     // its list is decoded only for the exact fits.
-    const std::uint8_t* packed = window2->getCurrentSNPPacked();
-    model->setSNPs(window1->getCurrentSNP(), packed != nullptr ? nullptr : window2->getCurrentSNP());
-    linearModel->setAnchorVisit(window1->getVisitCount());
+    const std::uint8_t* packed = window2.getCurrentSNPPacked();
+    model->setSNPs(window1.getCurrentSNP(), packed != nullptr ? nullptr : window2.getCurrentSNP());
+    linearModel->setAnchorNumber(pair.snp1);
+    linearModel->setPartnerStays(window2.getSNPsStayInPlace());
     linearModel->setPartnerPacked(packed);
     // A pair that surely fails needs its exact fits only if its row is written.
     if (screenedOut()) {
@@ -172,7 +153,7 @@ void LinearRegression::fitModels() {
       return;
     }
   }
-  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  model->setSNPs(window1.getCurrentSNP(), window2.getCurrentSNP());
   fitExactly();
   if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
     thresholdPassed = true;
@@ -180,11 +161,11 @@ void LinearRegression::fitModels() {
   }
 }
 
-void LinearRegression::completeFits() {
+void LinearRegression::completeFits(const PairView& pair) {
   if (!fitsPending) return;
   fitsPending = false;
   // The screen may have bound no partner list.
-  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  model->setSNPs(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
   fitExactly();
 }
 
@@ -210,15 +191,14 @@ void LinearRegression::fitExactly() {
 }
 
 double LinearRegression::calculateSE() {
-  completeFits();
   double g44 = 0;
   if (!model->calc_g44(g44, useCovariates)) return -1;
   return std::sqrt(g44 * (rssM4 / degreesOfFreedom));
 }
 
-void LinearRegression::outputResults(RowText& resultsFile) {
+void LinearRegression::outputResults(RowText& resultsFile, const PairView& pair) {
   if (suppressResults) return;
-  completeFits();
+  completeFits(pair);
   if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";
     return;

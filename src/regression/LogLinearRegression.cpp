@@ -10,17 +10,15 @@ LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
       testStatistic(other.testStatistic),
       useCovariates(other.useCovariates),
       covariateFileName(other.covariateFileName),
-      fileName(other.fileName),
       covariateNames(other.covariateNames),
       covariateMissingValue(other.covariateMissingValue),
-      fam(other.fam),
       model(other.model->cloneModel()),
       covariateData(other.covariateData),
       m3FitStatus(other.m3FitStatus),
       m4FitStatus(other.m4FitStatus) {}
 
-void LogLinearRegression::evaluateStatistic(bool /*tooClose*/) {
-  fitModels();
+void LogLinearRegression::evaluateStatistic(const PairView& pair) {
+  fitModels(pair);
   ++totalCalculated;
 }
 
@@ -33,11 +31,9 @@ void LogLinearRegression::outputHeader(std::ostream& resultsFile) {
   }
 }
 
-void LogLinearRegression::setupCovariates() {
-  covariateData = fam != nullptr ? std::make_shared<const CovariateData>(covariateFileName, covariateNames, *fam,
-                                                                        covariateMissingValue)
-                                 : std::make_shared<const CovariateData>(covariateFileName, covariateNames, fileName,
-                                                                        covariateMissingValue);
+void LogLinearRegression::setupCovariates(const Subjects& subjects) {
+  covariateData =
+      std::make_shared<const CovariateData>(covariateFileName, covariateNames, subjects, covariateMissingValue);
   model->setCovariateData(covariateData.get());
   model->updateCaseControlCovarWithMissing(covariateData->getCovariateNotMissing());
 }

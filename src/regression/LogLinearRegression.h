@@ -1,5 +1,5 @@
 // The part shared by the two regression tests: the covariate settings, the
-// `.bed` name, the model and the fit statuses of the current pair.
+// model and the fit statuses of the current pair.
 #pragma once
 
 #include <array>
@@ -29,27 +29,20 @@ class LogLinearRegression : public Statistic {
   /// Logistic fits start from the estimates of the anchor's earlier pairs,
   /// and the fits read the windows.
   bool getResultsIndependentOfOrder() const override { return false; }
-  /// Fits the models of the current pair and counts it; the too-close flag
-  /// plays no part.
-  void evaluateStatistic(bool tooClose) override;
+  /// Fits the models of the pair and counts it; the too-close flag plays no part.
+  void evaluateStatistic(const PairView& pair) override;
   /// The four columns, the prefix and "_COVAR" with covariates before each
   /// name: LR_LOG_OR, LR_COVAR_LOG_OR.
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& /*resultsFile*/) override {}
-  void outputSummaryResults() override {}
 
-  virtual void fitModels() {}
-  /// Kept for the covariates, which are matched to these subjects.
-  void setSubjects(const std::shared_ptr<const FamilyFile>& subjects) override { fam = subjects; }
+  /// Fits M3 and M4 to the pair and decides whether it passes.
+  virtual void fitModels(const PairView& pair) = 0;
   /// Cases against controls (the logistic test).
   MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
     if (counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;
     if (counts.cases == 0 && counts.controls == 0) return MissingSubjects::casesAndControls;
     return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
   }
-  /// The first fileset's `.bed` name, from which the `.fam` file is found.
-  virtual void setFilename(const std::string& name) { fileName = name; }
-
   /// "-lr-covar" / "-lin-covar": the covariate file; switches covariates on.
   void setCovariateFile(const std::string& name) {
     covariateFileName = name;
@@ -60,7 +53,6 @@ class LogLinearRegression : public Statistic {
   void setCovariateMissingValue(double value) { covariateMissingValue = value; }
 
   bool getUseCovariates() const { return useCovariates; }
-  const std::string& getFileName() const { return fileName; }
   FitStatus getM3FitStatus() const { return m3FitStatus; }
   FitStatus getM4FitStatus() const { return m4FitStatus; }
   const Model2SNPs& getModel() const { return *model; }
@@ -78,9 +70,8 @@ class LogLinearRegression : public Statistic {
   /// (null when the model cannot be cloned); only clone() uses it.
   LogLinearRegression(const LogLinearRegression& other);
 
-  /// Reads the covariate file and hands it to the model; matches it to the
-  /// subjects given, or else to the `.fam` file of the `.bed` name.
-  void setupCovariates();
+  /// Reads the covariate file, matched to `subjects`, and hands it to the model.
+  void setupCovariates(const Subjects& subjects);
   /// The summary line of the covariate file, when one is used.
   void outputCovariateSummary() const;
 
@@ -88,10 +79,8 @@ class LogLinearRegression : public Statistic {
   double testStatistic = 0;
   bool useCovariates = false;
   std::string covariateFileName;
-  std::string fileName;
   std::string covariateNames;
   double covariateMissingValue = -9;
-  std::shared_ptr<const FamilyFile> fam;
   std::unique_ptr<Model2SNPs> model;
   /// Read only once built; shared with clones, and the model holds a pointer.
   std::shared_ptr<const CovariateData> covariateData;

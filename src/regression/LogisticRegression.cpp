@@ -32,7 +32,7 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       generalFit(other.generalFit),
       l3(other.l3),
       l4(other.l4),
-      anchorVisit(other.anchorVisit),
+      anchorSNP(other.anchorSNP),
       anchorKnown(other.anchorKnown),
       m3Beta0(other.m3Beta0),
       m3Beta1(other.m3Beta1),
@@ -54,14 +54,12 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       noOfCovariates(other.noOfCovariates) {}
 
 std::unique_ptr<Statistic> LogisticRegression::clone() const {
-  std::unique_ptr<LogisticRegression> copy(new LogisticRegression(*this));
-  copy->resetTotals();
-  return copy;
+  return std::unique_ptr<LogisticRegression>(new LogisticRegression(*this));
 }
 
-void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
-  model->setCaseControls(caseControls);
-  if (useCovariates) setupCovariates();
+void LogisticRegression::setSubjects(const Subjects& subjects) {
+  model->setCaseControls(subjects.getCaseControls());
+  if (useCovariates) setupCovariates(subjects);
   setUpInitialParameters();
 }
 
@@ -146,22 +144,21 @@ bool LogisticRegression::fitRunsAway() const {
   return useCovariates && findFit.isSizeStillGrowing() && logRegModel->fitsAnOutcomeWithin(separationTolerance);
 }
 
-void LogisticRegression::fitModels() {
-  const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
-  const bool newAnchor = !anchorKnown || visit != anchorVisit;
+void LogisticRegression::fitModels(const PairView& pair) {
+  const bool newAnchor = !anchorKnown || pair.snp1 != anchorSNP;
   if (newAnchor) {
     forgetEstimates();
-    anchorVisit = visit;
+    anchorSNP = pair.snp1;
     anchorKnown = true;
   }
   if (useCovariates) {
     if (newAnchor) {
-      model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+      model->setSNPs(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
     } else {
-      logRegModel->setPartnerSNP(window1->getCurrentSNP(), window2->getCurrentSNP());
+      logRegModel->setPartnerSNP(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
     }
   } else {
-    model->setJointGenoTypeCounts(casesCounts, controlsCounts);
+    model->setJointGenoTypeCounts(pair.cases, pair.controls);
   }
   l3 = 0;
   l4 = 0;
@@ -266,7 +263,7 @@ void LogisticRegression::fitModels() {
   }
 }
 
-void LogisticRegression::outputResults(RowText& resultsFile) {
+void LogisticRegression::outputResults(RowText& resultsFile, const PairView& /*pair*/) {
   if (suppressResults) return;
   if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";

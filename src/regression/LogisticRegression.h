@@ -41,19 +41,15 @@ class LogisticRegression final : public LogLinearRegression {
 
   /// A copy for a worker of a multi-threaded scan.
   std::unique_ptr<Statistic> clone() const override;
-  /// A new first window may reuse an earlier one's address and visit counts,
-  /// so the next pair starts a new anchor.
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
-    LogLinearRegression::setSNPWindows(first, second);
-    anchorKnown = false;
-  }
 
   /// Copies the statuses into the model, reads the covariates when a file
   /// is named (a subject with a missing covariate gets status 0) and sets the
   /// remembered estimates to 0.
-  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
-  void fitModels() override;
-  void outputResults(RowText& resultsFile) override;
+  void setSubjects(const Subjects& subjects) override;
+  /// With covariates the fits read the pair's genotype lists, without them
+  /// its tables; a new first SNP (snp1) starts a new anchor.
+  void fitModels(const PairView& pair) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
   void outputSummaryResults() override;
 
   /// With covariates: fit with the plain subject-by-subject sums rather than
@@ -106,9 +102,8 @@ class LogisticRegression final : public LogLinearRegression {
   bool generalFit = false;
   double l3 = 0, l4 = 0;
 
-  /// The anchor whose fits the remembered estimates come from, named by the
-  /// first window's visit count.
-  std::uint64_t anchorVisit = 0;
+  /// The first SNP whose fits the remembered estimates come from.
+  std::uint32_t anchorSNP = 0;
   bool anchorKnown = false;
   double m3Beta0 = 0, m3Beta1 = 0, m3Beta2 = 0;
   double m4Beta0 = 0, m4Beta1 = 0, m4Beta2 = 0, m4Beta3 = 0;

@@ -127,8 +127,6 @@ class Model2SNPs : public Model {
                         bool /*interaction*/) {
     return false;
   }
-  /// Reads the trait values of the subjects.
-  virtual void setupQuantitiveTraits(const std::string& /*bedFileName*/) {}
   /// The interaction's diagonal element of the inverse cross-product matrix.
   virtual bool calc_g44(double& /*g44*/, bool /*covariates*/) { return true; }
 

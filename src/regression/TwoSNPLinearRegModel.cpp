@@ -39,13 +39,8 @@ bool solveFixedSize(double* a, double* rhs) {
 TwoSNPLinearRegModel::TwoSNPLinearRegModel(double missingTraitValue)
     : quantitiveTraits(std::make_shared<QuantitiveTraits>()), missingTraitValue(missingTraitValue) {}
 
-void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::string& bedFileName) {
-  quantitiveTraits->setupQuantitiveTraits(bedFileName, missingTraitValue);
-  subjectsPrepared = false;
-}
-
-void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::vector<FamRecord>& records) {
-  quantitiveTraits->setupQuantitiveTraits(records);
+void TwoSNPLinearRegModel::setupQuantitiveTraits(const Subjects& subjects) {
+  quantitiveTraits->setupQuantitiveTraits(subjects);
   subjectsPrepared = false;
 }
 
@@ -246,10 +241,10 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
   // The anchor stays for a whole row of pairs; the first window may reuse
   // one buffer for every SNP, so its contents tell when it changed, unless
-  // the window names its visits.
+  // its number is known.
   bool changed = !anchorPrepared;
-  if (anchorVisit != 0) {
-    changed = changed || anchorVisit != preparedVisit;
+  if (anchorNumber != 0) {
+    changed = changed || anchorNumber != preparedNumber;
   } else {
     changed = changed || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP);
   }
@@ -257,7 +252,7 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
     anchorWeights.prepare(anchorSNP);
     anchorPrepared = true;
-    preparedVisit = anchorVisit;
+    preparedNumber = anchorNumber;
   }
   TraitGenotypeSums sums;
   if (partnerPacked != nullptr) {
@@ -309,10 +304,10 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
 }
 
 bool TwoSNPLinearRegModel::screenInteractionCovar(const std::uint8_t* anchorPacked,
-                                                  const std::uint8_t* partnerPacked, std::uint64_t visit,
+                                                  const std::uint8_t* partnerPacked, std::uint32_t anchorNumber,
                                                   std::size_t partnerIndex, CovariateScreenResult& result) {
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
-  covariateScreen.useAnchor(anchorPacked, anchorSNP, visit);
+  covariateScreen.useAnchor(anchorPacked, anchorSNP, anchorNumber);
   return covariateScreen.screenPair(partnerPacked, partnerSNP, partnerIndex, result);
 }
 

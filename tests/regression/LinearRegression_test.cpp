@@ -42,22 +42,23 @@ class LinearRegressionTest : public ::testing::Test {
       test::writeFile(dir.file("covariates.txt"), test::covariateFileText(covariates, noOfCovariates));
       statistic->setCovariateFile(dir.file("covariates.txt"));
     }
-    statistic->setFilename(fam.bedFileName());
-    statistic->setCaseControls(std::vector<std::uint8_t>(traits.size(), 1));
-    statistic->setSNPWindows(&window1, &window2);
+    statistic->setSubjects(Subjects::read(fam.famFileName()));
     return statistic;
+  }
+  /// The pair of the two windows.
+  PairView pair() const {
+    return PairView{window1.getSNPNumber(), window2.getSNPNumber(), nullptr, nullptr, &window1, &window2};
   }
   void evaluate(LinearRegression& statistic, const std::vector<GenotypeCode>& anchor,
                 const std::vector<GenotypeCode>& partner) {
     window1.setCodes(anchor);
     window2.setCodes(partner);
     statistic.setThresholdPassedFalse();
-    const bool tooClose = false;
-    statistic.evaluateStatistic(tooClose);
+    statistic.evaluateStatistic(pair());
   }
-  static std::string row(LinearRegression& statistic) {
+  std::string row(LinearRegression& statistic) const {
     RowText text;
-    statistic.outputResults(text);
+    statistic.outputResults(text, pair());
     return std::string(text.view());
   }
 

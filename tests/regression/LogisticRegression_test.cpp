@@ -33,7 +33,7 @@ class LogisticRegressionTest : public ::testing::Test {
                                            const std::string& selection = "") {
     auto statistic = std::make_unique<LogisticRegression>(p);
     test::Fileset fam{dir, "data"};
-    fam.phenotypes.assign(data.statuses.size(), "1");
+    for (std::uint8_t status : data.statuses) fam.phenotypes.push_back(std::to_string(status));
     fam.writeFam();
     if (covariates) {
       const std::size_t k = data.covariates.front() ? data.covariates.front()->size() : 2;
@@ -41,11 +41,12 @@ class LogisticRegressionTest : public ::testing::Test {
       statistic->setCovariateFile(dir.file("covariates.txt"));
       statistic->setCovariateNames(selection);
     }
-    statistic->setFilename(fam.bedFileName());
-    statistic->setJointGenoTypeCounts(&cases, &controls);
-    statistic->setCaseControls(data.statuses);
-    statistic->setSNPWindows(&window1, &window2);
+    statistic->setSubjects(Subjects::read(fam.famFileName()));
     return statistic;
+  }
+  /// The pair of the two windows and the two tables.
+  PairView pair() const {
+    return PairView{window1.getSNPNumber(), window2.getSNPNumber(), &cases, &controls, &window1, &window2};
   }
   void evaluate(LogisticRegression& statistic, const test::PairSubjects& d) {
     window1.setCodes(d.anchor);
@@ -57,12 +58,11 @@ class LogisticRegressionTest : public ::testing::Test {
       if (d.statuses[s] == 1) controls.addCount(d.anchor[s], d.partner[s]);
     }
     statistic.setThresholdPassedFalse();
-    const bool tooClose = true;
-    statistic.evaluateStatistic(tooClose);
+    statistic.evaluateStatistic(pair());
   }
-  static std::string row(LogisticRegression& statistic) {
+  std::string row(LogisticRegression& statistic) const {
     RowText text;
-    statistic.outputResults(text);
+    statistic.outputResults(text, pair());
     return std::string(text.view());
   }
 
@@ -229,8 +229,7 @@ TEST_F(LogisticRegressionTest, WithoutCovariatesTheTableFitsAreTheGeneralFitsBit
       cases = caseTable;
       controls = controlTable;
       statistics[k]->setThresholdPassedFalse();
-      const bool tooClose = false;
-      statistics[k]->evaluateStatistic(tooClose);
+      statistics[k]->evaluateStatistic(pair());
       rows[k] = row(*statistics[k]);
     }
     expectSameFits(*fast, *general, rows[0], rows[1]);
@@ -300,8 +299,7 @@ TEST_F(LogisticRegressionTest, DataWithoutAnEstimateAreUnsupportedOrFindNoFit) {
     cases = makeTable(c.cases);
     controls = makeTable(c.controls);
     statistic->setThresholdPassedFalse();
-    const bool tooClose = false;
-    statistic->evaluateStatistic(tooClose);
+    statistic->evaluateStatistic(pair());
     EXPECT_EQ(statistic->getM3FitStatus(), c.m3);
     EXPECT_EQ(statistic->getM4FitStatus(), c.m4);
     EXPECT_EQ(statistic->getTestStatistic(), 0);
@@ -409,8 +407,7 @@ TEST_F(LogisticRegressionTest, NoInteractionGivesChiSquareZeroAndNoStandardError
   auto statistic = make(data, 1.0);
   cases = makeTable({10, 8, 3, 9, 6, 2, 3, 2, 1});
   controls = cases;
-  const bool tooClose = false;
-  statistic->evaluateStatistic(tooClose);
+  statistic->evaluateStatistic(pair());
   EXPECT_EQ(statistic->getTestStatistic(), 0);
   EXPECT_EQ(row(*statistic), "0 NA 0 1");
   // Threshold 1: a chi-square of 0 passes.
@@ -422,18 +419,19 @@ TEST_F(LogisticRegressionTest, WithoutCovariatesOnlyTheTablesAreRead) {
   // subject, so its cost does not grow with their number.
   const test::Dataset data = simulated(42, 0);
   auto statistic = make(data);
-  statistic->setSNPWindows(nullptr, nullptr);
+  PairView tablesOnly = pair();
+  tablesOnly.window1 = nullptr;
+  tablesOnly.window2 = nullptr;
   cases = makeTable({200000000, 100000000, 20000000, 90000000, 60000000, 10000000, 10000000, 9000000, 5000000});
   controls = makeTable({210000000, 90000000, 20000000, 95000000, 40000000, 10000000, 10000000, 5000000, 2000000});
-  const bool tooClose = false;
-  statistic->evaluateStatistic(tooClose);
+  statistic->evaluateStatistic(tablesOnly);
   ASSERT_EQ(statistic->getM4FitStatus(), FitStatus::fitted);
   // The same tables scaled down by 10^6 give the same estimate (the
   // estimates depend on the cell proportions only).
   const double billion = statistic->getModel().getParameter(4);
   cases = makeTable({200, 100, 20, 90, 60, 10, 10, 9, 5});
   controls = makeTable({210, 90, 20, 95, 40, 10, 10, 5, 2});
-  statistic->evaluateStatistic(tooClose);
+  statistic->evaluateStatistic(tablesOnly);
   EXPECT_NEAR(statistic->getModel().getParameter(4), billion, 1e-6 * std::fabs(billion));
 }
 
@@ -444,8 +442,7 @@ TEST_F(LogisticRegressionTest, ThresholdsOfOneOrMorePassEveryPair) {
     EXPECT_EQ(statistic->getThresholdCC(), 0);
     cases = makeTable({20, 15, 5, 0, 0, 0, 0, 0, 0});
     controls = cases;
-    const bool tooClose = false;
-    statistic->evaluateStatistic(tooClose);
+    statistic->evaluateStatistic(pair());
     EXPECT_TRUE(statistic->getThresholdPassed()) << "a pair the data cannot support passes too";
   }
   // The default threshold 1e-4 is the chi-square value 15.1367.
