@@ -156,15 +156,23 @@ void AllStatistics::outputSummaries() {
   out("\n");
 }
 
-void AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
-  if (!rows.empty()) writeRows();
+bool AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
+  if (!rows.empty()) {
+    resultsFile.write(rows.view().data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
+  }
   resultsFile.write(blockRows.data(), static_cast<std::streamsize>(blockRows.size()));
-  checkResultsFile();
   noResults += noOfRows;
+  return static_cast<bool>(resultsFile);
 }
 
 void AllStatistics::addTotals(const AllStatistics& other) {
   for (std::size_t k = 0; k < statistics.size(); ++k) statistics[k]->addTotals(*other.statistics[k]);
+}
+
+std::unique_ptr<AllStatistics> AllStatistics::makeScanBlock() const {
+  return std::make_unique<AllStatistics>(cloneStatistics(), snpDescriptions, filterType,
+                                         static_cast<std::uint32_t>(maxResults), ScanBlock{});
 }
 
 std::vector<std::unique_ptr<Statistic>> AllStatistics::cloneStatistics() const {

@@ -75,9 +75,13 @@ class AllStatistics {
   /// Flushes and closes the results file, if open; a write that failed on
   /// the way (a full disk) ends the run with "Cannot write results file: ...".
   void closeResultsFile();
+  /// Ends the run with that message when a write to the results file has failed.
+  void checkResultsFile();
 
-  /// Appends rows made elsewhere (a block of a multi-threaded scan).
-  void appendRows(std::string_view rows, std::uint64_t noOfRows);
+  /// Appends rows made elsewhere (a block of a multi-threaded scan); false
+  /// when the write failed, which ends no run: the caller stops its workers
+  /// first, then calls checkResultsFile.
+  [[nodiscard]] bool appendRows(std::string_view rows, std::uint64_t noOfRows);
   /// A block's rows so far; the run's collection holds only those not yet written.
   std::string_view getRows() const { return rows.view(); }
   void clearRows() { rows.clear(); }
@@ -87,15 +91,18 @@ class AllStatistics {
   void addTotals(const AllStatistics& other);
   /// Clones of every statistic, in list order.
   std::vector<std::unique_ptr<Statistic>> cloneStatistics() const;
+  /// A collection of clones of the statistics for one block of a
+  /// multi-threaded scan, with this one's filter and maximum.
+  std::unique_ptr<AllStatistics> makeScanBlock() const;
 
   const std::vector<std::unique_ptr<Statistic>>& getStatistics() const { return statistics; }
   std::uint64_t getNoResults() const { return noResults; }
+  /// The most rows; 0 for no maximum.
+  std::uint64_t getMaxResults() const { return maxResults; }
   /// Whether outputResults refused a row because of the maximum.
   bool reachedMaximum() const { return maximumReached; }
 
  private:
-  /// Ends the run when a write to the results file has failed.
-  void checkResultsFile();
   /// Moves the rows held to the results file.
   void writeRows();
 

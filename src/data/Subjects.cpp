@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/Output.h"
+
 namespace quiva {
 
 Subjects::Subjects(std::string famFileName, std::vector<FamRecord> records)
@@ -21,5 +23,35 @@ Subjects::Subjects(std::string famFileName, std::vector<FamRecord> records)
 }
 
 Subjects Subjects::read(const std::string& famFileName) { return Subjects(famFileName, readFamFile(famFileName)); }
+
+void Subjects::outputSummary() const {
+  const std::uint32_t total = getNoOfSubjects();
+  const std::uint32_t cases = getCounts().cases;
+  const std::uint32_t missing = getNoOfMissing();
+  const std::uint32_t known = total - missing;
+  out("Number of subjects: ");
+  out(total);
+  out("\n");
+  out("Number of cases: ");
+  out(cases);
+  if (known != 0) {
+    out(" (");
+    out(static_cast<double>(cases) / known * 100);
+    out("%)");
+  }
+  out("\n");
+  out("Number of controls: ");
+  out(total - cases - missing);
+  if (known != 0) {
+    out(" (");
+    out(static_cast<double>(known - cases) / known * 100);
+    out("%)");
+  }
+  out("\n");
+  out("Number of missing: ");
+  out(missing);
+  out("\n");
+  out("\n");
+}
 
 }  // namespace quiva

@@ -39,6 +39,11 @@ class Subjects {
   /// Subjects with neither status 1 nor 2.
   std::uint32_t getNoOfMissing() const { return getNoOfSubjects() - counts.cases - counts.controls; }
 
+  /// Prints the data summary's lines of the subjects: their number, the
+  /// cases and controls (with their shares of the known statuses) and the
+  /// missing, then an empty line.
+  void outputSummary() const;
+
  private:
   std::string famFileName;
   std::vector<FamRecord> records;
