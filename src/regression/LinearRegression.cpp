@@ -21,20 +21,7 @@ double clampPvalue(double p) {
 
 LinearRegression::LinearRegression(double pValue)
     : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9), {"LIN", {"BETA", "BETA_SE", "FSTAT", "P"}}),
-      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
       pvalueThreshold(clampPvalue(pValue)) {}
-
-LinearRegression::LinearRegression(const LinearRegression& other)
-    : LogLinearRegression(other),
-      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
-      pvalueThreshold(other.pvalueThreshold),
-      fStatistic(other.fStatistic),
-      pvalue(other.pvalue),
-      rssM3(other.rssM3),
-      rssM4(other.rssM4),
-      degreesOfFreedom(other.degreesOfFreedom),
-      fitsPending(other.fitsPending),
-      screenLimits(other.screenLimits) {}
 
 std::unique_ptr<Statistic> LinearRegression::clone() const {
   return std::unique_ptr<LinearRegression>(new LinearRegression(*this));
@@ -43,9 +30,9 @@ std::unique_ptr<Statistic> LinearRegression::clone() const {
 void LinearRegression::setThreshold(double p) { pvalueThreshold = clampPvalue(p); }
 
 void LinearRegression::setSubjects(const Subjects& subjects) {
-  linearModel->setupQuantitiveTraits(subjects);
+  linearModel().setupQuantitiveTraits(subjects);
   if (useCovariates) setupCovariates(subjects);
-  linearModel->prepareSubjects(subjects.getNoOfSubjects());
+  linearModel().prepareSubjects(subjects.getNoOfSubjects());
   screenLimits = std::make_shared<std::vector<std::atomic<double>>>(std::size_t{subjects.getNoOfSubjects()} + 1);
   for (auto& limit : *screenLimits) limit.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
 }
@@ -85,7 +72,7 @@ double LinearRegression::getScreenLimit(unsigned int nu) {
 bool LinearRegression::screenedOut() {
   double f = 0;
   unsigned int n = 0;
-  if (!linearModel->screenInteraction(f, n)) return false;
+  if (!linearModel().screenInteraction(f, n)) return false;
   return f < getScreenLimit(n - 4);
 }
 
@@ -116,7 +103,7 @@ bool LinearRegression::screenedOutWithCovariates(const PairView& pair) {
   if (partnerPacked != nullptr && pair.window2->getSNPsStayInPlace()) {
     partnerIndex = pair.snp2 - pair.window2->getStartSNP();
   }
-  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, pair.snp1, partnerIndex, result)) {
+  if (!linearModel().screenInteractionCovar(anchorPacked, partnerPacked, pair.snp1, partnerIndex, result)) {
     return false;
   }
   return result.fStatistic + result.fError < getScreenLimit(result.degreesOfFreedom);
@@ -142,9 +129,9 @@ void LinearRegression::fitModels(const PairView& pair) {
     // its list is decoded only for the exact fits.
     const std::uint8_t* packed = window2.getCurrentSNPPacked();
     model->setSNPs(window1.getCurrentSNP(), packed != nullptr ? nullptr : window2.getCurrentSNP());
-    linearModel->setAnchorNumber(pair.snp1);
-    linearModel->setPartnerStays(window2.getSNPsStayInPlace());
-    linearModel->setPartnerPacked(packed);
+    linearModel().setAnchorNumber(pair.snp1);
+    linearModel().setPartnerStays(window2.getSNPsStayInPlace());
+    linearModel().setPartnerPacked(packed);
     // A pair that surely fails needs its exact fits only if its row is written.
     if (screenedOut()) {
       m3FitStatus = FitStatus::fitted;

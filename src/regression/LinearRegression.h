@@ -54,7 +54,10 @@ class LinearRegression final : public LogLinearRegression {
   unsigned int getDegreesOfFreedom() const { return degreesOfFreedom; }
 
  private:
-  LinearRegression(const LinearRegression& other);
+  /// Copies the settings and the results; the model is the copy's own.
+  LinearRegression(const LinearRegression& other) = default;
+
+  TwoSNPLinearRegModel& linearModel() { return static_cast<TwoSNPLinearRegModel&>(*model); }
 
   /// Fits M3 and M4 subject by subject and sets the statuses, F and p.
   void fitExactly();
@@ -68,7 +71,6 @@ class LinearRegression final : public LogLinearRegression {
   /// The F below which a pair with nu degrees of freedom surely fails.
   double getScreenLimit(unsigned int nu);
 
-  TwoSNPLinearRegModel* linearModel;
   double pvalueThreshold = 0;
   double fStatistic = 0;
   double pvalue = 1;
