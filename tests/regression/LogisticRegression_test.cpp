@@ -265,7 +265,7 @@ TEST_F(LogisticRegressionTest, DataWithoutAnEstimateAreUnsupportedOrFindNoFit) {
     FitStatus m3, m4;
   };
   const Case cases_[] = {
-      // The data checks fail: "D".
+      // The data checks fail: unsupportedByData.
       {"anchor monomorphic", {20, 15, 5, 0, 0, 0, 0, 0, 0}, {25, 10, 5, 0, 0, 0, 0, 0, 0},
        FitStatus::unsupportedByData, FitStatus::unsupportedByData},
       {"partner monomorphic", {20, 0, 0, 15, 0, 0, 5, 0, 0}, {25, 0, 0, 10, 0, 0, 5, 0, 0},
@@ -274,14 +274,14 @@ TEST_F(LogisticRegressionTest, DataWithoutAnEstimateAreUnsupportedOrFindNoFit) {
        FitStatus::unsupportedByData, FitStatus::unsupportedByData},
       {"no double carriers", {20, 15, 5, 12, 0, 0, 4, 0, 0}, {25, 10, 5, 14, 0, 0, 6, 0, 0},
        FitStatus::fitted, FitStatus::unsupportedByData},
-      // The likelihood has no finite maximum: "N".
+      // The likelihood has no finite maximum: notFound.
       {"complete separation", {0, 0, 5, 0, 6, 4, 3, 2, 7}, {9, 6, 0, 5, 0, 0, 0, 0, 0},
        FitStatus::notFound, FitStatus::notFound},
       {"quasi-complete separation of the interaction", {9, 6, 0, 5, 4, 0, 0, 0, 0}, {8, 7, 0, 6, 0, 0, 0, 0, 0},
        FitStatus::fitted, FitStatus::notFound},
       {"a rare SNP whose carriers are cases", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 0, 0, 0, 0, 0, 0},
        FitStatus::notFound, FitStatus::notFound},
-      // Singular designs that pass the data checks, "N" as for an exactly
+      // Singular designs that pass the data checks, notFound as for an exactly
       // zero pivot: the anchor's code is 1 for everyone (the intercept's
       // column), the partner's is 2 minus the anchor's, and the only carrier
       // cell has partner code 1 (the product equals the anchor's code).
@@ -460,7 +460,7 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheDataChecksAreNotRunAndTheTablesA
   auto statistic = make(data, 1.0, true);
   EXPECT_FALSE(statistic->getCalcJointGenotypes());
   EXPECT_EQ(statistic->getTablesRead(), GenotypeTables::none);
-  // A monomorphic anchor makes the Hessian singular: no fit is found ("N"), never "D".
+  // A monomorphic anchor makes the Hessian singular: no fit is found (notFound), never unsupportedByData.
   test::PairSubjects d = data.pair(1, 2);
   d.anchor.assign(d.anchor.size(), 0);
   evaluate(*statistic, d);
