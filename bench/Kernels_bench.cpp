@@ -335,11 +335,12 @@ void jointEffectsPair(benchmark::State& state) {
     controls.total += controlCells[k];
   }
   JointEffects test(0.0001, 0.0001, 5);
-  test.setJointGenoTypeCounts(&cases, &controls);
-  const bool tooClose = false;
+  PairView pair;
+  pair.cases = &cases;
+  pair.controls = &controls;
   for (auto _ : state) {
     test.setThresholdPassedFalse();
-    test.evaluateStatistic(tooClose);
+    test.evaluateStatistic(pair);
     benchmark::DoNotOptimize(test.getThresholdPassed());
   }
 }

@@ -48,23 +48,14 @@ class ListWindow final : public SNPWindow {
       : SNPWindow(static_cast<std::uint32_t>(lists.front().size()), 1, "", nullptr), lists(lists) {
     for (const auto& list : lists) packedLists.push_back(packList(list));
   }
-  void moveToNextSNP() override {
-    current = (current + 1) % lists.size();
-    ++visitCount;
-  }
-  void startWindowAtStart() override {
-    current = 0;
-    ++visitCount;
-  }
+  void moveToNextSNP() override { current = (current + 1) % lists.size(); }
+  void startWindowAtStart() override { current = 0; }
   const GenotypeCode* getCurrentSNP() const override { return lists[current].data(); }
   const std::uint8_t* getCurrentSNPPacked() const override { return packedLists[current].data(); }
-  std::uint64_t getVisitCount() const override { return visitCount; }
+  bool getSNPsStayInPlace() const override { return true; }
   const SNPPlanes& getCurrentPlanes() const override { return planes; }
   std::unique_ptr<SNPWindow> makeCursor() const override { return std::make_unique<ListWindow>(lists); }
-  void select(std::size_t snp) {
-    if (snp != current) ++visitCount;
-    current = snp;
-  }
+  void select(std::size_t snp) { current = snp; }
 
  private:
   const std::vector<std::vector<GenotypeCode>>& lists;
@@ -80,8 +71,8 @@ struct BenchData {
   std::vector<std::vector<GenotypeCode>> snps;
   std::vector<std::uint8_t> statuses;
   std::vector<double> traits;
-  std::string caseControlBed;
-  std::string traitBed;
+  std::string caseControlFam;
+  std::string traitFam;
   std::string covariateFile;
 
   BenchData() {
@@ -104,8 +95,8 @@ struct BenchData {
     }
     const auto dir = std::filesystem::temp_directory_path() / std::string("quiva-bench-").append(std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    caseControlBed = (dir / "cc.bed").string();
-    traitBed = (dir / "qt.bed").string();
+    caseControlFam = (dir / "cc.fam").string();
+    traitFam = (dir / "qt.fam").string();
     covariateFile = (dir / "cov.txt").string();
     std::ofstream cc(dir / "cc.fam"), qt(dir / "qt.fam"), cov(covariateFile);
     cov << "FID IID age pc1\n";
@@ -115,7 +106,7 @@ struct BenchData {
       cov << 'F' << s << " I" << s << ' ' << 20 + static_cast<int>(60 * unit(rng)) << ' ' << normal(rng) << '\n';
     }
   }
-  ~BenchData() { std::filesystem::remove_all(std::filesystem::path(caseControlBed).parent_path()); }
+  ~BenchData() { std::filesystem::remove_all(std::filesystem::path(caseControlFam).parent_path()); }
 };
 
 const BenchData& data() {
@@ -123,14 +114,13 @@ const BenchData& data() {
   return instance;
 }
 
-/// Evaluates `statistic` on consecutive pairs of one anchor row, as a scan does.
-void runPairs(benchmark::State& state, LogLinearRegression& statistic, bool tables) {
+/// Evaluates `statistic`, prepared with the subjects of `famFileName`, on
+/// consecutive pairs of one anchor row, as a scan does.
+void runPairs(benchmark::State& state, LogLinearRegression& statistic, const std::string& famFileName, bool tables) {
   const BenchData& d = data();
   ListWindow window1(d.snps), window2(d.snps);
   JointGenotypeCounts cases, controls;
-  statistic.setJointGenoTypeCounts(&cases, &controls);
-  statistic.setSNPWindows(&window1, &window2);
-  statistic.setCaseControls(d.statuses);
+  statistic.setSubjects(Subjects::read(famFileName));
   std::size_t anchor = 0, partner = 1;
   for (auto _ : state) {
     window1.select(anchor);
@@ -145,8 +135,8 @@ void runPairs(benchmark::State& state, LogLinearRegression& statistic, bool tabl
       state.ResumeTiming();
     }
     statistic.setThresholdPassedFalse();
-    const bool tooClose = false;
-    statistic.evaluateStatistic(tooClose);
+    const auto snp1 = static_cast<std::uint32_t>(anchor + 1), snp2 = static_cast<std::uint32_t>(partner + 1);
+    statistic.evaluateStatistic(PairView{snp1, snp2, &cases, &controls, &window1, &window2});
     benchmark::DoNotOptimize(statistic.getThresholdPassed());
     if (++partner == noOfSNPs) {
       anchor = (anchor + 1) % (noOfSNPs - 1);
@@ -158,16 +148,14 @@ void runPairs(benchmark::State& state, LogLinearRegression& statistic, bool tabl
 
 void BM_LogisticPair(benchmark::State& state) {
   LogisticRegression statistic(1e-4);
-  statistic.setFilename(data().caseControlBed);
-  runPairs(state, statistic, true);
+  runPairs(state, statistic, data().caseControlFam, true);
 }
 BENCHMARK(BM_LogisticPair);
 
 void BM_LogisticCovariatePair(benchmark::State& state) {
   LogisticRegression statistic(1e-4);
   statistic.setCovariateFile(data().covariateFile);
-  statistic.setFilename(data().caseControlBed);
-  runPairs(state, statistic, false);
+  runPairs(state, statistic, data().caseControlFam, false);
 }
 BENCHMARK(BM_LogisticCovariatePair);
 
@@ -177,16 +165,14 @@ void BM_LinearPair(benchmark::State& state) {
   double threshold = 1;
   for (long k = 0; k < state.range(0); ++k) threshold /= 10;
   LinearRegression statistic(threshold);
-  statistic.setFilename(data().traitBed);
-  runPairs(state, statistic, false);
+  runPairs(state, statistic, data().traitFam, false);
 }
 BENCHMARK(BM_LinearPair)->Arg(4)->Arg(0);
 
 void BM_LinearCovariatePair(benchmark::State& state) {
   LinearRegression statistic(1e-4);
   statistic.setCovariateFile(data().covariateFile);
-  statistic.setFilename(data().traitBed);
-  runPairs(state, statistic, false);
+  runPairs(state, statistic, data().traitFam, false);
 }
 BENCHMARK(BM_LinearCovariatePair);
 

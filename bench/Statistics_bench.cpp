@@ -56,9 +56,6 @@ void evaluatePairs(benchmark::State& state, const std::function<std::unique_ptr<
   std::unique_ptr<Statistic> statistic = make();
   JointGenotypeCounts cases, controls;
   PairBatch batch;
-  statistic->setJointGenoTypeCounts(&cases, &controls);
-  statistic->setPairBatch(&batch);
-  const bool tooClose = false;
   std::uint64_t passed = 0;
   for (auto _ : state) {
     for (std::size_t first = 0; first < pairs.size(); first += PairBatch::capacity) {
@@ -72,8 +69,14 @@ void evaluatePairs(benchmark::State& state, const std::function<std::unique_ptr<
         cases = batch.cases[k];
         controls = batch.controls[k];
         statistic->setThresholdPassedFalse();
-        statistic->setBatchPair(batched ? k : noBatchPair);
-        statistic->evaluateStatistic(tooClose);
+        PairView pair;
+        pair.cases = &cases;
+        pair.controls = &controls;
+        if (batched) {
+          pair.batch = &batch;
+          pair.batchPair = k;
+        }
+        statistic->evaluateStatistic(pair);
         passed += statistic->getThresholdPassed() ? 1 : 0;
       }
     }

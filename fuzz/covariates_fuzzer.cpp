@@ -12,7 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "data/CovariateData.h"
-#include "data/FamFile.h"
+#include "data/Subjects.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   quiva::fuzz::initialise(argc, argv);
@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   constexpr double missingValue = -9;
   quiva::fuzz::runGuarded([&] {
-    const quiva::CovariateData data("fuzz.cov", selection, "fuzz.bed", missingValue);
-    const std::size_t noOfSubjects = quiva::readFamFile("fuzz.fam").size();
+    const quiva::Subjects subjects = quiva::Subjects::read("fuzz.fam");
+    const quiva::CovariateData data("fuzz.cov", selection, subjects, missingValue);
+    const std::size_t noOfSubjects = subjects.getNoOfSubjects();
     const std::size_t noOfCovariates = data.getNoOfCovariates();
     if (data.getNoOfSubjects() != noOfSubjects || data.getCovariateNotMissing().size() != noOfSubjects ||
         data.getCovariateValues().size() != noOfSubjects * noOfCovariates) {

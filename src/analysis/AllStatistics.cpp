@@ -11,9 +11,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
     : statistics(std::move(statistics)),
       filterType(filterType),
       maxResults(maxResults),
-      snpDescriptions(snpDescriptions) {
-  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
-}
+      snpDescriptions(snpDescriptions) {}
 
 AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
                              const DescriptionOfSNPs* snpDescriptions, FilterType filterType,
@@ -22,9 +20,7 @@ AllStatistics::AllStatistics(std::vector<std::unique_ptr<Statistic>> statistics,
       filterType(filterType),
       maxResults(maxResults),
       ofScanBlock(true),
-      snpDescriptions(snpDescriptions) {
-  for (auto& statistic : this->statistics) statistic->setPairBatch(&pairBatch);
-}
+      snpDescriptions(snpDescriptions) {}
 
 AllStatistics::~AllStatistics() {
   if (snpSummaryOfRun != nullptr) snpSummaryOfRun->returnPart(std::move(snpSummary));
@@ -76,14 +72,6 @@ void AllStatistics::closeResultsFile() {
   checkResultsFile();
 }
 
-void AllStatistics::addSNPWindows(const SNPWindow* window1, const SNPWindow* window2) {
-  for (auto& statistic : statistics) statistic->setSNPWindows(window1, window2);
-}
-
-void AllStatistics::setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
-  for (auto& statistic : statistics) statistic->setJointGenoTypeCounts(cases, controls);
-}
-
 bool AllStatistics::getCalcJointGenotypes() const {
   for (const auto& statistic : statistics) {
     if (statistic->getCalcJointGenotypes()) return true;
@@ -111,13 +99,12 @@ bool AllStatistics::getUsesPairBatches() const {
   return false;
 }
 
-bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPair) {
+bool AllStatistics::evaluateStatistics(const PairView& pair) {
   for (auto& statistic : statistics) statistic->setThresholdPassedFalse();
 
   if (filterType == FilterType::all) {
     for (auto& statistic : statistics) {
-      statistic->setBatchPair(batchPair);
-      statistic->evaluateStatistic(tooClose);
+      statistic->evaluateStatistic(pair);
       if (!statistic->getThresholdPassed()) return false;
     }
     return true;
@@ -125,8 +112,7 @@ bool AllStatistics::evaluateStatistics(const bool& tooClose, std::size_t batchPa
 
   bool anyPassed = false;
   for (auto& statistic : statistics) {
-    statistic->setBatchPair(batchPair);
-    statistic->evaluateStatistic(tooClose);
+    statistic->evaluateStatistic(pair);
     anyPassed = anyPassed || statistic->getThresholdPassed();
   }
   return anyPassed;
@@ -141,7 +127,9 @@ void AllStatistics::outputHeader() {
   resultsFile << '\n';
 }
 
-bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2) {
+bool AllStatistics::outputResults(const PairView& pair) {
+  const std::uint32_t snp1 = pair.snp1;
+  const std::uint32_t snp2 = pair.snp2;
   if (maxResults != 0 && noResults >= maxResults) {
     if (!ofScanBlock) {
       reportMaximumExceeded();
@@ -161,7 +149,7 @@ bool AllStatistics::outputResults(const std::uint32_t& snp1, const std::uint32_t
   rows << snp1Columns << snp2 << ' ' << info2.chromosome << ' ' << info2.name << ' ' << info2.bpPosition;
   for (auto& statistic : statistics) {
     rows << ' ';
-    statistic->outputResults(rows);
+    statistic->outputResults(rows, pair);
   }
   rows << '\n';
   ++noResults;
@@ -184,11 +172,14 @@ void AllStatistics::outputSummaries() {
   out("\n");
 }
 
-void AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
-  if (!rows.empty()) writeRows();
+bool AllStatistics::appendRows(std::string_view blockRows, std::uint64_t noOfRows) {
+  if (!rows.empty()) {
+    resultsFile.write(rows.view().data(), static_cast<std::streamsize>(rows.size()));
+    rows.clear();
+  }
   resultsFile.write(blockRows.data(), static_cast<std::streamsize>(blockRows.size()));
-  checkResultsFile();
   noResults += noOfRows;
+  return static_cast<bool>(resultsFile);
 }
 
 void AllStatistics::addTotals(const AllStatistics& other) {

@@ -17,7 +17,6 @@
 namespace quiva {
 
 class DescriptionOfSNPs;
-class SNPWindow;
 
 /// With several statistics: whether a pair must pass all of them, evaluated
 /// in order up to the first that fails ("-filter-all", the default), or any
@@ -57,8 +56,6 @@ class AllStatistics {
   /// Ends the run with the message of a failed tryOpenResultsFile.
   [[noreturn]] void reportResultsFileNotOpened(OutputFile::OpenStatus status) const;
 
-  void addSNPWindows(const SNPWindow* window1, const SNPWindow* window2);
-  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls);
   bool getCalcJointGenotypes() const;
   /// The tables that any statistic reads.
   GenotypeTables getTablesRead() const;
@@ -66,15 +63,16 @@ class AllStatistics {
   bool getResultsIndependentOfOrder() const;
   /// Whether a statistic computes the pairs of a batch together.
   bool getUsesPairBatches() const;
-  /// The batch that the pair loop fills for the statistics.
+  /// The batch that the pair loop fills for the statistics, one per
+  /// collection, so that a statistic meets no other.
   PairBatch& getPairBatch() { return pairBatch; }
-  /// Evaluates the statistics for the current pair under the filter; true when
-  /// the pair gets a results row. `batchPair` is the pair's place in the
-  /// batch, or noBatchPair.
-  bool evaluateStatistics(const bool& tooClose, std::size_t batchPair = noBatchPair);
+  /// Evaluates the statistics for `pair` under the filter; true when the
+  /// pair gets a results row.
+  bool evaluateStatistics(const PairView& pair);
   void outputHeader();
-  /// Writes one row, or returns false without writing when the maximum is exceeded.
-  bool outputResults(const std::uint32_t& snp1, const std::uint32_t& snp2);
+  /// Writes the row of `pair`, the pair evaluated last, or returns false
+  /// without writing when the maximum is exceeded.
+  bool outputResults(const PairView& pair);
   /// Notes that a row was refused at the maximum, with the message of the
   /// run's own collection.
   void reportMaximumExceeded();
@@ -85,9 +83,13 @@ class AllStatistics {
   /// Flushes and closes the results file, if open; a write that failed on
   /// the way (a full disk) ends the run with "Cannot write results file: ...".
   void closeResultsFile();
+  /// Ends the run with that message when a write to the results file has failed.
+  void checkResultsFile();
 
-  /// Appends rows made elsewhere (a block of a multi-threaded scan).
-  void appendRows(std::string_view rows, std::uint64_t noOfRows);
+  /// Appends rows made elsewhere (a block of a multi-threaded scan); false
+  /// when the write failed, which ends no run: the caller stops its workers
+  /// first, then calls checkResultsFile.
+  [[nodiscard]] bool appendRows(std::string_view rows, std::uint64_t noOfRows);
   /// A block's rows so far; the run's collection holds only those not yet written.
   std::string_view getRows() const { return rows.view(); }
   void clearRows() { rows.clear(); }
@@ -113,12 +115,12 @@ class AllStatistics {
 
   const std::vector<std::unique_ptr<Statistic>>& getStatistics() const { return statistics; }
   std::uint64_t getNoResults() const { return noResults; }
+  /// The most rows; 0 for no maximum.
+  std::uint64_t getMaxResults() const { return maxResults; }
   /// Whether outputResults refused a row because of the maximum.
   bool reachedMaximum() const { return maximumReached; }
 
  private:
-  /// Ends the run when a write to the results file has failed.
-  void checkResultsFile();
   /// Moves the rows held to the results file.
   void writeRows();
   void countSummaryPair(std::uint32_t snp1, std::uint32_t snp2);

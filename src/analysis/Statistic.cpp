@@ -14,8 +14,6 @@ void Statistic::outputTotalCounts() {
   out("\n");
 }
 
-void Statistic::setCaseControls(const std::vector<std::uint8_t>& /*caseControls*/) {}
-
 MissingSubjects Statistic::getMissingSubjects(const SubjectCounts& counts) const {
   if (caseOnlyTest && counts.cases > 0) return MissingSubjects::none;
   if (caseControlTest && counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;
@@ -23,8 +21,8 @@ MissingSubjects Statistic::getMissingSubjects(const SubjectCounts& counts) const
   return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
 }
 
-void Statistic::setThresholdCC(const double& p) { thresholdCC = getChiSqThreshold(p); }
+void Statistic::setThresholdCC(double p) { thresholdCC = getChiSqThreshold(p); }
 
-void Statistic::setThresholdCO(const double& p) { thresholdCO = getChiSqThreshold(p); }
+void Statistic::setThresholdCO(double p) { thresholdCO = getChiSqThreshold(p); }
 
 }  // namespace quiva

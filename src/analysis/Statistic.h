@@ -6,34 +6,23 @@
 // end of the run, its summary.
 //
 // Calling order: construct; threshold setters and switches while the options
-// are read; setJointGenoTypeCounts and setCaseControls by the Analysis
-// constructor, then outputHeader; addSNPWindows (through AllStatistics) before
-// the pair loop; per computed pair setThresholdPassedFalse, evaluateStatistic
-// and, when the pair gets a row, outputResults; finally outputSummaryResults.
+// are read; setSubjects once, then outputHeader; per computed pair
+// setThresholdPassedFalse, evaluateStatistic and, when the pair gets a row,
+// outputResults with the same pair; finally outputSummaryResults. Every pair
+// comes as an argument (PairView), so a statistic holds nothing of the
+// driver's and a clone is ready for another thread's pairs as it is.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <vector>
 
-#include "analysis/PairBatch.h"
-#include "data/FamFile.h"
-#include "data/JointGenotypeCounts.h"
+#include "analysis/PairView.h"
 #include "base/RowText.h"
+#include "data/Subjects.h"
 
 namespace quiva {
-
-class SNPWindow;
-
-/// The subjects of a run that the statistics can use.
-struct SubjectCounts {
-  std::uint32_t cases = 0;
-  std::uint32_t controls = 0;
-  /// Subjects whose phenotype is a trait value (a number other than -9).
-  std::uint32_t traitValues = 0;
-};
 
 /// What a statistic lacks to test any pair: nothing, or the subjects named.
 enum class MissingSubjects { none, casesAndControls, cases, controls, traitValues };
@@ -44,8 +33,8 @@ class Statistic {
   virtual ~Statistic() = default;
   Statistic& operator=(const Statistic&) = delete;
 
-  /// A copy with the same settings and data bindings and zero totals, for a
-  /// worker of a multi-threaded scan; its tables and windows are set anew.
+  /// A copy with the same settings and subjects and zero totals, for a
+  /// worker of a multi-threaded scan.
   virtual std::unique_ptr<Statistic> clone() const = 0;
   /// Adds the totals of a clone that evaluated other pairs.
   virtual void addTotals(const Statistic& other) {
@@ -56,10 +45,9 @@ class Statistic {
   virtual void setThresholdPassedFalse() { thresholdPassed = false; }
   /// Prints "Total SNP pairs calculated: " and "Total SNP pair statistics passing threshold: ".
   virtual void outputTotalCounts();
-  /// Receives the subjects of the first fileset once, before setCaseControls.
-  virtual void setSubjects(const std::shared_ptr<const FamilyFile>& /*subjects*/) {}
-  /// Receives the case/control status list (2 case, 1 control, 0 missing) once.
-  virtual void setCaseControls(const std::vector<std::uint8_t>& caseControls);
+  /// Prepares the statistic for the run's subjects, once before the first
+  /// pair (a regression test reads its covariates here).
+  virtual void setSubjects(const Subjects& /*subjects*/) {}
   /// What the statistic lacks to test any pair with these subjects: a
   /// case/control part needs cases and controls, a case-only part cases.
   virtual MissingSubjects getMissingSubjects(const SubjectCounts& counts) const;
@@ -77,12 +65,13 @@ class Statistic {
   /// then does the pair loop count its pairs in batches.
   virtual bool getUsesPairBatches() const { return false; }
   /// p-value thresholds; a p-value of 1 or more gives the chi-square threshold 0.
-  virtual void setThresholdCC(const double& p);
-  virtual void setThresholdCO(const double& p);
-  /// Computes the statistic for the current pair and sets thresholdPassed.
-  virtual void evaluateStatistic(const bool& tooClose) = 0;
+  virtual void setThresholdCC(double p);
+  virtual void setThresholdCO(double p);
+  /// Computes the statistic for `pair` and sets thresholdPassed.
+  virtual void evaluateStatistic(const PairView& pair) = 0;
   virtual void outputHeader(std::ostream& resultsFile) = 0;
-  virtual void outputResults(RowText& resultsFile) = 0;
+  /// Writes the columns of `pair`, the pair evaluated last.
+  virtual void outputResults(RowText& resultsFile, const PairView& pair) = 0;
   virtual void outputSummaryResults() = 0;
   /// The prefix of the statistic's columns in the per-SNP summary ("JE");
   /// none (nullptr) for a statistic without a p-value.
@@ -96,25 +85,6 @@ class Statistic {
     return smallest;
   }
 
-  /// The driver's two tables (not owned).
-  void setJointGenoTypeCounts(const JointGenotypeCounts* cases, const JointGenotypeCounts* controls) {
-    casesCounts = cases;
-    controlsCounts = controls;
-  }
-  /// The driver's two SNP windows (not owned).
-  virtual void setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
-    window1 = first;
-    window2 = second;
-  }
-
-  /// The collection's batch (not owned), and the current pair's place in it
-  /// (noBatchPair for a pair counted on its own), set before each evaluation.
-  void setPairBatch(const PairBatch* batch) {
-    pairBatch = batch;
-    preparedBatch = 0;
-  }
-  void setBatchPair(std::size_t place) { batchPair = place; }
-
   bool getThresholdPassed() const { return thresholdPassed; }
   void setThresholdPassed(bool passed) { thresholdPassed = passed; }
   void setCaseControlTest(bool on) { caseControlTest = on; }
@@ -125,18 +95,18 @@ class Statistic {
   std::uint64_t getTotalPassed() const { return totalPassed; }
   double getThresholdCC() const { return thresholdCC; }
   double getThresholdCO() const { return thresholdCO; }
-  bool getCaseControlTest() const { return caseControlTest; }
   bool getCaseOnlyTest() const { return caseOnlyTest; }
-  bool getSuppressResults() const { return suppressResults; }
 
  protected:
-  /// Copies settings and bindings; only clone() uses it.
-  Statistic(const Statistic& other) = default;
-  /// Clears the totals of a fresh clone.
-  void resetTotals() {
-    totalCalculated = 0;
-    totalPassed = 0;
-  }
+  /// Copies the settings, with zero totals and no batch prepared; only
+  /// clone() uses it.
+  Statistic(const Statistic& other)
+      : thresholdCC(other.thresholdCC),
+        thresholdCO(other.thresholdCO),
+        thresholdPassed(other.thresholdPassed),
+        caseControlTest(other.caseControlTest),
+        caseOnlyTest(other.caseOnlyTest),
+        suppressResults(other.suppressResults) {}
 
   /// Pairs evaluated, and pairs of those that passed (64-bit: scans exceed 2^32 pairs).
   std::uint64_t totalCalculated = 0;
@@ -149,15 +119,6 @@ class Statistic {
   bool caseOnlyTest = true;
   bool suppressResults = false;
 
-  const JointGenotypeCounts* casesCounts = nullptr;
-  const JointGenotypeCounts* controlsCounts = nullptr;
-  const SNPWindow* window1 = nullptr;
-  const SNPWindow* window2 = nullptr;
-  const PairBatch* pairBatch = nullptr;
-  std::size_t batchPair = noBatchPair;
-  /// The generation of the batch the statistic computed last (0: none).
-  std::uint64_t preparedBatch = 0;
-
   /// A p-value column's value, as outputResults writes it: noted for the
   /// per-SNP summary.
   Real printedPvalue(double pvalue) {
@@ -166,12 +127,18 @@ class Statistic {
   }
   double smallestPrintedPvalue = std::numeric_limits<double>::infinity();
 
-  /// Whether the current pair's batch is yet to be computed; marks it computed.
-  bool startsNewBatch() {
-    if (preparedBatch == pairBatch->generation) return false;
-    preparedBatch = pairBatch->generation;
+  /// Whether `batch` is yet to be computed by this statistic; marks it computed.
+  bool startsNewBatch(const PairBatch& batch) {
+    if (&batch == preparedBatch && batch.generation == preparedGeneration) return false;
+    preparedBatch = &batch;
+    preparedGeneration = batch.generation;
     return true;
   }
+
+ private:
+  /// The batch the statistic computed last, and its generation then.
+  const PairBatch* preparedBatch = nullptr;
+  std::uint64_t preparedGeneration = 0;
 };
 
 }  // namespace quiva

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "data/DescriptionOfSNPs.h"
-#include "data/FamFile.h"
 #include "data/InputFile.h"
 #include "data/TextParsing.h"
 #include "base/Output.h"
@@ -80,19 +78,9 @@ bool covariateFieldLooksLikeNumber(const std::string& field) {
 }
 
 CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                             const std::string& bedFileName, const double& missingValue)
-    : CovariateData(covariateFileName, covariateSelection,
-                    [&bedFileName] {
-                      FamilyFile fam{replaceBedExtension(bedFileName, ".fam"), {}};
-                      fam.records = readFamFile(fam.name);
-                      return fam;
-                    }(),
-                    missingValue) {}
-
-CovariateData::CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                             const FamilyFile& fam, const double& missingValue) {
-  const std::string& famFileName = fam.name;
-  const std::vector<FamRecord>& subjects = fam.records;
+                             const Subjects& fam, double missingValue) {
+  const std::string& famFileName = fam.getFamFileName();
+  const std::vector<FamRecord>& subjects = fam.getRecords();
   std::unordered_map<std::string, std::size_t> subjectNumbers;
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     subjectNumbers[subjects[i].familyId + " " + subjects[i].individualId] = i;

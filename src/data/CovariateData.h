@@ -1,9 +1,8 @@
 // The covariates of the regression tests: a text file of family identifier,
 // individual identifier and covariate columns (covariate 1 is the third
 // column), with an optional header of names. The selected covariates are
-// matched to the subjects of the first fileset's `.fam` file and delivered in
-// `.fam` order, with a flag per subject that says whether all its selected
-// values are present.
+// matched to the run's subjects and delivered in `.fam` order, with a flag per
+// subject that says whether all its selected values are present.
 #pragma once
 
 #include <cstddef>
@@ -11,23 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "data/FamFile.h"
+#include "data/Subjects.h"
 
 namespace quiva {
 
 class CovariateData {
  public:
-  /// Reads `covariateFileName` and the `.fam` file of `bedFileName`.
+  /// Reads `covariateFileName` and matches its rows to `subjects`.
   /// `covariateSelection` is a comma-separated list of covariate numbers,
   /// names and ranges (a-b), empty for all covariates. A value equal to
   /// `missingValue`, or one that does not read whole as a finite number,
-  /// is missing. Ends the run with a message on any error.
+  /// is missing. The covariate file is read once, so that it may be a pipe.
+  /// Ends the run with a message on any error.
   CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                const std::string& bedFileName, const double& missingValue);
-  /// The same with the subjects of the `.fam` file already read. The
-  /// covariate file is read once, so that it may be a pipe.
-  CovariateData(const std::string& covariateFileName, const std::string& covariateSelection,
-                const FamilyFile& subjects, const double& missingValue);
+                const Subjects& subjects, double missingValue);
 
   /// Subjects (`.fam` records) and selected covariates per subject.
   std::size_t getNoOfSubjects() const { return covariateNotMissing.size(); }

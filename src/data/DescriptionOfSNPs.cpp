@@ -30,10 +30,6 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
        std::to_string(reader.getLineNumber()) + "!\n");
 }
 
-[[noreturn]] void reportMissingSNP(std::uint32_t snpNo, const char* window) {
-  fail("Problem finding SNP no. " + std::to_string(snpNo) + window);
-}
-
 }  // namespace
 
 std::string replaceBedExtension(const std::string& bedFileName, const char* extension) {
@@ -73,8 +69,7 @@ bool parseChromosomeCode(const std::string& code, std::uint32_t& chromosome) {
 
 DescriptionOfSNPs::DescriptionOfSNPs(bool oneFileSet) : oneFileSet(oneFileSet) {}
 
-void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet,
-                                               std::uint64_t maxSNPs) {
+void DescriptionOfSNPs::readBimFile(const std::string& bedFileName, bool secondFileSet, std::uint64_t maxSNPs) {
   const std::string bimFileName = replaceBedExtension(bedFileName, ".bim");
   std::ifstream bimFile;
   openInputChecked(bimFile, bimFileName, "bim file");
@@ -117,16 +112,6 @@ void DescriptionOfSNPs::setUpSNPDesciptionData(const std::string& bedFileName, b
 
 std::uint32_t DescriptionOfSNPs::getNoOfSNPs(bool secondFileSet) const {
   return static_cast<std::uint32_t>(secondFileSet ? snpDescriptions2.size() : snpDescriptions1.size());
-}
-
-void DescriptionOfSNPs::setSNP1DescIterator(std::uint32_t snpNo) {
-  if (snpNo == 0 || snpNo > snpDescriptions1.size()) reportMissingSNP(snpNo, " on first SNP window!");
-  snp1Index = snpNo - 1;
-}
-
-void DescriptionOfSNPs::setSNP2DescIterator(std::uint32_t snpNo) {
-  if (snpNo == 0 || snpNo > secondList().size()) reportMissingSNP(snpNo, " on second SNP window!");
-  snp2Index = snpNo - 1;
 }
 
 }  // namespace quiva

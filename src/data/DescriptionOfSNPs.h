@@ -1,8 +1,6 @@
-// The SNP descriptions (`.bim` files) of one or two filesets and the two
-// description cursors that the pair loop moves in step with the SNP windows.
+// The SNP descriptions (`.bim` files) of one or two filesets, by SNP number.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -32,28 +30,15 @@ class DescriptionOfSNPs {
   /// (`secondFileSet` false) or second description list, and prints its SNP
   /// count. Ends the run with a message when the file cannot be read, a line
   /// is malformed, or it holds more than `maxSNPs` SNPs (lowered only by tests).
-  void setUpSNPDesciptionData(const std::string& bedFileName, bool secondFileSet,
-                              std::uint64_t maxSNPs = maxNoOfSNPs);
+  void readBimFile(const std::string& bedFileName, bool secondFileSet, std::uint64_t maxSNPs = maxNoOfSNPs);
 
   /// Number of SNPs read for the first or the second fileset.
   std::uint32_t getNoOfSNPs(bool secondFileSet) const;
 
-  /// Puts a cursor on SNP number `snpNo` (1-based); ends the run with
-  /// "Problem finding SNP no. ..." when there is no such SNP.
-  void setSNP1DescIterator(std::uint32_t snpNo);
-  void setSNP2DescIterator(std::uint32_t snpNo);
-
-  /// Step a cursor to the next SNP; it may step past the last one, after
-  /// which it must not be read.
-  void moveSNP1DescIterator() { ++snp1Index; }
-  void moveSNP2DescIterator() { ++snp2Index; }
-
-  const SNPInfo& getSNP1Info() const { return snpDescriptions1[snp1Index]; }
   /// Descriptions by SNP number (1-based, within the count): of the first
   /// fileset, and of the second window's fileset.
   const SNPInfo& getSNP1Info(std::uint32_t snpNo) const { return snpDescriptions1[snpNo - 1]; }
   const SNPInfo& getSNP2Info(std::uint32_t snpNo) const { return secondList()[snpNo - 1]; }
-  const SNPInfo& getSNP2Info() const { return secondList()[snp2Index]; }
 
  private:
   const std::vector<SNPInfo>& secondList() const {
@@ -63,8 +48,6 @@ class DescriptionOfSNPs {
   std::vector<SNPInfo> snpDescriptions1;
   std::vector<SNPInfo> snpDescriptions2;
   bool oneFileSet;
-  std::size_t snp1Index = 0;
-  std::size_t snp2Index = 0;
 };
 
 }  // namespace quiva

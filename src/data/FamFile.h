@@ -26,11 +26,4 @@ inline constexpr std::uint64_t maxNoOfSubjects = std::numeric_limits<std::uint32
 /// records (lowered only by tests) on error.
 std::vector<FamRecord> readFamFile(const std::string& famFileName, std::uint64_t maxRecords = maxNoOfSubjects);
 
-/// The subjects of the first fileset, read once from its `.fam` file and
-/// shared by everything that needs them (statuses, traits, covariates).
-struct FamilyFile {
-  std::string name;
-  std::vector<FamRecord> records;
-};
-
 }  // namespace quiva

@@ -1,6 +1,6 @@
-// The counting kernel of the pair loop: the cases' and controls' joint
-// genotype tables of one SNP pair. Kept behind this one function so that its
-// implementation can be optimised on its own.
+// The cases' and controls' joint genotype tables of one SNP pair, counted
+// subject by subject from the genotype lists: the plain definition that the
+// pair loop's count from bit-planes (GenotypePlanes.h) is tested against.
 #pragma once
 
 #include <cstdint>

@@ -162,12 +162,10 @@ const GenotypeCode* SNPWindowReadFromFile::getCurrentSNP() const {
 }
 
 void SNPWindowReadFromFile::moveToNextSNP() {
-  ++visitCount;
   readNextBlock();
 }
 
 void SNPWindowReadFromFile::startWindowAtStart() {
-  ++visitCount;
   seekToSNP(bedStream, startSNP, bytesPerSNP);
   readNextBlock();
 }
@@ -176,10 +174,25 @@ std::unique_ptr<SNPWindow> SNPWindowReadFromFile::makeCursor() const {
   return std::make_unique<SNPWindowReadFromFile>(noOfSubjects, startSNP, bedFileName, true, groups);
 }
 
+StoredSNPWindow::StoredSNPWindow(const StoredSNPWindow& other)
+    : SNPWindow(other.noOfSubjects, other.startSNP, other.bedFileName, other.groups), stored(other.stored) {
+  StoredSNPWindow::startWindowAtStart();
+}
+
+void StoredSNPWindow::moveToNextSNP() {
+  if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
+  ++currentIndex;
+}
+
+void StoredSNPWindow::startWindowAtStart() {
+  if (stored->noOfSNPs == 0) reportMissingStoredSNP();
+  currentIndex = 0;
+}
+
 SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP,
                                                          const std::string& bedFileName, std::uint32_t endSNP,
                                                          const SubjectGroups* groups)
-    : SNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
+    : StoredSNPWindow(noOfSubjects, startSNP, bedFileName, groups) {
   stored = storeWindow(MemoryMode::storedPacked, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, bytesPerSNP, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          std::copy(block, block + bytesPerSNP, kept);
@@ -187,70 +200,30 @@ SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(std::uint32_t noOfSubje
   currentSNPData.assign(4 * bytesPerSNP, 0);
 }
 
-SNPWindowStoreAllDataBinary::SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool)
-    : SNPWindow(other.noOfSubjects, other.startSNP, other.bedFileName, other.groups),
-      stored(other.stored),
-      currentSNPData(4 * bytesPerSNP, 0) {}
-
 std::unique_ptr<SNPWindow> SNPWindowStoreAllDataBinary::makeCursor() const {
-  auto cursor = std::unique_ptr<SNPWindowStoreAllDataBinary>(new SNPWindowStoreAllDataBinary(*this, true));
-  cursor->startWindowAtStart();
-  return cursor;
+  return std::unique_ptr<SNPWindowStoreAllDataBinary>(new SNPWindowStoreAllDataBinary(*this));
 }
 
 const GenotypeCode* SNPWindowStoreAllDataBinary::getCurrentSNP() const {
-  if (!decoded) {
+  if (decodedIndex != currentIndex) {
     decodeGenotypes(stored->genotypes.data() + currentIndex * bytesPerSNP, noOfSubjects, currentSNPData.data());
-    decoded = true;
+    decodedIndex = currentIndex;
   }
   return currentSNPData.data();
-}
-
-void SNPWindowStoreAllDataBinary::moveToNextSNP() {
-  if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
-  ++currentIndex;
-  ++visitCount;
-  decoded = false;
-}
-
-void SNPWindowStoreAllDataBinary::startWindowAtStart() {
-  if (stored->noOfSNPs == 0) reportMissingStoredSNP();
-  currentIndex = 0;
-  ++visitCount;
-  decoded = false;
 }
 
 SNPWindowStoreAllData::SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::uint32_t startSNP,
                                              const std::string& bedFileName, std::uint32_t endSNP,
                                              const SubjectGroups* groups)
-    : SNPWindow(noOfSubjects, startSNP, bedFileName, groups), stride(4 * bytesPerSNP) {
+    : StoredSNPWindow(noOfSubjects, startSNP, bedFileName, groups), stride(4 * bytesPerSNP) {
   stored = storeWindow(MemoryMode::storedDecoded, noOfSubjects, this->bedFileName, startSNP, endSNP, bytesPerSNP, stride, groups,
                        [this](const std::uint8_t* block, std::uint8_t* kept) {
                          decodeGenotypes(block, this->noOfSubjects, kept);
                        });
 }
 
-SNPWindowStoreAllData::SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool)
-    : SNPWindow(other.noOfSubjects, other.startSNP, other.bedFileName, other.groups),
-      stored(other.stored),
-      stride(other.stride) {}
-
 std::unique_ptr<SNPWindow> SNPWindowStoreAllData::makeCursor() const {
-  auto cursor = std::unique_ptr<SNPWindowStoreAllData>(new SNPWindowStoreAllData(*this, true));
-  cursor->startWindowAtStart();
-  return cursor;
-}
-
-void SNPWindowStoreAllData::moveToNextSNP() {
-  if (currentIndex + 1 >= stored->noOfSNPs) reportMissingStoredSNP();
-  ++currentIndex;
-  ++visitCount;
-}
-
-void SNPWindowStoreAllData::startWindowAtStart() {
-  if (stored->noOfSNPs == 0) reportMissingStoredSNP();
-  currentIndex = 0;
-  ++visitCount;
+  return std::unique_ptr<SNPWindowStoreAllData>(new SNPWindowStoreAllData(*this));
 }
 
 const GenotypeCode* SNPWindowStoreAllData::getCurrentSNP() const {

@@ -58,15 +58,15 @@ class SNPWindow {
   /// The planes of every SNP of a stored window built with groups, in window
   /// order; null for a window that keeps only its current SNP.
   virtual const SNPPlanes* getStoredPlanes() const { return nullptr; }
-  /// Changes with every move and rewind, so that (window id, visit count)
-  /// names the current SNP of this window; 0 where the window does not count.
-  virtual std::uint64_t getVisitCount() const { return 0; }
+  /// Whether the current SNP's packed block (or, where the window holds
+  /// none, its genotype list) stays at its address, unchanged, for the
+  /// window's life, whatever SNP is current later: a stored window's do.
+  virtual bool getSNPsStayInPlace() const { return false; }
 
   std::uint32_t getNoOfSubjects() const { return noOfSubjects; }
+  std::uint32_t getStartSNP() const { return startSNP; }
 
  protected:
-  /// Moves and rewinds so far, from 1.
-  std::uint64_t visitCount = 1;
   std::uint32_t noOfSubjects;
   std::uint32_t startSNP;
   std::string bedFileName;
@@ -87,7 +87,6 @@ class SNPWindowReadFromFile final : public SNPWindow {
   const SNPPlanes& getCurrentPlanes() const override;
   std::unique_ptr<SNPWindow> makeCursor() const override;
   const std::uint8_t* getCurrentSNPPacked() const override { return blockBuffer.data(); }
-  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   void readNextBlock();
@@ -129,56 +128,60 @@ std::uint64_t getStoredWindowBytes(MemoryMode memoryMode, std::uint32_t noOfSubj
 void checkStoredWindowFits(MemoryMode memoryMode, std::uint32_t noOfSubjects, std::uint32_t startSNP,
                            std::uint32_t endSNP, const SubjectGroups* groups);
 
-/// "-mem1": holds the packed bytes (and planes) of every SNP of the window and
-/// decodes the current one when its list is asked for.
-class SNPWindowStoreAllDataBinary final : public SNPWindow {
+/// A window that holds every SNP of its range (and, with groups, their
+/// planes), shared read-only by its cursors.
+class StoredSNPWindow : public SNPWindow {
  public:
-  SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
-                              std::uint32_t endSNP, const SubjectGroups* groups = nullptr);
   void moveToNextSNP() override;
   void startWindowAtStart() override;
-  const GenotypeCode* getCurrentSNP() const override;
   const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
   const SNPPlanes* getStoredPlanes() const override {
     return stored->planeViews.empty() ? nullptr : stored->planeViews.data();
   }
+  bool getSNPsStayInPlace() const override { return true; }
+
+ protected:
+  using SNPWindow::SNPWindow;
+  /// A cursor over the SNPs of `other`, standing on the first.
+  explicit StoredSNPWindow(const StoredSNPWindow& other);
+
+  std::shared_ptr<const StoredSNPs> stored;
+  std::uint64_t currentIndex = 0;
+};
+
+/// "-mem1": holds the packed bytes (and planes) of every SNP of the window and
+/// decodes the current one when its list is asked for.
+class SNPWindowStoreAllDataBinary final : public StoredSNPWindow {
+ public:
+  SNPWindowStoreAllDataBinary(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
+                              std::uint32_t endSNP, const SubjectGroups* groups = nullptr);
+  const GenotypeCode* getCurrentSNP() const override;
   std::unique_ptr<SNPWindow> makeCursor() const override;
   const std::uint8_t* getCurrentSNPPacked() const override {
     return stored->genotypes.data() + currentIndex * bytesPerSNP;
   }
-  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
-  SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other, bool /*cursor*/);
+  SNPWindowStoreAllDataBinary(const SNPWindowStoreAllDataBinary& other) = default;
 
-  std::shared_ptr<const StoredSNPs> stored;
-  std::uint64_t currentIndex = 0;
   mutable std::vector<GenotypeCode> currentSNPData;
-  mutable bool decoded = false;
+  /// The SNP whose list currentSNPData holds.
+  mutable std::uint64_t decodedIndex = UINT64_MAX;
 };
 
 /// "-mem2": holds the decoded genotype list (and planes) of every SNP of the window.
-class SNPWindowStoreAllData final : public SNPWindow {
+class SNPWindowStoreAllData final : public StoredSNPWindow {
  public:
   SNPWindowStoreAllData(std::uint32_t noOfSubjects, std::uint32_t startSNP, const std::string& bedFileName,
                         std::uint32_t endSNP, const SubjectGroups* groups = nullptr);
-  void moveToNextSNP() override;
-  void startWindowAtStart() override;
   const GenotypeCode* getCurrentSNP() const override;
-  const SNPPlanes& getCurrentPlanes() const override { return stored->planeViews[currentIndex]; }
-  const SNPPlanes* getStoredPlanes() const override {
-    return stored->planeViews.empty() ? nullptr : stored->planeViews.data();
-  }
   std::unique_ptr<SNPWindow> makeCursor() const override;
-  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
-  SNPWindowStoreAllData(const SNPWindowStoreAllData& other, bool /*cursor*/);
+  SNPWindowStoreAllData(const SNPWindowStoreAllData& other) = default;
 
-  std::shared_ptr<const StoredSNPs> stored;
   /// Codes per stored list: 4 * ceil(noOfSubjects / 4).
   std::uint64_t stride;
-  std::uint64_t currentIndex = 0;
 };
 
 }  // namespace quiva

@@ -1,15 +1,41 @@
-#include "main/RegressionFamilies.h"
+// The option families of the two regression tests, "-lr" and "-lin": a
+// p-value threshold ("-th", "-thcc"), a covariate file with its selection and
+// missing value ("-covar", "-covar-name", "-covar-number", "-covar-miss")
+// and "-so". Only the threshold counts when given before the test option.
+#include <memory>
+#include <vector>
 
+#include "main/TestFamily.h"
 #include "regression/LinearRegression.h"
 #include "regression/LogisticRegression.h"
 
 namespace quiva {
 
-void RegressionFamily::addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) {
+namespace {
+
+/// The family of a regression test `Test`, created with the pending p-value
+/// threshold, which `setThreshold` gives the current test.
+template <typename Test, auto setThreshold>
+class RegressionFamily final : public TestFamily {
+ public:
+  using TestFamily::TestFamily;
+  void addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) override;
+
+ protected:
+  std::unique_ptr<Statistic> createStatistic() override { return std::make_unique<Test>(pendingThreshold); }
+
+ private:
+  Test* currentRegression() const { return static_cast<Test*>(current); }
+
+  double pendingThreshold = defaultPvalueThreshold;
+};
+
+template <typename Test, auto setThreshold>
+void RegressionFamily<Test, setThreshold>::addOptionRows(std::vector<OptionRow>& rows, StatisticsList& statistics) {
   TestFamily::addOptionRows(rows, statistics);
   auto threshold = [this](const OptionValue& value) {
     pendingThreshold = value.number;
-    if (named) applyThreshold(pendingThreshold);
+    if (named) (currentRegression()->*setThreshold)(pendingThreshold);
   };
   rows.push_back(makeSubOptionRow("th", ValueKind::number, "t", "p-value threshold for either test",
                                   UsageSection::sharedSubOption, threshold));
@@ -33,34 +59,13 @@ void RegressionFamily::addOptionRows(std::vector<OptionRow>& rows, StatisticsLis
   rows.push_back(makeSuppressRow());
 }
 
-void RegressionFamily::finishOptions(RunParameters& parameters, StatisticsList& /*statistics*/) {
-  // Every test of the family, not only the current one, needs the `.bed`
-  // name: the linear test reads its traits from the `.fam` file, and both
-  // match covariates to its subjects.
-  for (LogLinearRegression* regression : created) regression->setFilename(parameters.bedFileName1);
-}
-
-std::unique_ptr<Statistic> RegressionFamily::createStatistic() {
-  std::unique_ptr<LogLinearRegression> statistic = createRegression();
-  created.push_back(statistic.get());
-  return statistic;
-}
-
-std::unique_ptr<LogLinearRegression> LogisticRegressionFamily::createRegression() {
-  return std::make_unique<LogisticRegression>(pendingThreshold);
-}
-
-void LogisticRegressionFamily::applyThreshold(double p) { current->setThresholdCC(p); }
-
-std::unique_ptr<LogLinearRegression> LinearRegressionFamily::createRegression() {
-  return std::make_unique<LinearRegression>(pendingThreshold);
-}
-
-void LinearRegressionFamily::applyThreshold(double p) { static_cast<LinearRegression*>(current)->setThreshold(p); }
+}  // namespace
 
 void addRegressionFamilies(TestFamilies& families) {
-  families.push_back(std::make_unique<LogisticRegressionFamily>());
-  families.push_back(std::make_unique<LinearRegressionFamily>());
+  families.push_back(std::make_unique<RegressionFamily<LogisticRegression, &LogisticRegression::setThresholdCC>>(
+      "lr", "do logistic regression test"));
+  families.push_back(std::make_unique<RegressionFamily<LinearRegression, &LinearRegression::setThreshold>>(
+      "lin", "do linear regression test"));
 }
 
 }  // namespace quiva

@@ -27,7 +27,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-double getPvalueChiSq1DF(const double& x) {
+double getPvalueChiSq1DF(double x) {
   if (std::isnan(x)) return 1.0;
   if (x == -infinity) return 1.0;
   // An infinite statistic passes every threshold, so its p-value must not read 1.
@@ -35,7 +35,7 @@ double getPvalueChiSq1DF(const double& x) {
   return std::erfc(std::sqrt(x) * 0.7071067811865476);
 }
 
-double calculateChiSqFromPvalue(const double& p) {
+double calculateChiSqFromPvalue(double p) {
   if (std::isnan(p)) return p;
   if (p >= 1.0) return 0.0;
   if (p <= 0.0) return infinity;
@@ -45,12 +45,12 @@ double calculateChiSqFromPvalue(const double& p) {
   return 2.0 * z * z;
 }
 
-double getChiSqThreshold(const double& p) {
+double getChiSqThreshold(double p) {
   if (p >= 1.0) return 0.0;
   return calculateChiSqFromPvalue(p);
 }
 
-double getPvalueFStat(double F, const unsigned int& d1, const unsigned int& d2) {
+double getPvalueFStat(double F, unsigned int d1, unsigned int d2) {
   // NaN comes from two perfect fits (0 / 0): no evidence at all.
   if (std::isnan(F)) return 1.0;
   if (F <= 0.0) return 1.0;
@@ -74,7 +74,7 @@ double getPvalueFStat(double F, const unsigned int& d1, const unsigned int& d2) 
 
 double getPvalueZSqd(double zSqd) { return std::erfc(std::sqrt(zSqd) / std::numbers::sqrt2); }
 
-double calculateZSqdFromPvalue(const double& p) { return calculateChiSqFromPvalue(p); }
+double calculateZSqdFromPvalue(double p) { return calculateChiSqFromPvalue(p); }
 
 double getPvalueChiSq(double x, unsigned df) {
   if (df == 1) return getPvalueChiSq1DF(x);

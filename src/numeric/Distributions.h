@@ -12,22 +12,22 @@ namespace quiva {
 /// Upper-tail probability of the chi-square distribution with 1 degree of
 /// freedom: erfc(sqrt(x / 2)). NaN and -inf give 1; +inf gives 0 (an infinite
 /// statistic passes every threshold); a finite negative x gives NaN.
-double getPvalueChiSq1DF(const double& x);
+double getPvalueChiSq1DF(double x);
 
 /// The chi-square value (1 df) whose upper-tail probability is p: the square
 /// of the normal deviate t with Phi(t) = p / 2, to double precision even for
 /// p near the smallest doubles. p >= 1 gives 0; p <= 0 gives +inf; NaN gives NaN.
-double calculateChiSqFromPvalue(const double& p);
+double calculateChiSqFromPvalue(double p);
 
 /// The chi-square threshold of a p-value threshold: 0 when p >= 1 (every
 /// finite statistic passes), otherwise calculateChiSqFromPvalue(p).
-double getChiSqThreshold(const double& p);
+double getChiSqThreshold(double p);
 
 /// Upper-tail probability of the F distribution with (d1, d2) degrees of
 /// freedom, from the complement of the regularised incomplete beta function.
 /// F <= 0 and NaN (two perfect fits) give 1, whatever d1 and d2; otherwise a
 /// zero d1 or d2 gives 0, and +inf gives 0.
-double getPvalueFStat(double F, const unsigned int& d1, const unsigned int& d2);
+double getPvalueFStat(double F, unsigned int d1, unsigned int d2);
 
 /// Two-sided p-value of the normal deviate sqrt(zSqd): erfc(sqrt(zSqd / 2)).
 /// +inf gives 0; NaN and negative values give NaN.
@@ -35,7 +35,7 @@ double getPvalueZSqd(double zSqd);
 
 /// The squared normal deviate whose two-sided p-value is p; the same function
 /// as calculateChiSqFromPvalue.
-double calculateZSqdFromPvalue(const double& p);
+double calculateZSqdFromPvalue(double p);
 
 /// Upper-tail probability of the chi-square distribution with df degrees of
 /// freedom (df >= 1), from the complemented incomplete gamma function; as

@@ -80,25 +80,20 @@ struct Lanes {
   Vector part[chains];
 };
 
-#define QUIVA_LANES_ARITHMETIC(op)                                                                    \
-  template <std::size_t w, std::size_t c>                                                             \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) { \
-    Lanes<w, c> r;                                                                                    \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                           \
-    return r;                                                                                         \
-  }                                                                                                   \
-  template <std::size_t w, std::size_t c>                                                             \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(const Lanes<w, c>& a, double b) {             \
-    Lanes<w, c> r;                                                                                    \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                   \
-    return r;                                                                                         \
-  }                                                                                                   \
-  template <std::size_t w, std::size_t c>                                                             \
-  [[gnu::always_inline]] inline Lanes<w, c> operator op(double a, const Lanes<w, c>& b) {             \
-    Lanes<w, c> r;                                                                                    \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a op b.part[i];                                   \
-    return r;                                                                                         \
+// One operator of lanes, part by part: each operand is taken as `aPart` and
+// `bPart`, its part i for lanes or the value itself for a double.
+#define QUIVA_LANES_OPERATOR(Result, op, A, aPart, B, bPart)               \
+  template <std::size_t w, std::size_t c>                                  \
+  [[gnu::always_inline]] inline Result<w, c> operator op(A a, B b) {       \
+    Result<w, c> r;                                                         \
+    for (std::size_t i = 0; i < c; ++i) r.part[i] = aPart op bPart;         \
+    return r;                                                               \
   }
+#define QUIVA_LANES_ARGUMENT const Lanes<w, c>&
+#define QUIVA_LANES_ARITHMETIC(op)                                                                    \
+  QUIVA_LANES_OPERATOR(Lanes, op, QUIVA_LANES_ARGUMENT, a.part[i], QUIVA_LANES_ARGUMENT, b.part[i]) \
+  QUIVA_LANES_OPERATOR(Lanes, op, QUIVA_LANES_ARGUMENT, a.part[i], double, b)                       \
+  QUIVA_LANES_OPERATOR(Lanes, op, double, a, QUIVA_LANES_ARGUMENT, b.part[i])
 QUIVA_LANES_ARITHMETIC(+)
 QUIVA_LANES_ARITHMETIC(-)
 QUIVA_LANES_ARITHMETIC(*)
@@ -106,18 +101,8 @@ QUIVA_LANES_ARITHMETIC(/)
 #undef QUIVA_LANES_ARITHMETIC
 
 #define QUIVA_LANES_COMPARISON(op)                                                                   \
-  template <std::size_t w, std::size_t c>                                                            \
-  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, const Lanes<w, c>& b) { \
-    Mask<w, c> r;                                                                                    \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b.part[i];                          \
-    return r;                                                                                        \
-  }                                                                                                  \
-  template <std::size_t w, std::size_t c>                                                            \
-  [[gnu::always_inline]] inline Mask<w, c> operator op(const Lanes<w, c>& a, double b) {             \
-    Mask<w, c> r;                                                                                    \
-    for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] op b;                                  \
-    return r;                                                                                        \
-  }
+  QUIVA_LANES_OPERATOR(Mask, op, QUIVA_LANES_ARGUMENT, a.part[i], QUIVA_LANES_ARGUMENT, b.part[i]) \
+  QUIVA_LANES_OPERATOR(Mask, op, QUIVA_LANES_ARGUMENT, a.part[i], double, b)
 QUIVA_LANES_COMPARISON(<)
 QUIVA_LANES_COMPARISON(<=)
 QUIVA_LANES_COMPARISON(>)
@@ -125,19 +110,12 @@ QUIVA_LANES_COMPARISON(==)
 QUIVA_LANES_COMPARISON(!=)
 #undef QUIVA_LANES_COMPARISON
 
-template <std::size_t w, std::size_t c>
-[[gnu::always_inline]] inline Mask<w, c> operator|(const Mask<w, c>& a, const Mask<w, c>& b) {
-  Mask<w, c> r;
-  for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] | b.part[i];
-  return r;
-}
-
-template <std::size_t w, std::size_t c>
-[[gnu::always_inline]] inline Mask<w, c> operator&(const Mask<w, c>& a, const Mask<w, c>& b) {
-  Mask<w, c> r;
-  for (std::size_t i = 0; i < c; ++i) r.part[i] = a.part[i] & b.part[i];
-  return r;
-}
+#define QUIVA_MASK_ARGUMENT const Mask<w, c>&
+QUIVA_LANES_OPERATOR(Mask, |, QUIVA_MASK_ARGUMENT, a.part[i], QUIVA_MASK_ARGUMENT, b.part[i])
+QUIVA_LANES_OPERATOR(Mask, &, QUIVA_MASK_ARGUMENT, a.part[i], QUIVA_MASK_ARGUMENT, b.part[i])
+#undef QUIVA_MASK_ARGUMENT
+#undef QUIVA_LANES_ARGUMENT
+#undef QUIVA_LANES_OPERATOR
 
 /// a in the lanes of `mask`, b elsewhere.
 template <std::size_t w, std::size_t c>
@@ -218,12 +196,6 @@ template <std::size_t w, std::size_t c>
 template <typename L>
 [[gnu::always_inline]] inline MaskOf<L> noLane() {
   return splat<L>(0.0) != 0.0;
-}
-
-/// 1.0 in the lanes of `mask`, 0.0 elsewhere: a mask kept in a double array.
-template <std::size_t w, std::size_t c>
-[[gnu::always_inline]] inline Lanes<w, c> maskAsDoubles(const Mask<w, c>& mask) {
-  return select(mask, splat<Lanes<w, c>>(1.0), splat<Lanes<w, c>>(0.0));
 }
 
 template <std::size_t w, std::size_t c>

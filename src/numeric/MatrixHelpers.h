@@ -20,14 +20,8 @@
 
 #include <array>
 #include <cstddef>
-#include <map>
-#include <vector>
 
 namespace quiva {
-
-using KeyedVector = std::map<unsigned int, double>;
-using KeyedMatrix = std::map<unsigned int, std::map<unsigned int, double>>;
-using ListMatrix = std::vector<std::vector<double>>;
 
 /// Rows of a row-major flat buffer: rows[i] points at the first entry of row i.
 struct RowMajorRows {
@@ -120,20 +114,8 @@ template <std::size_t N>
 /// row-major n x companionWidth companion, which receives the solution.
 void gaussJordanInPlace(double* a, std::size_t n, double* companion, std::size_t companionWidth);
 
-/// Solves matrix * x = rightHandSide by position (the k-th row, entry and
-/// right-hand side value in ascending key order; the keys' values do not
-/// matter). `matrix` must have n rows of n entries and `rightHandSide` n
-/// entries. `matrix` is working storage and holds the reduced matrix on
-/// return. The result has exactly the right-hand side's keys.
-KeyedVector getSolnMatrixEqun(KeyedMatrix& matrix, const KeyedVector& rightHandSide);
-
-/// Inverts the n x n `matrix` (reduced in place) into `inverse`, an n x n
-/// matrix the caller fills with the identity first. An empty matrix leaves
-/// both untouched.
-void getInverseMatrix(ListMatrix& matrix, ListMatrix& inverse);
-
-/// The same for a fixed-size matrix; allocates nothing, and gives bit for bit
-/// the results of the list version.
+/// Inverts the N x N `matrix` (reduced in place) into `inverse`, which the
+/// caller fills with the identity first; allocates nothing.
 template <std::size_t N>
 void getInverseMatrix(std::array<std::array<double, N>, N>& matrix,
                       std::array<std::array<double, N>, N>& inverse) {

@@ -12,7 +12,7 @@ namespace {
 /// The gradient, Hessian and elimination of a step with the size known at
 /// compile time, on local arrays, so the loops unroll and nothing aliases.
 template <std::size_t N>
-void fixedSizeChange(Model& model, const bool& interaction, double* change) {
+void fixedSizeChange(Model& model, bool interaction, double* change) {
   double matrix[N * N];
   double solution[N];
   model.getGradientVector(solution, interaction);
@@ -23,7 +23,7 @@ void fixedSizeChange(Model& model, const bool& interaction, double* change) {
 
 }  // namespace
 
-const std::vector<double>& FindFit::getPointChange(const bool& interaction) {
+const std::vector<double>& FindFit::getPointChange(bool interaction) {
   const std::size_t n = model->getGradientSize(interaction);
   change.resize(n);
   if (n == 3) {
@@ -39,7 +39,7 @@ const std::vector<double>& FindFit::getPointChange(const bool& interaction) {
   return change;
 }
 
-void FindFit::getNextPoint(std::vector<double>& point, const bool& interaction) {
+void FindFit::getNextPoint(std::vector<double>& point, bool interaction) {
   const std::vector<double>& d = getPointChange(interaction);
   // Paired by position: with covariates and no interaction the step's
   // covariate entries follow the partner entry directly.
@@ -65,7 +65,7 @@ bool FindFit::isSizeStillGrowing() const {
 }
 
 bool FindFit::newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit,
-                            const double& tolerance, const unsigned int& maxIterations) {
+                            double tolerance, unsigned int maxIterations) {
   double previous = model->negLogLikelihood();
   if (previous == 0) return false;
   const bool interaction = std::find(parametersToFit.begin(), parametersToFit.end(), 4u) != parametersToFit.end();

@@ -24,16 +24,16 @@ class FindFit {
   /// Fits the parameters `parametersToFit` (ascending numbers) from the
   /// values the model holds. Writes the final negative log-likelihood into
   /// `result` unless the start is 0; returns false on failure.
-  bool newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit, const double& tolerance,
-                     const unsigned int& maxIterations);
+  bool newtonsMethod(double& result, const std::vector<unsigned int>& parametersToFit, double tolerance,
+                     unsigned int maxIterations);
 
   /// Moves `point` (the fitted parameters' values, in ascending number) by
   /// one Newton step taken at the model's current parameters.
-  void getNextPoint(std::vector<double>& point, const bool& interaction);
+  void getNextPoint(std::vector<double>& point, bool interaction);
 
   /// The Newton step d with H d = g at the model's current parameters
   /// (gradient, then Hessian at the same point).
-  const std::vector<double>& getPointChange(const bool& interaction);
+  const std::vector<double>& getPointChange(bool interaction);
 
   /// After a fit of at least two steps: whether the Euclidean size of the
   /// fitted parameters grew over its last two steps, the last growth at

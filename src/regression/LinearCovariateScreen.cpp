@@ -265,10 +265,12 @@ __attribute__((target("avx2,popcnt"))) inline __m256i countByteBits(__m256i x) {
 
 /// The end both vector passes share: the six counts of the whole vectors,
 /// the words after them and the missing codes counted word by word, then the
-/// sums over every column.
-void finishVectorPass(const CovariatePassData& d, CovariatePairPass& pass, const std::uint32_t (&sums)[6],
-                      std::uint32_t* missing, std::uint32_t noOfMissing, std::size_t vectorWords,
-                      double* partnerSums, double* productSums) {
+/// sums over every column. Inlined, so that each pass compiles it, and the
+/// column sums in it, for its own processor level.
+[[gnu::always_inline]] inline void finishVectorPass(const CovariatePassData& d, CovariatePairPass& pass,
+                                                    const std::uint32_t (&sums)[6], std::uint32_t* missing,
+                                                    std::uint32_t noOfMissing, std::size_t vectorWords,
+                                                    double* partnerSums, double* productSums) {
   pass.joint[0][0] = sums[0];
   pass.joint[0][1] = sums[1];
   pass.joint[1][0] = sums[2];
@@ -742,11 +744,12 @@ void LinearCovariateScreen::copyWords(const std::uint8_t* packed, const Genotype
   std::memcpy(words.data(), packed, noOfBytes);
 }
 
-void LinearCovariateScreen::useAnchor(const std::uint8_t* packed, const GenotypeCode* codes, std::uint64_t visit) {
-  if (anchorPrepared && visit != 0 && visit == anchorVisit) return;
+void LinearCovariateScreen::useAnchor(const std::uint8_t* packed, const GenotypeCode* codes,
+                                      std::uint32_t snpNumber) {
+  if (anchorPrepared && snpNumber != 0 && snpNumber == anchorNumber) return;
   copyWords(packed, codes, candidateWords);
-  if (anchorPrepared && visit == 0 && candidateWords == anchorWords) return;
-  anchorVisit = visit;
+  if (anchorPrepared && snpNumber == 0 && candidateWords == anchorWords) return;
+  anchorNumber = snpNumber;
   std::swap(anchorWords, candidateWords);
   prepareAnchor();
 }

@@ -159,9 +159,8 @@ class LinearCovariateScreen {
 
   /// Makes this the anchor, from its packed block (or its list when it has
   /// none), preparing it unless it is the one prepared last: the same
-  /// nonzero `visit` of the first window, or without one the same codes.
-  void useAnchor(const std::uint8_t* packed, const GenotypeCode* codes, std::uint64_t visit);
-  void forgetAnchor() { anchorPrepared = false; }
+  /// nonzero SNP number, or without one the same codes.
+  void useAnchor(const std::uint8_t* packed, const GenotypeCode* codes, std::uint32_t snpNumber);
 
   /// Names no partner.
   static constexpr std::size_t noPartnerIndex = static_cast<std::size_t>(-1);
@@ -208,7 +207,7 @@ class LinearCovariateScreen {
 
   /// The prepared anchor: a copy of its block, its masks and its sums.
   bool anchorPrepared = false;
-  std::uint64_t anchorVisit = 0;
+  std::uint32_t anchorNumber = 0;
   std::vector<std::uint64_t> anchorWords;
   std::vector<std::uint64_t> anchorOne, anchorTwo, anchorKnown;
   /// The usable subjects whose anchor code is missing.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "data/BedFile.h"
 #include "data/SNPWindow.h"
 #include "base/Output.h"
 #include "numeric/Distributions.h"
@@ -20,56 +19,21 @@ double clampPvalue(double p) {
 
 }  // namespace
 
-LinearRegression::LinearRegression(const double& pValue)
-    : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9)),
-      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
+LinearRegression::LinearRegression(double pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLinearRegModel>(-9), {"LIN", {"BETA", "BETA_SE", "FSTAT", "P"}}),
       pvalueThreshold(clampPvalue(pValue)) {}
 
-LinearRegression::LinearRegression(const LinearRegression& other)
-    : LogLinearRegression(other),
-      linearModel(static_cast<TwoSNPLinearRegModel*>(model.get())),
-      pvalueThreshold(other.pvalueThreshold),
-      fStatistic(other.fStatistic),
-      pvalue(other.pvalue),
-      rssM3(other.rssM3),
-      rssM4(other.rssM4),
-      degreesOfFreedom(other.degreesOfFreedom),
-      fitsPending(other.fitsPending),
-      screenLimits(other.screenLimits),
-      firstPartnerBlock(other.firstPartnerBlock) {}
-
 std::unique_ptr<Statistic> LinearRegression::clone() const {
-  std::unique_ptr<LinearRegression> copy(new LinearRegression(*this));
-  copy->resetTotals();
-  return copy;
+  return std::unique_ptr<LinearRegression>(new LinearRegression(*this));
 }
 
-void LinearRegression::setThreshold(const double& p) { pvalueThreshold = clampPvalue(p); }
+void LinearRegression::setThreshold(double p) { pvalueThreshold = clampPvalue(p); }
 
-void LinearRegression::setSubjects(const std::shared_ptr<const FamilyFile>& subjects) {
-  LogLinearRegression::setSubjects(subjects);
-  linearModel->setupQuantitiveTraits(subjects->records);
-}
-
-void LinearRegression::setSNPWindows(const SNPWindow* first, const SNPWindow* second) {
-  LogLinearRegression::setSNPWindows(first, second);
-  linearModel->forgetAnchor();
-  // A window that reads each SNP from the file into one buffer in turn is
-  // the only kind whose SNPs do not stay where they are.
-  linearModel->setPartnerStays(dynamic_cast<const SNPWindowReadFromFile*>(second) == nullptr);
-  // A window that stores every SNP keeps each block in one place for the
-  // run, shared by its cursors; a new cursor stands on the first.
-  firstPartnerBlock = nullptr;
-  if (const auto* stored = dynamic_cast<const SNPWindowStoreAllDataBinary*>(second); useCovariates && stored) {
-    firstPartnerBlock = stored->makeCursor()->getCurrentSNPPacked();
-  }
-}
-
-void LinearRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
-  if (fam == nullptr) model->setupQuantitiveTraits(fileName);
-  if (useCovariates) setupCovariates();
-  linearModel->prepareSubjects(caseControls.size());
-  screenLimits = std::make_shared<std::vector<std::atomic<double>>>(caseControls.size() + 1);
+void LinearRegression::setSubjects(const Subjects& subjects) {
+  linearModel().setupQuantitiveTraits(subjects);
+  if (useCovariates) setupCovariates(subjects);
+  linearModel().prepareSubjects(subjects.getNoOfSubjects());
+  screenLimits = std::make_shared<std::vector<std::atomic<double>>>(std::size_t{subjects.getNoOfSubjects()} + 1);
   for (auto& limit : *screenLimits) limit.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
 }
 
@@ -108,7 +72,7 @@ double LinearRegression::getScreenLimit(unsigned int nu) {
 bool LinearRegression::screenedOut() {
   double f = 0;
   unsigned int n = 0;
-  if (!linearModel->screenInteraction(f, n)) return false;
+  if (!linearModel().screenInteraction(f, n)) return false;
   return f < getScreenLimit(n - 4);
 }
 
@@ -129,50 +93,54 @@ bool LinearRegression::screenedOut() {
 // trait's). The screen's fError is 4 times the sum of these, so a pair is
 // settled without its exact fits only when F + fError lies below the F at
 // which the p-value reaches the threshold: no passing pair is dropped.
-bool LinearRegression::screenedOutWithCovariates() {
+bool LinearRegression::screenedOutWithCovariates(const PairView& pair) {
   CovariateScreenResult result;
-  const std::uint8_t* anchorPacked = window1->getCurrentSNPPacked();
-  const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
+  const std::uint8_t* anchorPacked = pair.window1->getCurrentSNPPacked();
+  const std::uint8_t* partnerPacked = pair.window2->getCurrentSNPPacked();
+  // A stored window's blocks stay in place for the run: a block's place in
+  // the window names the partner.
   std::size_t partnerIndex = LinearCovariateScreen::noPartnerIndex;
-  if (firstPartnerBlock != nullptr && partnerPacked != nullptr) {
-    partnerIndex = static_cast<std::size_t>(partnerPacked - firstPartnerBlock) / getBytesPerSNP(window2->getNoOfSubjects());
+  if (partnerPacked != nullptr && pair.window2->getSNPsStayInPlace()) {
+    partnerIndex = pair.snp2 - pair.window2->getStartSNP();
   }
-  if (!linearModel->screenInteractionCovar(anchorPacked, partnerPacked, window1->getVisitCount(), partnerIndex,
-                                           result)) {
+  if (!linearModel().screenInteractionCovar(anchorPacked, partnerPacked, pair.snp1, partnerIndex, result)) {
     return false;
   }
   return result.fStatistic + result.fError < getScreenLimit(result.degreesOfFreedom);
 }
 
-void LinearRegression::fitModels() {
+void LinearRegression::fitModels(const PairView& pair) {
   fitsPending = false;
+  const SNPWindow& window1 = *pair.window1;
+  const SNPWindow& window2 = *pair.window2;
   if (useCovariates && pvalueThreshold < 1) {
     // Lists are decoded only where a window holds no packed block.
-    const std::uint8_t* partnerPacked = window2->getCurrentSNPPacked();
-    model->setSNPs(window1->getCurrentSNPPacked() != nullptr ? nullptr : window1->getCurrentSNP(),
-                   partnerPacked != nullptr ? nullptr : window2->getCurrentSNP());
-    if (screenedOutWithCovariates()) {
-      m3FitStatus = 'Y';
-      m4FitStatus = 'Y';
+    const std::uint8_t* partnerPacked = window2.getCurrentSNPPacked();
+    model->setSNPs(window1.getCurrentSNPPacked() != nullptr ? nullptr : window1.getCurrentSNP(),
+                   partnerPacked != nullptr ? nullptr : window2.getCurrentSNP());
+    if (screenedOutWithCovariates(pair)) {
+      m3FitStatus = FitStatus::fitted;
+      m4FitStatus = FitStatus::fitted;
       fitsPending = true;
       return;
     }
   } else if (!useCovariates && pvalueThreshold < 1) {
     // The screen reads the partner's packed block where the window has one;
     // its list is decoded only for the exact fits.
-    const std::uint8_t* packed = window2->getCurrentSNPPacked();
-    model->setSNPs(window1->getCurrentSNP(), packed != nullptr ? nullptr : window2->getCurrentSNP());
-    linearModel->setAnchorVisit(window1->getVisitCount());
-    linearModel->setPartnerPacked(packed);
+    const std::uint8_t* packed = window2.getCurrentSNPPacked();
+    model->setSNPs(window1.getCurrentSNP(), packed != nullptr ? nullptr : window2.getCurrentSNP());
+    linearModel().setAnchorNumber(pair.snp1);
+    linearModel().setPartnerStays(window2.getSNPsStayInPlace());
+    linearModel().setPartnerPacked(packed);
     // A pair that surely fails needs its exact fits only if its row is written.
     if (screenedOut()) {
-      m3FitStatus = 'Y';
-      m4FitStatus = 'Y';
+      m3FitStatus = FitStatus::fitted;
+      m4FitStatus = FitStatus::fitted;
       fitsPending = true;
       return;
     }
   }
-  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  model->setSNPs(window1.getCurrentSNP(), window2.getCurrentSNP());
   fitExactly();
   if (pvalue <= pvalueThreshold || pvalueThreshold == 1) {
     thresholdPassed = true;
@@ -180,55 +148,45 @@ void LinearRegression::fitModels() {
   }
 }
 
-void LinearRegression::completeFits() {
+void LinearRegression::completeFits(const PairView& pair) {
   if (!fitsPending) return;
   fitsPending = false;
   // The screen may have bound no partner list.
-  model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+  model->setSNPs(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
   fitExactly();
 }
 
 void LinearRegression::fitExactly() {
-  m3FitStatus = 'Y';
-  m4FitStatus = 'Y';
-  if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = 'D';
-  if (!model->fitModel(rssM4, true, true, true)) m4FitStatus = 'D';
+  m3FitStatus = FitStatus::fitted;
+  m4FitStatus = FitStatus::fitted;
+  if (!model->fitModel(rssM3, true, true, false)) m3FitStatus = FitStatus::unsupportedByData;
+  if (!model->fitModel(rssM4, true, true, true)) m4FitStatus = FitStatus::unsupportedByData;
   const unsigned int n = model->getNoNonMissingSubjects();
 
   const auto noOfTerms = static_cast<unsigned int>(4 + (useCovariates ? model->getNoOfCovariates() : 0));
   if (n > noOfTerms) {
     degreesOfFreedom = n - noOfTerms;
   } else {
-    m4FitStatus = 'N';
+    m4FitStatus = FitStatus::notFound;
   }
 
   pvalue = 1;
-  if (m3FitStatus == 'Y' && m4FitStatus == 'Y') {
+  if (bothModelsFitted()) {
     fStatistic = (rssM3 - rssM4) / (rssM4 / degreesOfFreedom);
     pvalue = getPvalueFStat(fStatistic, 1, degreesOfFreedom);
   }
 }
 
 double LinearRegression::calculateSE() {
-  completeFits();
   double g44 = 0;
   if (!model->calc_g44(g44, useCovariates)) return -1;
   return std::sqrt(g44 * (rssM4 / degreesOfFreedom));
 }
 
-void LinearRegression::outputHeader(std::ostream& resultsFile) {
+void LinearRegression::outputResults(RowText& resultsFile, const PairView& pair) {
   if (suppressResults) return;
-  if (useCovariates) {
-    resultsFile << "LIN_COVAR_BETA LIN_COVAR_BETA_SE LIN_COVAR_FSTAT LIN_COVAR_P";
-  } else {
-    resultsFile << "LIN_BETA LIN_BETA_SE LIN_FSTAT LIN_P";
-  }
-}
-
-void LinearRegression::outputResults(RowText& resultsFile) {
-  if (suppressResults) return;
-  completeFits();
-  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+  completeFits(pair);
+  if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";
     return;
   }

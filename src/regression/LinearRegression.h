@@ -20,77 +20,58 @@ namespace quiva {
 class LinearRegression final : public LogLinearRegression {
  public:
   /// `pValue`: the p-value threshold, clamped to [0, 1]; 1 passes every pair.
-  explicit LinearRegression(const double& pValue);
+  explicit LinearRegression(double pValue);
 
   /// A pair's result depends on that pair alone, so workers of a
   /// multi-threaded scan may each evaluate a copy.
   std::unique_ptr<Statistic> clone() const override;
 
-  /// Takes the trait values from the subjects.
-  void setSubjects(const std::shared_ptr<const FamilyFile>& subjects) override;
-  /// Reads the covariates when a file is named and decides which subjects
-  /// are used (reading the trait values from the `.fam` file of the `.bed`
-  /// name when no subjects were given); the statuses play no part.
-  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
+  /// Takes the trait values from the subjects, reads the covariates when a
+  /// file is named and decides which subjects are used; the statuses play
+  /// no part.
+  void setSubjects(const Subjects& subjects) override;
   MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
     return counts.traitValues > 0 ? MissingSubjects::none : MissingSubjects::traitValues;
   }
-  /// A new first window may reuse an earlier one's address and visit counts,
-  /// so the screen forgets its prepared anchor, and its partners' sums.
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override;
   /// The test reads the genotype lists, never the joint genotype tables.
   bool getCalcJointGenotypes() const override { return false; }
-  void fitModels() override;
-  void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
+  /// The screens keep what they prepared for a first SNP while snp1 stays
+  /// the same, and per partner where the second window's SNPs stay in place.
+  void fitModels(const PairView& pair) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
   void outputSummaryResults() override;
   const char* getSNPSummaryPrefix() const override { return "LIN"; }
 
-  void setThreshold(const double& p);
+  void setThreshold(double p);
   /// The standard error of the interaction coefficient, or -1 when g44 is
   /// not finite (NaN for a negative g44 without covariates).
   double calculateSE();
 
   double getPvalueThreshold() const { return pvalueThreshold; }
-  /// The results of the current pair (the exact fits are made first when
-  /// the screen had settled the pair without them).
-  double getFStatistic() {
-    completeFits();
-    return fStatistic;
-  }
-  double getPvalue() {
-    completeFits();
-    return pvalue;
-  }
-  double getRssM3() {
-    completeFits();
-    return rssM3;
-  }
-  double getRssM4() {
-    completeFits();
-    return rssM4;
-  }
-  unsigned int getDegreesOfFreedom() {
-    completeFits();
-    return degreesOfFreedom;
-  }
+  /// The results of the pair evaluated last: of a pair that the screen
+  /// settled, only once its row is written.
+  double getFStatistic() const { return fStatistic; }
+  double getPvalue() const { return pvalue; }
+  unsigned int getDegreesOfFreedom() const { return degreesOfFreedom; }
 
  private:
-  LinearRegression(const LinearRegression& other);
+  /// Copies the settings and the results; the model is the copy's own.
+  LinearRegression(const LinearRegression& other) = default;
+
+  TwoSNPLinearRegModel& linearModel() { return static_cast<TwoSNPLinearRegModel&>(*model); }
 
   /// Fits M3 and M4 subject by subject and sets the statuses, F and p.
   void fitExactly();
-  /// Makes the exact fits of a pair that the screen settled.
-  void completeFits();
+  /// Makes the exact fits of `pair`, if the screen settled it.
+  void completeFits(const PairView& pair);
   /// Without covariates: true when the screen shows that the pair's p-value
   /// lies above the threshold, so that it fails without the exact fits.
   bool screenedOut();
   /// With covariates: the same from the covariate screen.
-  bool screenedOutWithCovariates();
+  bool screenedOutWithCovariates(const PairView& pair);
   /// The F below which a pair with nu degrees of freedom surely fails.
   double getScreenLimit(unsigned int nu);
 
-  TwoSNPLinearRegModel* linearModel;
   double pvalueThreshold = 0;
   double fStatistic = 0;
   double pvalue = 1;
@@ -103,10 +84,6 @@ class LinearRegression final : public LogLinearRegression {
   /// Shared with clones: the workers of a multi-threaded scan meet the same
   /// degrees of freedom, and each limit costs a few hundred p-values.
   std::shared_ptr<std::vector<std::atomic<double>>> screenLimits;
-  /// With covariates, where the second window stores every SNP's packed
-  /// block for the run: its first block, from which a block's place names
-  /// the partner; null otherwise.
-  const std::uint8_t* firstPartnerBlock = nullptr;
 };
 
 }  // namespace quiva

@@ -6,28 +6,34 @@ namespace quiva {
 
 LogLinearRegression::LogLinearRegression(const LogLinearRegression& other)
     : Statistic(other),
+      columns(other.columns),
       testStatistic(other.testStatistic),
       useCovariates(other.useCovariates),
       covariateFileName(other.covariateFileName),
-      fileName(other.fileName),
       covariateNames(other.covariateNames),
       covariateMissingValue(other.covariateMissingValue),
-      fam(other.fam),
       model(other.model->cloneModel()),
       covariateData(other.covariateData),
       m3FitStatus(other.m3FitStatus),
       m4FitStatus(other.m4FitStatus) {}
 
-void LogLinearRegression::evaluateStatistic(const bool& /*tooClose*/) {
-  fitModels();
+void LogLinearRegression::evaluateStatistic(const PairView& pair) {
+  fitModels(pair);
   ++totalCalculated;
 }
 
-void LogLinearRegression::setupCovariates() {
-  covariateData = fam != nullptr ? std::make_shared<const CovariateData>(covariateFileName, covariateNames, *fam,
-                                                                        covariateMissingValue)
-                                 : std::make_shared<const CovariateData>(covariateFileName, covariateNames, fileName,
-                                                                        covariateMissingValue);
+void LogLinearRegression::outputHeader(std::ostream& resultsFile) {
+  if (suppressResults) return;
+  const char* separator = "";
+  for (const char* name : columns.names) {
+    resultsFile << separator << columns.prefix << (useCovariates ? "_COVAR_" : "_") << name;
+    separator = " ";
+  }
+}
+
+void LogLinearRegression::setupCovariates(const Subjects& subjects) {
+  covariateData =
+      std::make_shared<const CovariateData>(covariateFileName, covariateNames, subjects, covariateMissingValue);
   model->setCovariateData(covariateData.get());
   model->updateCaseControlCovarWithMissing(covariateData->getCovariateNotMissing());
 }

@@ -1,7 +1,8 @@
 // The part shared by the two regression tests: the covariate settings, the
-// `.bed` name, the model and the fit statuses of the current pair.
+// model and the fit statuses of the current pair.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,16 @@
 
 namespace quiva {
 
+/// How the fit of one model to the current pair ended.
+enum class FitStatus {
+  fitted,
+  /// The data cannot support the model (a SNP without two genotypes, too
+  /// few subjects, a singular design).
+  unsupportedByData,
+  /// No fit was found: no finite estimate exists, or Newton's method failed.
+  notFound,
+};
+
 class LogLinearRegression : public Statistic {
  public:
   /// Joint genotype tables are needed only without covariates.
@@ -18,25 +29,20 @@ class LogLinearRegression : public Statistic {
   /// Logistic fits start from the estimates of the anchor's earlier pairs,
   /// and the fits read the windows.
   bool getResultsIndependentOfOrder() const override { return false; }
-  /// Fits the models of the current pair and counts it; the too-close flag
-  /// plays no part.
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputHeader(std::ostream& /*resultsFile*/) override {}
-  void outputResults(RowText& /*resultsFile*/) override {}
-  void outputSummaryResults() override {}
+  /// Fits the models of the pair and counts it; the too-close flag plays no part.
+  void evaluateStatistic(const PairView& pair) override;
+  /// The four columns, the prefix and "_COVAR" with covariates before each
+  /// name: LR_LOG_OR, LR_COVAR_LOG_OR.
+  void outputHeader(std::ostream& resultsFile) override;
 
-  virtual void fitModels() {}
-  /// Kept for the covariates, which are matched to these subjects.
-  void setSubjects(const std::shared_ptr<const FamilyFile>& subjects) override { fam = subjects; }
+  /// Fits M3 and M4 to the pair and decides whether it passes.
+  virtual void fitModels(const PairView& pair) = 0;
   /// Cases against controls (the logistic test).
   MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override {
     if (counts.cases > 0 && counts.controls > 0) return MissingSubjects::none;
     if (counts.cases == 0 && counts.controls == 0) return MissingSubjects::casesAndControls;
     return counts.cases == 0 ? MissingSubjects::cases : MissingSubjects::controls;
   }
-  /// The first fileset's `.bed` name, from which the `.fam` file is found.
-  virtual void setFilename(const std::string& name) { fileName = name; }
-
   /// "-lr-covar" / "-lin-covar": the covariate file; switches covariates on.
   void setCovariateFile(const std::string& name) {
     covariateFileName = name;
@@ -47,38 +53,40 @@ class LogLinearRegression : public Statistic {
   void setCovariateMissingValue(double value) { covariateMissingValue = value; }
 
   bool getUseCovariates() const { return useCovariates; }
-  const std::string& getCovariateFileName() const { return covariateFileName; }
-  const std::string& getFileName() const { return fileName; }
-  char getM3FitStatus() const { return m3FitStatus; }
-  char getM4FitStatus() const { return m4FitStatus; }
+  FitStatus getM3FitStatus() const { return m3FitStatus; }
+  FitStatus getM4FitStatus() const { return m4FitStatus; }
   const Model2SNPs& getModel() const { return *model; }
   const CovariateData* getCovariateData() const { return covariateData.get(); }
 
  protected:
-  explicit LogLinearRegression(std::unique_ptr<Model2SNPs> model) : model(std::move(model)) {}
+  /// The names of a test's four columns after its prefix.
+  struct ResultColumns {
+    const char* prefix;
+    std::array<const char*, 4> names;
+  };
+  LogLinearRegression(std::unique_ptr<Model2SNPs> model, const ResultColumns& columns)
+      : columns(columns), model(std::move(model)) {}
   /// Copies the settings, shares the covariate data and clones the model
   /// (null when the model cannot be cloned); only clone() uses it.
   LogLinearRegression(const LogLinearRegression& other);
 
-  /// Reads the covariate file and hands it to the model; matches it to the
-  /// subjects given, or else to the `.fam` file of the `.bed` name.
-  void setupCovariates();
+  /// Reads the covariate file, matched to `subjects`, and hands it to the model.
+  void setupCovariates(const Subjects& subjects);
   /// The summary line of the covariate file, when one is used.
   void outputCovariateSummary() const;
 
+  ResultColumns columns;
   double testStatistic = 0;
   bool useCovariates = false;
   std::string covariateFileName;
-  std::string fileName;
   std::string covariateNames;
   double covariateMissingValue = -9;
-  std::shared_ptr<const FamilyFile> fam;
   std::unique_ptr<Model2SNPs> model;
   /// Read only once built; shared with clones, and the model holds a pointer.
   std::shared_ptr<const CovariateData> covariateData;
-  /// 'Y' fitted, 'D' the data cannot support the model, 'N' no fit found.
-  char m3FitStatus = 'Y';
-  char m4FitStatus = 'Y';
+  FitStatus m3FitStatus = FitStatus::fitted;
+  FitStatus m4FitStatus = FitStatus::fitted;
+  bool bothModelsFitted() const { return m3FitStatus == FitStatus::fitted && m4FitStatus == FitStatus::fitted; }
 };
 
 }  // namespace quiva

@@ -14,8 +14,8 @@ bool isFinite(double x) { return x * 0 == 0; }
 
 }  // namespace
 
-LogisticRegression::LogisticRegression(const double& pValue)
-    : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>()),
+LogisticRegression::LogisticRegression(double pValue)
+    : LogLinearRegression(std::make_unique<TwoSNPLogRegModel>(), {"LR", {"LOG_OR", "SE", "CHISQ", "P"}}),
       logRegModel(static_cast<TwoSNPLogRegModel*>(model.get())),
       findFit(model.get()) {
   thresholdCC = getChiSqThreshold(pValue);
@@ -32,7 +32,7 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       generalFit(other.generalFit),
       l3(other.l3),
       l4(other.l4),
-      anchorVisit(other.anchorVisit),
+      anchorSNP(other.anchorSNP),
       anchorKnown(other.anchorKnown),
       m3Beta0(other.m3Beta0),
       m3Beta1(other.m3Beta1),
@@ -54,14 +54,12 @@ LogisticRegression::LogisticRegression(const LogisticRegression& other)
       noOfCovariates(other.noOfCovariates) {}
 
 std::unique_ptr<Statistic> LogisticRegression::clone() const {
-  std::unique_ptr<LogisticRegression> copy(new LogisticRegression(*this));
-  copy->resetTotals();
-  return copy;
+  return std::unique_ptr<LogisticRegression>(new LogisticRegression(*this));
 }
 
-void LogisticRegression::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
-  model->setCaseControls(caseControls);
-  if (useCovariates) setupCovariates();
+void LogisticRegression::setSubjects(const Subjects& subjects) {
+  model->setCaseControls(subjects.getCaseControls());
+  if (useCovariates) setupCovariates(subjects);
   setUpInitialParameters();
 }
 
@@ -129,7 +127,7 @@ void LogisticRegression::setCovariateParameters(const std::vector<double>& value
   for (std::size_t k = 0; k < values.size(); ++k) model->setParameter(static_cast<unsigned int>(5 + k), values[k]);
 }
 
-void LogisticRegression::updateCovarParameters(const unsigned int& key, const unsigned int& modelNo) {
+void LogisticRegression::updateCovarParameters(unsigned int key, unsigned int modelNo) {
   // The zero starting points (the last of each model) hold K zeros.
   setCovariateParameters(modelNo == 3 ? covarInitialParametersM3[key] : covarInitialParametersM4[key]);
 }
@@ -146,22 +144,21 @@ bool LogisticRegression::fitRunsAway() const {
   return useCovariates && findFit.isSizeStillGrowing() && logRegModel->fitsAnOutcomeWithin(separationTolerance);
 }
 
-void LogisticRegression::fitModels() {
-  const std::uint64_t visit = window1 != nullptr ? window1->getVisitCount() : 0;
-  const bool newAnchor = !anchorKnown || visit != anchorVisit;
+void LogisticRegression::fitModels(const PairView& pair) {
+  const bool newAnchor = !anchorKnown || pair.snp1 != anchorSNP;
   if (newAnchor) {
     forgetEstimates();
-    anchorVisit = visit;
+    anchorSNP = pair.snp1;
     anchorKnown = true;
   }
   if (useCovariates) {
     if (newAnchor) {
-      model->setSNPs(window1->getCurrentSNP(), window2->getCurrentSNP());
+      model->setSNPs(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
     } else {
-      logRegModel->setPartnerSNP(window1->getCurrentSNP(), window2->getCurrentSNP());
+      logRegModel->setPartnerSNP(pair.window1->getCurrentSNP(), pair.window2->getCurrentSNP());
     }
   } else {
-    model->setJointGenoTypeCounts(casesCounts, controlsCounts);
+    model->setJointGenoTypeCounts(pair.cases, pair.controls);
   }
   l3 = 0;
   l4 = 0;
@@ -174,20 +171,20 @@ void LogisticRegression::fitModels() {
 
   const bool dataOk = useCovariates || (model->checkAnchorSNPData() && model->checkPartnerSNPData() &&
                                         model->checkAnchorDiffPartnerSNPData());
-  m3FitStatus = 'Y';
-  m4FitStatus = 'Y';
+  m3FitStatus = FitStatus::fitted;
+  m4FitStatus = FitStatus::fitted;
 
   if (!dataOk) {
-    m3FitStatus = 'D';
-    m4FitStatus = 'D';
+    m3FitStatus = FitStatus::unsupportedByData;
+    m4FitStatus = FitStatus::unsupportedByData;
   } else if (hasNoEstimate(false)) {
-    m3FitStatus = 'N';
-    m4FitStatus = 'N';
+    m3FitStatus = FitStatus::notFound;
+    m4FitStatus = FitStatus::notFound;
   } else {
     updateM3InitialParameters();
     bool m3Fitted = false;
     for (unsigned int key = 0; key < initialParametersM3.size() && !m3Fitted; ++key) {
-      const threeParameters& start = initialParametersM3[key];
+      const StartingPointM3& start = initialParametersM3[key];
       if (tables) {
         // Parameter 4 stays 0.
         snp[0] = start.beta0;
@@ -206,8 +203,8 @@ void LogisticRegression::fitModels() {
     }
 
     if (!m3Fitted || fitRunsAway()) {
-      m3FitStatus = 'N';
-      m4FitStatus = 'N';
+      m3FitStatus = FitStatus::notFound;
+      m4FitStatus = FitStatus::notFound;
     } else {
       m3Beta0 = parameter(1);
       m3Beta1 = parameter(2);
@@ -216,15 +213,15 @@ void LogisticRegression::fitModels() {
 
       if (!useCovariates && !model->checkInteractionSNPData()) {
         l4 = l3;
-        m4FitStatus = 'D';
+        m4FitStatus = FitStatus::unsupportedByData;
       } else if (hasNoEstimate(true)) {
         l4 = l3;
-        m4FitStatus = 'N';
+        m4FitStatus = FitStatus::notFound;
       } else {
         updateM4InitialParameters();
         bool m4Fitted = false;
         for (unsigned int key = 0; key < initialParametersM4.size() && !m4Fitted; ++key) {
-          const fourParameters& start = initialParametersM4[key];
+          const StartingPointM4& start = initialParametersM4[key];
           if (tables) {
             snp[0] = start.beta0;
             snp[1] = start.beta1;
@@ -250,7 +247,7 @@ void LogisticRegression::fitModels() {
           m4Beta3 = parameter(4);
           if (useCovariates) updatePrevCovarParametersM4();
         } else {
-          m4FitStatus = 'N';
+          m4FitStatus = FitStatus::notFound;
           l4 = l3;
         }
       }
@@ -259,25 +256,16 @@ void LogisticRegression::fitModels() {
 
   if (tables) setSNPParameters(snp);
   if (l4 > l3) l4 = l3;
-  testStatistic = m3FitStatus == 'Y' && m4FitStatus == 'Y' ? 2 * (l3 - l4) : 0;
+  testStatistic = bothModelsFitted() ? 2 * (l3 - l4) : 0;
   if (caseControlTest && testStatistic >= thresholdCC) {
     thresholdPassed = true;
     ++totalPassed;
   }
 }
 
-void LogisticRegression::outputHeader(std::ostream& resultsFile) {
+void LogisticRegression::outputResults(RowText& resultsFile, const PairView& /*pair*/) {
   if (suppressResults) return;
-  if (useCovariates) {
-    resultsFile << "LR_COVAR_LOG_OR LR_COVAR_SE LR_COVAR_CHISQ LR_COVAR_P";
-  } else {
-    resultsFile << "LR_LOG_OR LR_SE LR_CHISQ LR_P";
-  }
-}
-
-void LogisticRegression::outputResults(RowText& resultsFile) {
-  if (suppressResults) return;
-  if (m3FitStatus != 'Y' || m4FitStatus != 'Y') {
+  if (!bothModelsFitted()) {
     resultsFile << "NA NA NA NA";
     return;
   }

@@ -24,35 +24,32 @@
 
 namespace quiva {
 
-struct threeParameters {
+/// Where Newton's method starts the fit of M3 (intercept and the two SNP terms)
+/// and of M4 (and the interaction).
+struct StartingPointM3 {
   double beta0 = 0, beta1 = 0, beta2 = 0;
 };
 
-struct fourParameters {
+struct StartingPointM4 {
   double beta0 = 0, beta1 = 0, beta2 = 0, beta3 = 0;
 };
 
 class LogisticRegression final : public LogLinearRegression {
  public:
   /// `pValue`: the case/control p-value threshold; 1 or more passes every pair.
-  explicit LogisticRegression(const double& pValue);
+  explicit LogisticRegression(double pValue);
 
   /// A copy for a worker of a multi-threaded scan.
   std::unique_ptr<Statistic> clone() const override;
-  /// A new first window may reuse an earlier one's address and visit counts,
-  /// so the next pair starts a new anchor.
-  void setSNPWindows(const SNPWindow* first, const SNPWindow* second) override {
-    LogLinearRegression::setSNPWindows(first, second);
-    anchorKnown = false;
-  }
 
   /// Copies the statuses into the model, reads the covariates when a file
   /// is named (a subject with a missing covariate gets status 0) and sets the
   /// remembered estimates to 0.
-  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
-  void fitModels() override;
-  void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
+  void setSubjects(const Subjects& subjects) override;
+  /// With covariates the fits read the pair's genotype lists, without them
+  /// its tables; a new first SNP (snp1) starts a new anchor.
+  void fitModels(const PairView& pair) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
   void outputSummaryResults() override;
   const char* getSNPSummaryPrefix() const override { return "LR"; }
 
@@ -64,9 +61,6 @@ class LogisticRegression final : public LogLinearRegression {
   void setGeneralFit(bool on) { generalFit = on; }
 
   double getTestStatistic() const { return testStatistic; }
-  /// The minimised negative log-likelihoods of the current pair.
-  double getL3() const { return l3; }
-  double getL4() const { return l4; }
 
   static constexpr double tolerance = 1e-6;
   static constexpr unsigned int maxIterationsM3 = 50;
@@ -89,7 +83,7 @@ class LogisticRegression final : public LogLinearRegression {
   void updatePrevCovarParametersM4();
   /// Sets parameters 5, 6, ... from the covariate starting values of
   /// starting point `key` (0-based) of model 3 or 4.
-  void updateCovarParameters(const unsigned int& key, const unsigned int& modelNo);
+  void updateCovarParameters(unsigned int key, unsigned int modelNo);
   void setCovariateParameters(const std::vector<double>& values);
   /// Whether M3 (`interaction` false) or M4 has no finite estimate that a
   /// fit could find: a singular design, or, without covariates, separated
@@ -109,9 +103,8 @@ class LogisticRegression final : public LogLinearRegression {
   bool generalFit = false;
   double l3 = 0, l4 = 0;
 
-  /// The anchor whose fits the remembered estimates come from, named by the
-  /// first window's visit count.
-  std::uint64_t anchorVisit = 0;
+  /// The first SNP whose fits the remembered estimates come from.
+  std::uint32_t anchorSNP = 0;
   bool anchorKnown = false;
   double m3Beta0 = 0, m3Beta1 = 0, m3Beta2 = 0;
   double m4Beta0 = 0, m4Beta1 = 0, m4Beta2 = 0, m4Beta3 = 0;
@@ -119,8 +112,8 @@ class LogisticRegression final : public LogLinearRegression {
   std::vector<double> prevCovarParametersM4;
   /// Starting points in the order tried: M3 last fit, zeros; M4 this pair's
   /// M3 with the last interaction, this pair's M3 with 0, last M4, zeros.
-  std::array<threeParameters, 2> initialParametersM3{};
-  std::array<fourParameters, 4> initialParametersM4{};
+  std::array<StartingPointM3, 2> initialParametersM3{};
+  std::array<StartingPointM4, 4> initialParametersM4{};
   /// The covariate starting values of the same starting points.
   std::array<std::vector<double>, 2> covarInitialParametersM3;
   std::array<std::vector<double>, 4> covarInitialParametersM4;

@@ -17,7 +17,7 @@ bool hasSingularPivot(const double* crossProducts, std::size_t n, double* work) 
   return false;
 }
 
-void Model::setParameter(const unsigned int& number, const double& value) {
+void Model::setParameter(unsigned int number, double value) {
   if (number >= parameters.size()) parameters.resize(number + 1, 0.0);
   parameters[number] = value;
 }
@@ -33,7 +33,7 @@ void Model::updateCaseControlCovarWithMissing(const std::vector<std::uint8_t>& c
   }
 }
 
-void Model2SNPs::setParameter(const unsigned int& number, const double& value) {
+void Model2SNPs::setParameter(unsigned int number, double value) {
   Model::setParameter(number, value);
   switch (number) {
     case 1: beta0 = value; break;

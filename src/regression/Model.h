@@ -46,16 +46,16 @@ class Model {
 
   /// Sets parameter `number`; numbers not set before are added (with 0 for
   /// any lower number not set yet).
-  virtual void setParameter(const unsigned int& number, const double& value);
+  virtual void setParameter(unsigned int number, double value);
   /// The negative log-likelihood at the current parameters; 0 here.
   virtual double negLogLikelihood() { return 0; }
   /// The number of gradient entries (fitted terms); 0 here.
-  virtual std::size_t getGradientSize(const bool& /*interaction*/) const { return 0; }
+  virtual std::size_t getGradientSize(bool /*interaction*/) const { return 0; }
   /// Writes the gradient of the negative log-likelihood (getGradientSize entries).
-  virtual void getGradientVector(double* /*gradient*/, const bool& /*interaction*/) {}
+  virtual void getGradientVector(double* /*gradient*/, bool /*interaction*/) {}
   /// Writes the Hessian of the negative log-likelihood, row-major, taken at
   /// the parameters of the last gradient.
-  virtual void getHessianMatrix(double* /*hessian*/, const bool& /*interaction*/) {}
+  virtual void getHessianMatrix(double* /*hessian*/, bool /*interaction*/) {}
 
   /// Calls setParameter(numbers[k], values[k]) for k = 0..count-1.
   void setNewParameters(const unsigned int* numbers, const double* values, std::size_t count);
@@ -108,7 +108,7 @@ class Model2SNPs : public Model {
   virtual std::unique_ptr<Model2SNPs> cloneModel() const { return nullptr; }
 
   /// Also keeps parameters 1 to 4 in beta0 to beta3.
-  void setParameter(const unsigned int& number, const double& value) override;
+  void setParameter(unsigned int number, double value) override;
 
   /// Binds the two joint genotype tables (cases, controls) of the pair.
   virtual void setJointGenoTypeCounts(const JointGenotypeCounts* /*cases*/,
@@ -123,14 +123,12 @@ class Model2SNPs : public Model {
   virtual bool checkAnchorDiffPartnerSNPData() const { return true; }
   /// Least-squares fit of the intercept, the selected terms and the
   /// covariates; writes the residual sum of squares. False here.
-  virtual bool fitModel(double& /*rss*/, const bool& /*anchor*/, const bool& /*partner*/,
-                        const bool& /*interaction*/) {
+  virtual bool fitModel(double& /*rss*/, bool /*anchor*/, bool /*partner*/,
+                        bool /*interaction*/) {
     return false;
   }
-  /// Reads the trait values of the subjects.
-  virtual void setupQuantitiveTraits(const std::string& /*bedFileName*/) {}
   /// The interaction's diagonal element of the inverse cross-product matrix.
-  virtual bool calc_g44(double& /*g44*/, const bool& /*covariates*/) { return true; }
+  virtual bool calc_g44(double& /*g44*/, bool /*covariates*/) { return true; }
 
   double getBeta0() const { return beta0; }
   double getBeta1() const { return beta1; }

@@ -39,13 +39,8 @@ bool solveFixedSize(double* a, double* rhs) {
 TwoSNPLinearRegModel::TwoSNPLinearRegModel(double missingTraitValue)
     : quantitiveTraits(std::make_shared<QuantitiveTraits>()), missingTraitValue(missingTraitValue) {}
 
-void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::string& bedFileName) {
-  quantitiveTraits->setupQuantitiveTraits(bedFileName, missingTraitValue);
-  subjectsPrepared = false;
-}
-
-void TwoSNPLinearRegModel::setupQuantitiveTraits(const std::vector<FamRecord>& records) {
-  quantitiveTraits->setupQuantitiveTraits(records);
+void TwoSNPLinearRegModel::setupQuantitiveTraits(const Subjects& subjects) {
+  quantitiveTraits->setupQuantitiveTraits(subjects);
   subjectsPrepared = false;
 }
 
@@ -186,8 +181,8 @@ bool TwoSNPLinearRegModel::solveForColumns(std::size_t m) {
   return true;
 }
 
-double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool& partner,
-                                                  const bool& interaction) {
+double TwoSNPLinearRegModel::residualSumOfSquares(bool anchor, bool partner,
+                                                  bool interaction) {
   const std::vector<double>& traits = quantitiveTraits->getTraitValues();
   const std::size_t K = useCovariates ? designSize - 4 : 0;
   const double* theta = parameters.data() + 5;
@@ -211,14 +206,14 @@ double TwoSNPLinearRegModel::residualSumOfSquares(const bool& anchor, const bool
   return rss;
 }
 
-bool TwoSNPLinearRegModel::fitModel(double& rss, const bool& anchor, const bool& partner,
-                                    const bool& interaction) {
+bool TwoSNPLinearRegModel::fitModel(double& rss, bool anchor, bool partner,
+                                    bool interaction) {
   if (useCovariates) return fitModelCovar(rss, anchor, partner, interaction);
   return fitColumns(rss, anchor, partner, interaction, false);
 }
 
-bool TwoSNPLinearRegModel::fitModelCovar(double& rss, const bool& anchor, const bool& partner,
-                                         const bool& interaction) {
+bool TwoSNPLinearRegModel::fitModelCovar(double& rss, bool anchor, bool partner,
+                                         bool interaction) {
   return fitColumns(rss, anchor, partner, interaction, true);
 }
 
@@ -246,10 +241,10 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
   // The anchor stays for a whole row of pairs; the first window may reuse
   // one buffer for every SNP, so its contents tell when it changed, unless
-  // the window names its visits.
+  // its number is known.
   bool changed = !anchorPrepared;
-  if (anchorVisit != 0) {
-    changed = changed || anchorVisit != preparedVisit;
+  if (anchorNumber != 0) {
+    changed = changed || anchorNumber != preparedNumber;
   } else {
     changed = changed || !std::equal(screenedAnchor.begin(), screenedAnchor.end(), anchorSNP);
   }
@@ -257,7 +252,7 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
     std::copy_n(anchorSNP, noOfSubjects, screenedAnchor.begin());
     anchorWeights.prepare(anchorSNP);
     anchorPrepared = true;
-    preparedVisit = anchorVisit;
+    preparedNumber = anchorNumber;
   }
   TraitGenotypeSums sums;
   if (partnerPacked != nullptr) {
@@ -309,14 +304,14 @@ bool TwoSNPLinearRegModel::screenInteraction(double& fStatistic, unsigned int& n
 }
 
 bool TwoSNPLinearRegModel::screenInteractionCovar(const std::uint8_t* anchorPacked,
-                                                  const std::uint8_t* partnerPacked, std::uint64_t visit,
+                                                  const std::uint8_t* partnerPacked, std::uint32_t anchorNumber,
                                                   std::size_t partnerIndex, CovariateScreenResult& result) {
   if (!subjectsPrepared) prepareSubjects(quantitiveTraits->getTraitValues().size());
-  covariateScreen.useAnchor(anchorPacked, anchorSNP, visit);
+  covariateScreen.useAnchor(anchorPacked, anchorSNP, anchorNumber);
   return covariateScreen.screenPair(partnerPacked, partnerSNP, partnerIndex, result);
 }
 
-bool TwoSNPLinearRegModel::calc_g44(double& g44, const bool& covariates) {
+bool TwoSNPLinearRegModel::calc_g44(double& g44, bool covariates) {
   if (covariates) return calc_g44Covar(g44);
   if (!sumsValid) accumulateSums();
   const std::size_t p = designSize;

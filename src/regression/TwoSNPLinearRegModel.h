@@ -39,10 +39,8 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   }
 
   unsigned int getNoNonMissingSubjects() const override { return noNonMissingSubjects; }
-  /// Reads the trait values from the `.fam` file of `bedFileName`.
-  void setupQuantitiveTraits(const std::string& bedFileName) override;
-  /// The same from the records of a `.fam` file already read.
-  void setupQuantitiveTraits(const std::vector<FamRecord>& records);
+  /// Takes the trait values of the subjects.
+  void setupQuantitiveTraits(const Subjects& subjects);
   /// Decides once which subjects may be used (trait and covariates present),
   /// for genotype lists of `noOfSubjects` codes; call after the traits and the
   /// covariate data are set and before the first fit.
@@ -52,13 +50,13 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// covariates in covariate mode). Writes the residual sum of squares;
   /// false when it is not finite or the design is singular (see
   /// singularPivotTolerance).
-  bool fitModel(double& rss, const bool& anchor, const bool& partner, const bool& interaction) override;
-  bool fitModelCovar(double& rss, const bool& anchor, const bool& partner, const bool& interaction);
+  bool fitModel(double& rss, bool anchor, bool partner, bool interaction) override;
+  bool fitModelCovar(double& rss, bool anchor, bool partner, bool interaction);
 
   /// The (4, 4) element of the inverse of the full X'X: false when not
   /// finite or the design is singular. With covariates a negative value
   /// becomes 0.
-  bool calc_g44(double& g44, const bool& covariates) override;
+  bool calc_g44(double& g44, bool covariates) override;
   bool calc_g44Covar(double& g44);
 
   /// Without covariates: the interaction's F statistic of the bound pair and
@@ -69,32 +67,22 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// dependent on the others, when either fit is not finite or when M4
   /// leaves almost no residual; the pair then needs the exact fits.
   bool screenInteraction(double& fStatistic, unsigned int& noUsedSubjects);
-  /// Names the bound anchor by its window's visit count (see SNPWindow), so
-  /// that the screen need not compare genotype lists; 0 names nothing.
-  void setAnchorVisit(std::uint64_t visit) { anchorVisit = visit; }
+  /// Names the bound anchor by its SNP number, so that the screen need not
+  /// compare genotype lists; 0 names nothing.
+  void setAnchorNumber(std::uint32_t snpNumber) { anchorNumber = snpNumber; }
   /// With covariates: the screen's F of the pair of these packed blocks (the
   /// bound lists where a block is null) and a bound on its distance from the
   /// exact fits' F; false when the pair needs the exact fits. The anchor is
-  /// named by its first window's visit count, as for setAnchorVisit.
+  /// named by its SNP number, as for setAnchorNumber.
   /// `partnerIndex` as for LinearCovariateScreen::screenPair.
   bool screenInteractionCovar(const std::uint8_t* anchorPacked, const std::uint8_t* partnerPacked,
-                              std::uint64_t visit, std::size_t partnerIndex, CovariateScreenResult& result);
-  /// Forgets the prepared anchor and the partners' kept sums: the statistic
-  /// was bound to other windows.
-  void forgetAnchor() {
-    anchorPrepared = false;
-    anchorWeights.forgetPartners();
-    covariateScreen.forgetAnchor();
-  }
+                              std::uint32_t anchorNumber, std::size_t partnerIndex, CovariateScreenResult& result);
   /// Whether each partner's genotypes stay at their address for the whole
   /// scan (a stored window), so that the screen may keep sums per partner.
   void setPartnerStays(bool stays) { partnerStays = stays; }
   /// The partner's packed block for the screen, which then reads it instead
   /// of the partner's list; null to read the list.
   void setPartnerPacked(const std::uint8_t* packed) { partnerPacked = packed; }
-
-  const QuantitiveTraits& getQuantitiveTraits() const { return *quantitiveTraits; }
-  double getMissingTraitValue() const { return missingTraitValue; }
 
  private:
   /// Sums the cross products of the full design over the used subjects.
@@ -106,7 +94,7 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   /// The fit of fitModel and fitModelCovar: the intercept, the selected terms
   /// and, `withCovariates`, every covariate column.
   bool fitColumns(double& rss, bool anchor, bool partner, bool interaction, bool withCovariates);
-  double residualSumOfSquares(const bool& anchor, const bool& partner, const bool& interaction);
+  double residualSumOfSquares(bool anchor, bool partner, bool interaction);
 
   /// Filled once before the pair loop, then read only (shared by clones).
   std::shared_ptr<QuantitiveTraits> quantitiveTraits;
@@ -132,8 +120,8 @@ class TwoSNPLinearRegModel final : public Model2SNPs {
   AnchorTraitWeights anchorWeights;
   std::vector<GenotypeCode> screenedAnchor;
   bool anchorPrepared = false;
-  std::uint64_t anchorVisit = 0;
-  std::uint64_t preparedVisit = 0;
+  std::uint32_t anchorNumber = 0;
+  std::uint32_t preparedNumber = 0;
   const std::uint8_t* partnerPacked = nullptr;
   bool partnerStays = false;
   /// The screen with covariates.

@@ -123,7 +123,7 @@ double TwoSNPLogRegModel::negLogLikelihood() {
   return sum;
 }
 
-void TwoSNPLogRegModel::getGradientVector(double* gradient, const bool& interaction) {
+void TwoSNPLogRegModel::getGradientVector(double* gradient, bool interaction) {
   if (useCovariates) {
     getGradientVectorCovar(gradient, interaction);
     return;
@@ -153,7 +153,7 @@ void TwoSNPLogRegModel::getHessianMatrixTables(double* hessian) {
   getCellHessian<M>(cells, exps, hessian);
 }
 
-void TwoSNPLogRegModel::getHessianMatrix(double* hessian, const bool& interaction) {
+void TwoSNPLogRegModel::getHessianMatrix(double* hessian, bool interaction) {
   if (useCovariates) {
     getHessianMatrixCovar(hessian, interaction);
   } else if (interaction) {
@@ -375,7 +375,7 @@ double TwoSNPLogRegModel::negLogLikelihoodBySubject() {
   return sum;
 }
 
-void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& interaction) {
+void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, bool interaction) {
   if (!usesKernels()) {
     getGradientVectorBySubject(gradient, interaction);
     return;
@@ -392,7 +392,7 @@ void TwoSNPLogRegModel::getGradientVectorCovar(double* gradient, const bool& int
   stepKnown = true;
 }
 
-void TwoSNPLogRegModel::getGradientVectorBySubject(double* gradient, const bool& interaction) {
+void TwoSNPLogRegModel::getGradientVectorBySubject(double* gradient, bool interaction) {
   const std::size_t noOfSubjects = getNoOfSubjects();
   const std::size_t K = getNoOfCovariates();
   sizeCovariateWorkingSpace(noOfSubjects, K);
@@ -462,7 +462,7 @@ void TwoSNPLogRegModel::addSubjectCrossProducts(double* matrix, bool interaction
   }
 }
 
-void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& interaction) {
+void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, bool interaction) {
   if (!usesKernels()) {
     getHessianMatrixBySubject(hessian, interaction);
     return;
@@ -476,7 +476,7 @@ void TwoSNPLogRegModel::getHessianMatrixCovar(double* hessian, const bool& inter
   combineCellSums(cellSums.data(), getNoOfCovariates(), interaction, nullptr, hessian);
 }
 
-void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, const bool& interaction) {
+void TwoSNPLogRegModel::getHessianMatrixBySubject(double* hessian, bool interaction) {
   const std::size_t m = getGradientSize(interaction);
   std::fill(hessian, hessian + m * m, 0.0);
   addSubjectCrossProducts(hessian, interaction, [this](std::size_t n) {
@@ -594,7 +594,7 @@ void TwoSNPLogRegModel::getCellRows(long long (*rows)[4]) const {
   }
 }
 
-bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
+bool TwoSNPLogRegModel::isDesignSingular(bool interaction) {
   if (!useCovariates) {
     // X'X is the sum of the occupied cells' rows weighted by their counts:
     // it is singular exactly when those rows are, which their small integer
@@ -628,7 +628,7 @@ bool TwoSNPLogRegModel::isDesignSingular(const bool& interaction) {
   return hasSingularPivot(designWork.data(), interaction ? full : full - 1, pivotWork.data());
 }
 
-bool TwoSNPLogRegModel::isSeparated(const bool& interaction) const {
+bool TwoSNPLogRegModel::isSeparated(bool interaction) const {
   const int d = interaction ? 4 : 3;
   // Cells with cases and controls alike whose rows span the design leave only b = 0.
   const unsigned mixedCells = cells.withCases & cells.withControls;

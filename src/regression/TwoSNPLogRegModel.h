@@ -26,7 +26,7 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   TwoSNPLogRegModel(const TwoSNPLogRegModel& other) = default;
   std::unique_ptr<Model2SNPs> cloneModel() const override { return std::make_unique<TwoSNPLogRegModel>(*this); }
 
-  void setParameter(const unsigned int& number, const double& value) override {
+  void setParameter(unsigned int number, double value) override {
     Model2SNPs::setParameter(number, value);
     expLinearPredictorsCurrent = false;
     cellSumsCurrent = false;
@@ -80,20 +80,20 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   double negLogLikelihoodCovar();
 
   /// 3 or 4 SNP terms, then the covariates in covariate mode.
-  std::size_t getGradientSize(const bool& interaction) const override {
+  std::size_t getGradientSize(bool interaction) const override {
     return (interaction ? 4u : 3u) + (useCovariates ? getNoOfCovariates() : 0u);
   }
-  void getGradientVector(double* gradient, const bool& interaction) override;
-  void getGradientVectorCovar(double* gradient, const bool& interaction);
-  void getHessianMatrix(double* hessian, const bool& interaction) override;
+  void getGradientVector(double* gradient, bool interaction) override;
+  void getGradientVectorCovar(double* gradient, bool interaction);
+  void getHessianMatrix(double* hessian, bool interaction) override;
   /// Subject by subject it uses the exp(eta) values of the last gradient:
   /// call right after it.
-  void getHessianMatrixCovar(double* hessian, const bool& interaction);
+  void getHessianMatrixCovar(double* hessian, bool interaction);
 
   /// Covariate mode, subject by subject: the plain evaluations.
   double negLogLikelihoodBySubject();
-  void getGradientVectorBySubject(double* gradient, const bool& interaction);
-  void getHessianMatrixBySubject(double* hessian, const bool& interaction);
+  void getGradientVectorBySubject(double* gradient, bool interaction);
+  void getHessianMatrixBySubject(double* hessian, bool interaction);
 
   /// Tests on the bound tables: some case or control has anchor code 1 or 2;
   /// partner code 1 or 2; anchor code 1 or 2 and partner code 1 or 2; anchor
@@ -106,13 +106,13 @@ class TwoSNPLogRegModel final : public Model2SNPs {
   /// Whether the design of M3 (`interaction` false) or M4 over the pair's
   /// cells or contributing subjects is singular (see singularPivotTolerance):
   /// no fit can identify its coefficients.
-  bool isDesignSingular(const bool& interaction);
+  bool isDesignSingular(bool interaction);
   /// Table mode, for a design that is not singular: whether some nonzero
   /// coefficient vector b gives x.b >= 0 on every occupied cell that holds
   /// cases and x.b <= 0 on every one that holds controls, strictly on some
   /// cell (complete or quasi-complete separation): the likelihood then has
   /// no finite maximum. Decided exactly on the cells' integer design rows.
-  bool isSeparated(const bool& interaction) const;
+  bool isSeparated(bool interaction) const;
   /// Covariate mode, right after a likelihood at the current parameters:
   /// whether some contributing subject's fitted probability lies within
   /// `tolerance` of its outcome.

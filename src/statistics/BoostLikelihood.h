@@ -26,7 +26,6 @@ class CountEntropyTable {
   explicit CountEntropyTable(std::uint32_t largestCount);
 
   double operator()(std::uint32_t count) const { return values[count]; }
-  std::uint32_t getLargestCount() const { return static_cast<std::uint32_t>(values.size() - 1); }
 
  private:
   std::vector<double> values;

@@ -23,21 +23,16 @@ double screenMargin(std::uint32_t subjects) {
 
 BoostTest::BoostTest(double pValue) { BoostTest::setThresholdCC(pValue); }
 
-std::unique_ptr<Statistic> BoostTest::clone() const {
-  std::unique_ptr<BoostTest> copy(new BoostTest(*this));
-  copy->resetTotals();
-  return copy;
-}
+std::unique_ptr<Statistic> BoostTest::clone() const { return std::unique_ptr<BoostTest>(new BoostTest(*this)); }
 
-void BoostTest::setThresholdCC(const double& p) {
+void BoostTest::setThresholdCC(double p) {
   Statistic::setThresholdCC(p);
   pValueThreshold = std::min(p, 1.0);
   for (unsigned df = 1; df < chiSqThresholds.size(); ++df) chiSqThresholds[df] = getChiSqThreshold(p, df);
 }
 
-void BoostTest::setCaseControls(const std::vector<std::uint8_t>& caseControls) {
-  Statistic::setCaseControls(caseControls);
-  entropies = std::make_shared<const CountEntropyTable>(static_cast<std::uint32_t>(caseControls.size()));
+void BoostTest::setSubjects(const Subjects& subjects) {
+  entropies = std::make_shared<const CountEntropyTable>(subjects.getNoOfSubjects());
 }
 
 MissingSubjects BoostTest::getMissingSubjects(const SubjectCounts& counts) const {
@@ -45,10 +40,12 @@ MissingSubjects BoostTest::getMissingSubjects(const SubjectCounts& counts) const
   return MissingSubjects::none;
 }
 
-void BoostTest::evaluateStatistic(const bool& /*tooClose*/) {
+void BoostTest::evaluateStatistic(const PairView& pair) {
   ++totalCalculated;
   statisticFitted = false;
-  degreesOfFreedom = boostDegreesOfFreedom(*casesCounts, *controlsCounts);
+  const JointGenotypeCounts& casesCounts = *pair.cases;
+  const JointGenotypeCounts& controlsCounts = *pair.controls;
+  degreesOfFreedom = boostDegreesOfFreedom(casesCounts, controlsCounts);
   if (degreesOfFreedom == 0) {
     statistic = std::numeric_limits<double>::quiet_NaN();
     statisticFitted = true;
@@ -61,17 +58,17 @@ void BoostTest::evaluateStatistic(const bool& /*tooClose*/) {
   // bound never fell below the stopped fit by more than rounding, far inside
   // the margin; so the screen drops no pair the fit would pass.
   const double threshold = chiSqThresholds[degreesOfFreedom];
-  const double bound = kirkwoodLikelihoodRatio(*casesCounts, *controlsCounts, *entropies);
-  if (bound < threshold - screenMargin(casesCounts->total + controlsCounts->total)) return;
-  if (getStatistic() >= threshold) {
+  const double bound = kirkwoodLikelihoodRatio(casesCounts, controlsCounts, *entropies);
+  if (bound < threshold - screenMargin(casesCounts.total + controlsCounts.total)) return;
+  if (getStatistic(pair) >= threshold) {
     thresholdPassed = true;
     ++totalPassed;
   }
 }
 
-double BoostTest::getStatistic() {
+double BoostTest::getStatistic(const PairView& pair) {
   if (!statisticFitted) {
-    statistic = homogeneousLikelihoodRatio(*casesCounts, *controlsCounts);
+    statistic = homogeneousLikelihoodRatio(*pair.cases, *pair.controls);
     statisticFitted = true;
   }
   return statistic;
@@ -82,9 +79,9 @@ void BoostTest::outputHeader(std::ostream& resultsFile) {
   resultsFile << "BOOST_CHISQ BOOST_DF BOOST_P";
 }
 
-void BoostTest::outputResults(RowText& resultsFile) {
+void BoostTest::outputResults(RowText& resultsFile, const PairView& pair) {
   if (suppressResults) return;
-  const double chiSq = getStatistic();
+  const double chiSq = getStatistic(pair);
   if (degreesOfFreedom == 0) {
     resultsFile << "NA 0 NA";
     return;

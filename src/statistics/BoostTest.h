@@ -21,22 +21,24 @@ class BoostTest final : public Statistic {
   explicit BoostTest(double pValue);
 
   std::unique_ptr<Statistic> clone() const override;
-  void setThresholdCC(const double& p) override;
-  void setCaseControls(const std::vector<std::uint8_t>& caseControls) override;
+  void setThresholdCC(double p) override;
+  void setSubjects(const Subjects& subjects) override;
   MissingSubjects getMissingSubjects(const SubjectCounts& counts) const override;
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(const PairView& pair) override;
   void outputHeader(std::ostream& resultsFile) override;
-  void outputResults(RowText& resultsFile) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
   void outputSummaryResults() override;
   const char* getSNPSummaryPrefix() const override { return "BOOST"; }
 
-  /// The current pair's statistic and degrees of freedom (NaN and 0 for a
-  /// pair without a test), fitting it if the screen left it out.
-  double getStatistic();
+  /// The degrees of freedom of the pair evaluated last (0 for a pair without a test).
   unsigned getDegreesOfFreedom() const { return degreesOfFreedom; }
 
  private:
   BoostTest(const BoostTest& other) = default;
+
+  /// The statistic of `pair`, the pair evaluated last (NaN for a pair
+  /// without a test), fitted if the screen left it out.
+  double getStatistic(const PairView& pair);
 
   /// The p-value threshold, at most 1, and its chi-square for 1 to 4 degrees
   /// of freedom (index 0 unused).

@@ -37,28 +37,24 @@ double DPrime::getGroupDPrime(const JointGenotypeCounts* counts) {
   return calculateDPrime(freqAB, freqAb, freqaB, freqab);
 }
 
-std::unique_ptr<Statistic> DPrime::clone() const {
-  auto copy = std::make_unique<DPrime>(*this);
-  copy->resetTotals();
-  return copy;
-}
+std::unique_ptr<Statistic> DPrime::clone() const { return std::make_unique<DPrime>(*this); }
 
-void DPrime::evaluateStatistic(const bool& /*tooClose*/) {
+void DPrime::evaluateStatistic(const PairView& pair) {
   static const HaplotypeKernel estimate = getHaplotypeKernel(getProcessorLevel());
-  if (batchPair == noBatchPair) {
-    caseValue = getGroupDPrime(casesCounts);
-    controlValue = getGroupDPrime(controlsCounts);
+  if (pair.batch == nullptr) {
+    caseValue = getGroupDPrime(pair.cases);
+    controlValue = getGroupDPrime(pair.controls);
   } else {
-    if (startsNewBatch()) {
-      lanes.tables.setBatch(*pairBatch, true);
-      estimate(lanes, pairBatch->size, true, false);
+    if (startsNewBatch(*pair.batch)) {
+      lanes.tables.setBatch(*pair.batch, true);
+      estimate(lanes, pair.batch->size, true, false);
     }
     auto groupDPrime = [this](std::size_t t) {
       return calculateDPrime(lanes.frequencies[0][t], lanes.frequencies[1][t], lanes.frequencies[2][t],
                              lanes.frequencies[3][t]);
     };
-    caseValue = groupDPrime(batchPair);
-    controlValue = groupDPrime(HaplotypeLanes::controls + batchPair);
+    caseValue = groupDPrime(pair.batchPair);
+    controlValue = groupDPrime(HaplotypeLanes::controls + pair.batchPair);
   }
   ++totalCalculated;
 }

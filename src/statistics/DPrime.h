@@ -22,7 +22,7 @@ class DPrime final : public LinkageStatistic {
   static double getGroupDPrime(const JointGenotypeCounts* counts);
 
   std::unique_ptr<Statistic> clone() const override;
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(const PairView& pair) override;
 
  private:
   HaplotypeLanes lanes{};

@@ -8,7 +8,7 @@ GroupEstimateTest::GroupEstimateTest(const InteractionTestLabels& labels, GroupC
                                      double pValueCO)
     : InteractionTest(labels, pValueCC, pValueCO), columns(columns) {}
 
-void GroupEstimateTest::evaluateLogOddsPair(const LogOddsLanes& lanes, bool tooClose) {
+void GroupEstimateTest::evaluateLogOddsPair(const LogOddsLanes& lanes, std::size_t batchPair, bool tooClose) {
   const std::size_t cases = batchPair;
   const std::size_t controls = PairBatch::capacity + batchPair;
   caseEstimate.variance = lanes.variance[cases];
@@ -25,11 +25,11 @@ void GroupEstimateTest::evaluateLogOddsPair(const LogOddsLanes& lanes, bool tooC
     ++totalCalculated;
     return;
   }
-  calculateLogarithms(lanes);
+  calculateLogarithms(lanes, batchPair);
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
-void GroupEstimateTest::calculateLogarithms(const LogOddsLanes& lanes) {
+void GroupEstimateTest::calculateLogarithms(const LogOddsLanes& lanes, std::size_t batchPair) {
   caseEstimate.estimate = std::log(lanes.oddsRatio[batchPair]);
   if (caseControlTest) controlEstimate.estimate = std::log(lanes.oddsRatio[PairBatch::capacity + batchPair]);
   calculateChiSquares();
@@ -46,9 +46,9 @@ bool GroupEstimateTest::writeGroup(RowText& resultsFile, const GroupEstimate& gr
   return true;
 }
 
-void GroupEstimateTest::writeResults(RowText& resultsFile, const LogOddsLanes* logOdds) {
+void GroupEstimateTest::writeResults(RowText& resultsFile, const LogOddsLanes* logOdds, std::size_t batchPair) {
   if (suppressResults) return;
-  if (logarithmsPending) calculateLogarithms(*logOdds);
+  if (logarithmsPending) calculateLogarithms(*logOdds, batchPair);
   const bool caseWritten = writeGroup(resultsFile, caseEstimate);
   if (caseControlTest) {
     const bool controlWritten = writeGroup(resultsFile, controlEstimate);

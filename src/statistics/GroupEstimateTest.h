@@ -60,15 +60,15 @@ class GroupEstimateTest : public InteractionTest {
     calculateChiSquares();
     countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
   }
-  /// The same for the pair batchPair of a batch whose estimates are log odds
-  /// ratios: their variances and the screen, the logarithms only where the
-  /// screen leaves the pair open.
-  void evaluateLogOddsPair(const LogOddsLanes& lanes, bool tooClose);
+  /// The same for the pair `batchPair` of a batch whose estimates are log
+  /// odds ratios: their variances and the screen, the logarithms only where
+  /// the screen leaves the pair open.
+  void evaluateLogOddsPair(const LogOddsLanes& lanes, std::size_t batchPair, bool tooClose);
   /// outputResults: the case group's estimate and spread, then with the
   /// case/control part the control group's and the case/control chi-square
   /// and p-value, then with the case-only part its chi-square and p-value.
   /// `logOdds` holds the logarithms that a screened pair left out.
-  void writeResults(RowText& resultsFile, const LogOddsLanes* logOdds);
+  void writeResults(RowText& resultsFile, const LogOddsLanes* logOdds, std::size_t batchPair);
 
   GroupEstimate caseEstimate;
   GroupEstimate controlEstimate;
@@ -81,8 +81,8 @@ class GroupEstimateTest : public InteractionTest {
       caseControlChiSq = difference * difference / (caseEstimate.variance + controlEstimate.variance);
     }
   }
-  /// The estimates of the pair batchPair from its odds ratios, and their chi-squares.
-  void calculateLogarithms(const LogOddsLanes& lanes);
+  /// The estimates of the pair `batchPair` from its odds ratios, and their chi-squares.
+  void calculateLogarithms(const LogOddsLanes& lanes, std::size_t batchPair);
   /// Writes the estimate and spread of a group and one space; false when it
   /// was written "NA NA ".
   bool writeGroup(RowText& resultsFile, const GroupEstimate& group) const;
@@ -113,46 +113,36 @@ class GroupEstimateTestOf final : public GroupEstimateTest {
   GroupEstimateTestOf(double pValueCC, double pValueCO)
       : GroupEstimateTest(Estimator::labels, Estimator::columns, pValueCC, pValueCO) {}
 
-  std::unique_ptr<Statistic> clone() const override;
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputResults(RowText& resultsFile) override;
+  std::unique_ptr<Statistic> clone() const override { return std::make_unique<GroupEstimateTestOf>(*this); }
+  void evaluateStatistic(const PairView& pair) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override {
+    writeResults(resultsFile, Estimator::getLaneEstimates(lanes).logOdds, pair.batchPair);
+  }
 
  private:
   typename Estimator::Lanes lanes{};
 };
 
 template <typename Estimator>
-std::unique_ptr<Statistic> GroupEstimateTestOf<Estimator>::clone() const {
-  auto copy = std::make_unique<GroupEstimateTestOf>(*this);
-  copy->resetTotals();
-  return copy;
-}
-
-template <typename Estimator>
-void GroupEstimateTestOf<Estimator>::evaluateStatistic(const bool& tooClose) {
-  if (batchPair == noBatchPair) {
-    caseEstimate = Estimator::estimateGroup(*casesCounts);
-    if (caseControlTest) controlEstimate = Estimator::estimateGroup(*controlsCounts);
-    evaluateEstimates(tooClose);
+void GroupEstimateTestOf<Estimator>::evaluateStatistic(const PairView& pair) {
+  if (pair.batch == nullptr) {
+    caseEstimate = Estimator::estimateGroup(*pair.cases);
+    if (caseControlTest) controlEstimate = Estimator::estimateGroup(*pair.controls);
+    evaluateEstimates(pair.tooClose);
     return;
   }
-  if (startsNewBatch()) Estimator::estimateBatch(lanes, *pairBatch, caseControlTest);
+  if (startsNewBatch(*pair.batch)) Estimator::estimateBatch(lanes, *pair.batch, caseControlTest);
   const LaneEstimates estimates = Estimator::getLaneEstimates(lanes);
   if (estimates.logOdds != nullptr) {
-    evaluateLogOddsPair(*estimates.logOdds, tooClose);
+    evaluateLogOddsPair(*estimates.logOdds, pair.batchPair, pair.tooClose);
     return;
   }
-  caseEstimate = {estimates.estimates[batchPair], estimates.variances[batchPair]};
+  caseEstimate = {estimates.estimates[pair.batchPair], estimates.variances[pair.batchPair]};
   if (caseControlTest) {
-    const std::size_t controls = PairBatch::capacity + batchPair;
+    const std::size_t controls = PairBatch::capacity + pair.batchPair;
     controlEstimate = {estimates.estimates[controls], estimates.variances[controls]};
   }
-  evaluateEstimates(tooClose);
-}
-
-template <typename Estimator>
-void GroupEstimateTestOf<Estimator>::outputResults(RowText& resultsFile) {
-  writeResults(resultsFile, Estimator::getLaneEstimates(lanes).logOdds);
+  evaluateEstimates(pair.tooClose);
 }
 
 }  // namespace quiva

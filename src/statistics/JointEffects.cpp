@@ -18,11 +18,7 @@ constexpr InteractionTestLabels jointEffectsLabels{"Joint Effects", "JE", "LOG_O
 JointEffects::JointEffects(double pValueCC, double pValueCO, unsigned int cellMinimum)
     : InteractionTest(jointEffectsLabels, pValueCC, pValueCO), cellMinimum(cellMinimum) {}
 
-std::unique_ptr<Statistic> JointEffects::clone() const {
-  auto copy = std::make_unique<JointEffects>(*this);
-  copy->resetTotals();
-  return copy;
-}
+std::unique_ptr<Statistic> JointEffects::clone() const { return std::make_unique<JointEffects>(*this); }
 
 void JointEffects::calculateInteractionOddsRatios(double& psi22, double& psi21, double& psi12, double& psi11,
                                                   const AdjustedJointGenotypeCounts& table) {
@@ -90,13 +86,15 @@ double JointEffects::weightedSum(double psi22, double psi21, double psi12, doubl
          weights[2] * std::log(psi12) + weights[3] * std::log(2 * psi11 - 1);
 }
 
-void JointEffects::evaluateStatistic(const bool& tooClose) {
+void JointEffects::evaluateStatistic(const PairView& pair) {
   sumsPending = false;
-  if (batchPair != noBatchPair) {
-    if (startsNewBatch()) prepareBatch();
-    evaluateBatchPair(tooClose);
+  if (pair.batch != nullptr) {
+    if (startsNewBatch(*pair.batch)) prepareBatch(*pair.batch);
+    evaluateBatchPair(pair.batchPair, pair.tooClose);
     return;
   }
+  const JointGenotypeCounts* casesCounts = pair.cases;
+  const JointGenotypeCounts* controlsCounts = pair.controls;
   caseControlComputed = false;
   if (checkMinimumCellCounts(cellMinimum, casesCounts)) {
     casesBelowMinimum = true;
@@ -158,7 +156,7 @@ void JointEffects::evaluateStatistic(const bool& tooClose) {
     }
   }
 
-  countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
+  countPair(caseControlChiSq, caseOnlyChiSq, pair.tooClose);
 }
 
 namespace {
@@ -172,7 +170,7 @@ std::uint32_t smallestCell(const JointGenotypeCounts& table) {
 
 }  // namespace
 
-void JointEffects::prepareBatch() {
+void JointEffects::prepareBatch(const PairBatch& batch) {
   static const JointEffectsKernel adjustTables = getJointEffectsAdjustingKernel(getProcessorLevel());
   static const JointEffectsKernel calculateVariablesInLanes = getJointEffectsVariablesKernel(getProcessorLevel());
   // The steps of evaluateStatistic up to the variables, pair by pair: which
@@ -184,20 +182,20 @@ void JointEffects::prepareBatch() {
     lanes.alwaysCorrect[tables] = alwaysCorrect ? 1.0 : 0.0;
     return tables++;
   };
-  for (std::size_t k = 0; k < pairBatch->size; ++k) {
+  for (std::size_t k = 0; k < batch.size; ++k) {
     BatchPlan& plan = plans[k];
     plan = BatchPlan{};
     // checkMinimumCellCounts is smallestCell < cellMinimum. A table is
     // corrected when it has a zero cell; the controls' table also when the
     // cases' is, and the cases' again when only the controls' is.
-    const JointGenotypeCounts& cases = pairBatch->cases[k];
+    const JointGenotypeCounts& cases = batch.cases[k];
     const std::uint32_t smallestCase = smallestCell(cases);
     plan.casesBelowMinimum = smallestCase < cellMinimum;
     if (plan.casesBelowMinimum) continue;
     const bool casesCorrected = smallestCase == 0;
     plan.cases = addTable(cases, false);
     if (!caseControlTest) continue;
-    const JointGenotypeCounts& controls = pairBatch->controls[k];
+    const JointGenotypeCounts& controls = batch.controls[k];
     const std::uint32_t smallestControl = smallestCell(controls);
     plan.controlsBelowMinimum = smallestControl < cellMinimum;
     if (plan.controlsBelowMinimum) continue;
@@ -208,7 +206,7 @@ void JointEffects::prepareBatch() {
   adjustTables(lanes, tables);
 
   std::uint8_t variables = tables;
-  for (std::size_t k = 0; k < pairBatch->size; ++k) {
+  for (std::size_t k = 0; k < batch.size; ++k) {
     BatchPlan& plan = plans[k];
     if (plan.casesBelowMinimum) continue;
     plan.caseOnlyAlternative = lanes.psi[3][plan.cases] <= 0.5;
@@ -228,7 +226,7 @@ void JointEffects::prepareBatch() {
   calculateVariablesInLanes(lanes, variables);
 }
 
-void JointEffects::evaluateBatchPair(bool tooClose) {
+void JointEffects::evaluateBatchPair(std::size_t batchPair, bool tooClose) {
   const BatchPlan& plan = plans[batchPair];
   caseControlComputed = false;
   caseControlAlternative = false;
@@ -259,7 +257,7 @@ void JointEffects::evaluateBatchPair(bool tooClose) {
     ++totalCalculated;
     return;
   }
-  calculateBatchSums();
+  calculateBatchSums(batchPair);
   countPair(caseControlChiSq, caseOnlyChiSq, tooClose);
 }
 
@@ -302,7 +300,7 @@ bool JointEffects::failsForCertain(const BatchPlan& plan, bool tooClose) const {
   return true;
 }
 
-void JointEffects::calculateBatchSums() {
+void JointEffects::calculateBatchSums(std::size_t batchPair) {
   const BatchPlan& plan = plans[batchPair];
   auto sumOf = [this](std::uint8_t table, bool alternative) {
     const std::array<double, 4> weights{lanes.weights[0][table], lanes.weights[1][table], lanes.weights[2][table],
@@ -321,9 +319,9 @@ void JointEffects::calculateBatchSums() {
   sumsPending = false;
 }
 
-void JointEffects::outputResults(RowText& resultsFile) {
+void JointEffects::outputResults(RowText& resultsFile, const PairView& pair) {
   if (suppressResults) return;
-  if (sumsPending) calculateBatchSums();
+  if (sumsPending) calculateBatchSums(pair.batchPair);
   if (casesBelowMinimum) {
     resultsFile << "NA NA ";
   } else if (caseControlComputed) {

@@ -33,8 +33,8 @@ class JointEffects final : public InteractionTest {
 
   std::unique_ptr<Statistic> clone() const override;
   bool getUsesPairBatches() const override { return true; }
-  void evaluateStatistic(const bool& tooClose) override;
-  void outputResults(RowText& resultsFile) override;
+  void evaluateStatistic(const PairView& pair) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
 
   void setCellMinimum(unsigned int minimum) { cellMinimum = minimum; }
 
@@ -79,13 +79,13 @@ class JointEffects final : public InteractionTest {
     std::uint8_t caseControlCases = 0;
   };
   /// Counts the batch's tables through the lane kernels.
-  void prepareBatch();
-  /// evaluateStatistic for the pair batchPair of the prepared batch.
-  void evaluateBatchPair(bool tooClose);
+  void prepareBatch(const PairBatch& batch);
+  /// evaluateStatistic for the pair `batchPair` of the prepared batch.
+  void evaluateBatchPair(std::size_t batchPair, bool tooClose);
   /// Whether the pair's screen shows that it fails every test it could pass.
   bool failsForCertain(const BatchPlan& plan, bool tooClose) const;
   /// The weighted sums and chi-squares of the batch pair from its lanes.
-  void calculateBatchSums();
+  void calculateBatchSums(std::size_t batchPair);
 
   JointEffectsLanes lanes{};
   std::array<BatchPlan, PairBatch::capacity> plans{};

@@ -17,7 +17,7 @@ void LinkageStatistic::outputHeader(std::ostream& resultsFile) {
   resultsFile << "CASE_" << labels.column << " CTRL_" << labels.column;
 }
 
-void LinkageStatistic::outputResults(RowText& resultsFile) {
+void LinkageStatistic::outputResults(RowText& resultsFile, const PairView& /*pair*/) {
   if (suppressResults) return;
   auto writeValue = [&](double value) {
     if (labels.nonFiniteAsNA && !std::isfinite(value)) {

@@ -33,7 +33,7 @@ class LinkageStatistic : public Statistic {
 
   void outputHeader(std::ostream& resultsFile) override;
   /// The cases' value and the controls'.
-  void outputResults(RowText& resultsFile) override;
+  void outputResults(RowText& resultsFile, const PairView& pair) override;
   /// The name, the pairs calculated and an empty line.
   void outputSummaryResults() override;
 

@@ -18,29 +18,25 @@ double RSquared::calculateRSquared(const AdjustedJointGenotypeCounts& table) {
   return r * r;
 }
 
-std::unique_ptr<Statistic> RSquared::clone() const {
-  auto copy = std::make_unique<RSquared>(*this);
-  copy->resetTotals();
-  return copy;
-}
+std::unique_ptr<Statistic> RSquared::clone() const { return std::make_unique<RSquared>(*this); }
 
-void RSquared::evaluateStatistic(const bool& /*tooClose*/) {
+void RSquared::evaluateStatistic(const PairView& pair) {
   static const GenotypeCorrelationKernel correlate = getGenotypeCorrelationKernel(getProcessorLevel());
-  if (batchPair != noBatchPair) {
-    if (startsNewBatch()) {
-      lanes.tables.setBatch(*pairBatch, true);
-      correlate(lanes, pairBatch->size, true, false);
+  if (pair.batch != nullptr) {
+    if (startsNewBatch(*pair.batch)) {
+      lanes.tables.setBatch(*pair.batch, true);
+      correlate(lanes, pair.batch->size, true, false);
     }
     // calculateRSquared's r * r.
-    const double caseR = lanes.correlation[batchPair];
-    const double controlR = lanes.correlation[GenotypeCorrelationLanes::controls + batchPair];
+    const double caseR = lanes.correlation[pair.batchPair];
+    const double controlR = lanes.correlation[GenotypeCorrelationLanes::controls + pair.batchPair];
     caseValue = caseR * caseR;
     controlValue = controlR * controlR;
     ++totalCalculated;
     return;
   }
-  caseValue = calculateRSquared(getCorrectedCounts(*casesCounts));
-  controlValue = calculateRSquared(getCorrectedCounts(*controlsCounts));
+  caseValue = calculateRSquared(getCorrectedCounts(*pair.cases));
+  controlValue = calculateRSquared(getCorrectedCounts(*pair.controls));
   ++totalCalculated;
 }
 

@@ -19,7 +19,7 @@ class RSquared final : public LinkageStatistic {
   static double calculateRSquared(const AdjustedJointGenotypeCounts& table);
 
   std::unique_ptr<Statistic> clone() const override;
-  void evaluateStatistic(const bool& tooClose) override;
+  void evaluateStatistic(const PairView& pair) override;
 
  private:
 

@@ -160,7 +160,7 @@ class SNPSummaryFileTest : public ::testing::Test {
 
 TEST_F(SNPSummaryFileTest, OneFilesetListsTheSNPsOfEitherWindowOnce) {
   DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(writeBim("a", 8), false);
+  descriptions.readBimFile(writeBim("a", 8), false);
   // Windows 2 to 3 and 6 to 7: SNPs 4 and 5 take no part.
   SNPSummary summary({2, 3, 6, 7, false}, 2);
   addPairs(summary, {{2, 6, {passed, calculated}, {0.0001234567, noP}}, {3, 7, {calculated, calculated}}});
@@ -177,8 +177,8 @@ TEST_F(SNPSummaryFileTest, OneFilesetListsTheSNPsOfEitherWindowOnce) {
 
 TEST_F(SNPSummaryFileTest, TwoFilesetsListSetOneThenSetTwoWithPartnersFromTheOtherSet) {
   DescriptionOfSNPs descriptions(false);
-  descriptions.setUpSNPDesciptionData(writeBim("a", 3), false);
-  descriptions.setUpSNPDesciptionData(writeBim("b", 2), true);
+  descriptions.readBimFile(writeBim("a", 3), false);
+  descriptions.readBimFile(writeBim("b", 2), true);
   SNPSummary summary({2, 3, 1, 2, true}, 1);
   addPairs(summary, {{2, 1, {passed}, {0.5}}, {2, 2, {passed}, {0.25}}, {3, 1, {calculated}, {1e-30}}});
   std::ostringstream file;

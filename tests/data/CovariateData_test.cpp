@@ -25,7 +25,7 @@ class CovariateDataTest : public ::testing::Test {
   }
   CovariateData read(const std::string& content, const std::string& selection = "", double missing = -9) {
     test::writeFile(covariateFileName, content);
-    return CovariateData(covariateFileName, selection, bedFileName, missing);
+    return CovariateData(covariateFileName, selection, Subjects::read(famFileName), missing);
   }
   /// The values of subject `s`.
   static std::vector<double> values(const CovariateData& data, std::size_t s) {
@@ -34,7 +34,6 @@ class CovariateDataTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  std::string bedFileName = dir.file("data.bed");
   std::string famFileName = dir.file("data.fam");
   std::string covariateFileName = dir.file("covariates.txt");
 };
@@ -226,7 +225,7 @@ TEST_F(CovariateDataTest, ARowWithAnotherNumberOfFieldsIsAnError) {
 }
 
 TEST_F(CovariateDataTest, UnreadableFilesAndBadLayoutsAreReported) {
-  EXPECT_EXIT(CovariateData(dir.file("none.txt"), "", bedFileName, -9), ExitedWithCode(1),
+  EXPECT_EXIT(CovariateData(dir.file("none.txt"), "", Subjects::read(famFileName), -9), ExitedWithCode(1),
               regexLiteral("Cannot read covariate file: " + dir.file("none.txt") + "!\n"));
   for (const char* content : {"", "\nF0 I0 1\n", "F0 I0\nF1 I1\n", "  \t\r\nF0 I0 1\n"}) {
     EXPECT_EXIT(read(content), ExitedWithCode(1),
@@ -235,10 +234,6 @@ TEST_F(CovariateDataTest, UnreadableFilesAndBadLayoutsAreReported) {
   EXPECT_EXIT(read("F0 I0 1\nF9 I9 2\n"), ExitedWithCode(1),
               regexLiteral("Subject \"F9 I9\" in covariate file " + covariateFileName + "\n" +
                            " cannot be found in family file " + famFileName + "!\n"));
-  // The `.fam` file is read first.
-  std::filesystem::remove(famFileName);
-  EXPECT_EXIT(CovariateData(dir.file("none.txt"), "", bedFileName, -9), ExitedWithCode(1),
-              regexLiteral("Cannot read family file: " + famFileName + "!\n"));
 }
 
 }  // namespace

@@ -35,16 +35,11 @@ class DescriptionTest : public ::testing::Test {
     return dir.file(name + ".bed");
   }
 
-  /// Every description of the first fileset, read through the first cursor.
-  static std::vector<SNPInfo> firstList(DescriptionOfSNPs& descriptions) {
+  /// Every description of the first fileset, by number.
+  static std::vector<SNPInfo> firstList(const DescriptionOfSNPs& descriptions) {
     std::vector<SNPInfo> list;
     const std::uint32_t count = descriptions.getNoOfSNPs(false);
-    if (count == 0) return list;
-    descriptions.setSNP1DescIterator(1);
-    for (std::uint32_t k = 1; k <= count; ++k) {
-      list.push_back(descriptions.getSNP1Info());
-      descriptions.moveSNP1DescIterator();
-    }
+    for (std::uint32_t k = 1; k <= count; ++k) list.push_back(descriptions.getSNP1Info(k));
     return list;
   }
 
@@ -129,7 +124,7 @@ TEST_F(DescriptionTest, KeepsChromosomeNameAndPositionOfEveryRecordInOrder) {
                                    "MT rs1 1.25 0 A G\n"
                                    "0 rs1 0 2e3 A G\n");
   DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(bed, false);
+  descriptions.readBimFile(bed, false);
   EXPECT_EQ(descriptions.getNoOfSNPs(false), 4u);
   const std::vector<SNPInfo> expected = {
       {1, "rs1", 100}, {23, "rs2", 4294967295u}, {26, "rs1", 0}, {0, "rs1", 2000}};
@@ -147,7 +142,7 @@ class BimLayoutTest : public DescriptionTest, public ::testing::WithParamInterfa
 
 TEST_P(BimLayoutTest, GivesTheSameRecords) {
   DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(writeBim("data", GetParam().text), false);
+  descriptions.readBimFile(writeBim("data", GetParam().text), false);
   const std::vector<SNPInfo> expected = {{1, "rs1", 100}, {2, "rs2", 200}};
   EXPECT_EQ(firstList(descriptions), expected);
 }
@@ -165,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DescriptionTest, AFileWithoutSNPsIsRefusedBeforeItsSummary) {
   for (const char* text : {"", "\n\n \r\n"}) {
     DescriptionOfSNPs descriptions(true);
-    EXPECT_EXIT(descriptions.setUpSNPDesciptionData(writeBim("data", text), false), ExitedWithCode(1),
+    EXPECT_EXIT(descriptions.readBimFile(writeBim("data", text), false), ExitedWithCode(1),
                 regexLiteral("The bim file " + dir.file("data.bim") + " has no SNPs!\n"));
   }
 }
@@ -188,7 +183,7 @@ TEST_P(BadBimDeathTest, EndsTheRunWithTheFault) {
   std::string message = GetParam().message;
   message.replace(message.find("{bim}"), 5, dir.file("data.bim"));
   DescriptionOfSNPs descriptions(true);
-  EXPECT_EXIT(descriptions.setUpSNPDesciptionData(bed, false), ExitedWithCode(1), regexLiteral(message));
+  EXPECT_EXIT(descriptions.readBimFile(bed, false), ExitedWithCode(1), regexLiteral(message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DescriptionTest, ReportsAMissingBimFile) {
   DescriptionOfSNPs descriptions(true);
-  EXPECT_EXIT(descriptions.setUpSNPDesciptionData(dir.file("absent.bed"), false), ExitedWithCode(1),
+  EXPECT_EXIT(descriptions.readBimFile(dir.file("absent.bed"), false), ExitedWithCode(1),
               regexLiteral("Cannot read bim file: " + dir.file("absent.bim") + "!\n"));
 }
 
@@ -219,7 +214,7 @@ TEST_F(DescriptionTest, ReportsAMissingBimFile) {
 
 TEST_F(DescriptionTest, SummaryOfOneFileset) {
   DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(writeBim("data", "1 rs1 0 1 A C\n1 rs2 0 2 A C\n1 rs3 0 3 A C\n"), false);
+  descriptions.readBimFile(writeBim("data", "1 rs1 0 1 A C\n1 rs2 0 2 A C\n1 rs3 0 3 A C\n"), false);
   EXPECT_EQ(log.text(), "Data Summary Statistics:\nNumber of SNPs: 3\n");
 }
 
@@ -227,55 +222,32 @@ TEST_F(DescriptionTest, SummaryOfTwoFilesetsNamesEachBedFile) {
   const std::string first = writeBim("first", "1 rs1 0 1 A C\n1 rs2 0 2 A C\n1 rs3 0 3 A C\n");
   const std::string second = writeBim("second", "2 rs4 0 1 A C\n2 rs5 0 2 A C\n");
   DescriptionOfSNPs descriptions(false);
-  descriptions.setUpSNPDesciptionData(first, false);
-  descriptions.setUpSNPDesciptionData(second, true);
+  descriptions.readBimFile(first, false);
+  descriptions.readBimFile(second, true);
   EXPECT_EQ(log.text(), "Data Summary Statistics:\nNumber of SNPs in " + first + ": 3\nNumber of SNPs in " +
                                      second + ": 2\n");
   EXPECT_EQ(descriptions.getNoOfSNPs(false), 3u);
   EXPECT_EQ(descriptions.getNoOfSNPs(true), 2u);
 }
 
-// ------------------------------------------------------------------------- cursors
+// ---------------------------------------------------------------- second fileset
 
-TEST_F(DescriptionTest, InOneFilesetTheSecondCursorRunsOverTheFirstList) {
+TEST_F(DescriptionTest, InOneFilesetTheSecondWindowReadsTheFirstList) {
   DescriptionOfSNPs descriptions(true);
-  descriptions.setUpSNPDesciptionData(writeBim("data", "1 rs1 0 10 A C\n1 rs2 0 20 A C\n1 rs3 0 30 A C\n"), false);
-  descriptions.setSNP1DescIterator(1);
-  descriptions.setSNP2DescIterator(2);
-  EXPECT_EQ(descriptions.getSNP1Info().name, "rs1");
-  EXPECT_EQ(descriptions.getSNP2Info().name, "rs2");
-  descriptions.moveSNP2DescIterator();
-  EXPECT_EQ(descriptions.getSNP2Info().name, "rs3");
-  EXPECT_EQ(descriptions.getSNP1Info().name, "rs1");
-  descriptions.setSNP2DescIterator(1);
-  EXPECT_EQ(descriptions.getSNP2Info().bpPosition, 10u);
+  descriptions.readBimFile(writeBim("data", "1 rs1 0 10 A C\n1 rs2 0 20 A C\n1 rs3 0 30 A C\n"), false);
+  EXPECT_EQ(&descriptions.getSNP2Info(2), &descriptions.getSNP1Info(2));
+  EXPECT_EQ(descriptions.getSNP2Info(3).name, "rs3");
+  EXPECT_EQ(descriptions.getNoOfSNPs(false), 3u);
 }
 
-TEST_F(DescriptionTest, WithTwoFilesetsTheSecondCursorRunsOverTheSecondList) {
+TEST_F(DescriptionTest, WithTwoFilesetsTheSecondWindowReadsTheSecondList) {
   DescriptionOfSNPs descriptions(false);
-  descriptions.setUpSNPDesciptionData(writeBim("first", "1 rs1 0 10 A C\n"), false);
-  descriptions.setUpSNPDesciptionData(writeBim("second", "2 rs8 0 80 A C\n2 rs9 0 90 A C\n"), true);
-  descriptions.setSNP1DescIterator(1);
-  descriptions.setSNP2DescIterator(2);
-  EXPECT_EQ(descriptions.getSNP1Info().name, "rs1");
-  EXPECT_EQ(descriptions.getSNP2Info(), (SNPInfo{2, "rs9", 90}));
-}
-
-TEST_F(DescriptionTest, CursorsRefuseSNPNumbersOutsideTheirList) {
-  DescriptionOfSNPs descriptions(false);
-  descriptions.setUpSNPDesciptionData(writeBim("first", "1 rs1 0 10 A C\n1 rs2 0 20 A C\n"), false);
-  descriptions.setUpSNPDesciptionData(writeBim("second", "2 rs8 0 80 A C\n"), true);
-  // No line end follows these messages ("$" is the end of the error output).
-  EXPECT_EXIT(descriptions.setSNP1DescIterator(0), ExitedWithCode(1),
-              "^" + regexLiteral("Problem finding SNP no. 0 on first SNP window!") + "$");
-  EXPECT_EXIT(descriptions.setSNP1DescIterator(3), ExitedWithCode(1),
-              "^" + regexLiteral("Problem finding SNP no. 3 on first SNP window!") + "$");
-  EXPECT_EXIT(descriptions.setSNP2DescIterator(0), ExitedWithCode(1),
-              "^" + regexLiteral("Problem finding SNP no. 0 on second SNP window!") + "$");
-  EXPECT_EXIT(descriptions.setSNP2DescIterator(2), ExitedWithCode(1),
-              "^" + regexLiteral("Problem finding SNP no. 2 on second SNP window!") + "$");
-  descriptions.setSNP1DescIterator(2);
-  descriptions.setSNP2DescIterator(1);
+  descriptions.readBimFile(writeBim("first", "1 rs1 0 10 A C\n"), false);
+  descriptions.readBimFile(writeBim("second", "2 rs8 0 80 A C\n2 rs9 0 90 A C\n"), true);
+  EXPECT_EQ(descriptions.getSNP1Info(1).name, "rs1");
+  EXPECT_EQ(descriptions.getSNP2Info(2), (SNPInfo{2, "rs9", 90}));
+  EXPECT_EQ(descriptions.getNoOfSNPs(false), 1u);
+  EXPECT_EQ(descriptions.getNoOfSNPs(true), 2u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ const RecordLimitCase recordLimitCases[] = {
     {"Bim", ".bim", [](int k) { return "1 rs" + std::to_string(k) + " 0 " + std::to_string(k) + " A C\n"; },
      [](const std::string& bed, std::uint64_t limit) -> std::uint64_t {
        DescriptionOfSNPs descriptions(true);
-       descriptions.setUpSNPDesciptionData(bed, false, limit);
+       descriptions.readBimFile(bed, false, limit);
        return descriptions.getNoOfSNPs(false);
      },
      "Too many SNPs in bim file: "},

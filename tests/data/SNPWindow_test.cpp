@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,16 +209,22 @@ TYPED_TEST_P(SNPWindowTest, GuardsAgainstWindowsBeyondTheFile) {
   EXPECT_EXIT(window->moveToNextSNP(), ExitedWithCode(1), regexLiteral(TypeParam::pastEndMessage));
 }
 
-// Every move and rewind gives a new visit count, even when it
-// returns to the same SNP; the packed block, where the window has one, is the
-// current SNP's.
-TYPED_TEST_P(SNPWindowTest, NamesEveryVisitAndGivesThePackedBlock) {
+// The packed block, where the window has one, is the current SNP's; a
+// stored window's SNPs stay where they are, so each visit to an SNP finds it
+// at the address of the last.
+TYPED_TEST_P(SNPWindowTest, GivesThePackedBlockAndKeepsStoredSNPsInPlace) {
   this->writeRandom(4, 13);
   auto window = this->makeWindow(1, 4);
-  std::vector<std::uint64_t> visits;
+  EXPECT_EQ(window->getSNPsStayInPlace(), TypeParam::storesWindow);
+  EXPECT_EQ(window->getStartSNP(), 1u);
+  std::map<std::uint32_t, const void*> addresses;
   auto check = [&](std::uint32_t snpNo) {
-    visits.push_back(window->getVisitCount());
     const std::uint8_t* packed = window->getCurrentSNPPacked();
+    const void* address = packed != nullptr ? static_cast<const void*>(packed) : window->getCurrentSNP();
+    if (TypeParam::storesWindow) {
+      const auto known = addresses.emplace(snpNo, address);
+      EXPECT_EQ(known.first->second, address) << "SNP " << snpNo;
+    }
     if (!TypeParam::keepsOneList) {
       EXPECT_EQ(packed, nullptr);
       return;
@@ -239,16 +247,17 @@ TYPED_TEST_P(SNPWindowTest, NamesEveryVisitAndGivesThePackedBlock) {
   }
   window->startWindowAtStart();
   check(1);
-  for (std::size_t v = 0; v < visits.size(); ++v) {
-    EXPECT_NE(visits[v], 0u);
-    for (std::size_t u = 0; u < v; ++u) EXPECT_NE(visits[u], visits[v]) << "visits " << u << " and " << v;
+  if (TypeParam::storesWindow) {
+    std::set<const void*> distinct;
+    for (const auto& [snpNo, address] : addresses) distinct.insert(address);
+    EXPECT_EQ(distinct.size(), 4u);
   }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(SNPWindowTest, WalksEveryWindowOfTheFile, RewindsFromAnyPointOfTheWalk,
                             WindowOfOneSNPGivesItAtEveryRewind, IgnoresPaddingBits, KeepsListsWhereTheirKindPromises,
                             ReadsBlocksBeyondFourGibibytes, ChecksTheHeaderOnOpening,
-                            GuardsAgainstWindowsBeyondTheFile, NamesEveryVisitAndGivesThePackedBlock);
+                            GuardsAgainstWindowsBeyondTheFile, GivesThePackedBlockAndKeepsStoredSNPsInPlace);
 
 using WindowKinds = ::testing::Types<ReadFromFileKind, StoreAllDataBinaryKind, StoreAllDataKind>;
 INSTANTIATE_TYPED_TEST_SUITE_P(AllKinds, SNPWindowTest, WindowKinds);

@@ -25,13 +25,21 @@ class ReliabilityTest : public E2eTest {
 
 TEST_F(ReliabilityTest, AFullDiskIsAnErrorForResultsAndLog) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Every pair passes, so the rows overflow the stream's buffer well before the end.
-  RunResult result = run({"-je-th", "1", "-je-cellmin", "0", "-o", "/dev/full", "-log", "run.log", "data.bed"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Cannot write results file: /dev/full!\n");
-  EXPECT_FALSE(exists("run.log"));
+  // Every pair passes, so the rows overflow the stream's buffer well before
+  // the end; on several threads while the workers still scan.
+  Fileset many = fileset("many");
+  many.genotypes = randomGenotypes(120, 60, 6, 0);
+  many.write();
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const RunResult result = run({"-je-th", "1", "-je-cellmin", "0", "-threads", threads, "-o", "/dev/full", "-log",
+                                  "run.log", "many.bed"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Cannot write results file: /dev/full!\n");
+    EXPECT_FALSE(exists("run.log"));
+  }
 
-  result = run({"-log", "/dev/full", "data.bed"});
+  const RunResult result = run({"-log", "/dev/full", "data.bed"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "Cannot write log file: /dev/full!\n");
 }

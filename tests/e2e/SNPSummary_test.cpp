@@ -161,6 +161,7 @@ class SNPSummaryTest : public E2eTest {
     Fileset tiny = fileset("tiny");
     tiny.genotypes = randomGenotypes(5, 200, 3, 10);
     tiny.write();
+    writeFile(dir.file("data.cov"), ageCovariates(150));
   }
 
   /// Runs `options` writing s.txt, r.out and r.log; ends the test when the run fails.
@@ -215,6 +216,10 @@ TEST_F(SNPSummaryTest, AgreesWithTheResultsAndTheTotalsOfItsRun) {
       {{"-je-th", "0.5", "-awu", "-awu-th", "0.3", "-filter-any", "-snp1", "3", "30", "data.bed", "second.bed"},
        snpRange(2, 1, 7, snpRange(1, 3, 30)),
        true},
+      // The covariate kernels of both regressions.
+      {{"-lr", "-lr-th", "0.3", "-lr-covar", "data.cov", "-lin", "-lin-th", "0.3", "-lin-covar", "data.cov",
+        "-filter-any", "data.bed"},
+       snpRange(1, 1, 40)},
       // The pair that exceeds the maximum is counted, its p-values are not written.
       {{"-je-th", "1", "-je-cellmin", "0", "-max", "25", "data.bed"}, snpRange(1, 1, 40)},
   };
@@ -243,6 +248,8 @@ TEST_F(SNPSummaryTest, EveryWayOfScanningWritesTheSummaryOfThePlainOneThreadRun)
       {"-je-th", "0.5", "-je-cellmin", "1", "-max", "37", "data.bed"},
       {"-je-th", "1", "-je-cellmin", "0", "-wz", "-max", "400", "-filter-any", "data.bed"},
       {"-je-th", "0.6", "-lr", "-lr-th", "0.3", "-snp1", "3", "30", "data.bed", "second.bed"},
+      {"-lr", "-lr-th", "0.4", "-lr-covar", "data.cov", "-lin", "-lin-th", "0.4", "-lin-covar", "data.cov",
+       "-filter-any", "data.bed"},
       {"-je-th", "0.3", "-awu", "-awu-th", "0.3", "-filter-any", "wide.bed"},
       {"-je-th", "0.5", "-max", "900", "-snp1", "4", "80", "-snp2", "9", "88", "wide.bed"},
   };

@@ -17,6 +17,8 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+using ListMatrix = std::vector<std::vector<double>>;
+
 ListMatrix identity(std::size_t n) {
   ListMatrix m(n, std::vector<double>(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) m[i][i] = 1.0;
@@ -34,22 +36,6 @@ ListMatrix wellConditioned(std::size_t n, unsigned seed) {
     m[i][i] += static_cast<double>(n);
   }
   return m;
-}
-
-KeyedMatrix toKeyed(const ListMatrix& m, unsigned firstKey, unsigned step) {
-  KeyedMatrix keyed;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    for (std::size_t j = 0; j < m[i].size(); ++j) {
-      keyed[firstKey + step * static_cast<unsigned>(i)][firstKey + step * static_cast<unsigned>(j)] = m[i][j];
-    }
-  }
-  return keyed;
-}
-
-KeyedVector toKeyed(const std::vector<double>& v, unsigned firstKey, unsigned step) {
-  KeyedVector keyed;
-  for (std::size_t i = 0; i < v.size(); ++i) keyed[firstKey + step * static_cast<unsigned>(i)] = v[i];
-  return keyed;
 }
 
 // Identical bits, except that any NaN matches any NaN (its payload and sign
@@ -89,16 +75,30 @@ void invertFixed(ListMatrix& matrix, ListMatrix& inverse) {
   }
 }
 
-// The three inversion wrappers (list, fixed-size, flat buffer) on one input.
+// The two inversion wrappers (fixed-size, flat buffer) on one input.
 struct Inversions {
-  ListMatrix listReduced, listInverse, fixedReduced, fixedInverse, flatReduced, flatInverse;
+  ListMatrix flatReduced, flatInverse, fixedReduced, fixedInverse;
 };
+
+/// gaussJordanInPlace on row-major copies of `m` and of `companion`; `m`
+/// and `companion` receive the reduced matrix and the solution.
+void solveFlat(ListMatrix& m, ListMatrix& companion) {
+  const std::size_t n = m.size();
+  const std::size_t width = companion.empty() ? 0 : companion[0].size();
+  std::vector<double> a, b;
+  for (const auto& row : m) a.insert(a.end(), row.begin(), row.end());
+  for (const auto& row : companion) b.insert(b.end(), row.begin(), row.end());
+  gaussJordanInPlace(a.data(), n, b.data(), width);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) m[i][j] = a[i * n + j];
+    for (std::size_t c = 0; c < width; ++c) companion[i][c] = b[i * width + c];
+  }
+}
 
 Inversions invertAllWays(const ListMatrix& m) {
   const std::size_t n = m.size();
-  Inversions r{m, identity(n), m, identity(n), {}, {}};
-  getInverseMatrix(r.listReduced, r.listInverse);
-
+  Inversions r{m, identity(n), m, identity(n)};
+  solveFlat(r.flatReduced, r.flatInverse);
   switch (n) {
     case 2: invertFixed<2>(r.fixedReduced, r.fixedInverse); break;
     case 3: invertFixed<3>(r.fixedReduced, r.fixedInverse); break;
@@ -106,30 +106,12 @@ Inversions invertAllWays(const ListMatrix& m) {
     case 6: invertFixed<6>(r.fixedReduced, r.fixedInverse); break;
     default: ADD_FAILURE() << "no fixed-size instance for n = " << n;
   }
-
-  std::vector<double> a(n * n), b(n * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      a[i * n + j] = m[i][j];
-      b[i * n + j] = i == j ? 1.0 : 0.0;
-    }
-  }
-  gaussJordanInPlace(a.data(), n, b.data(), n);
-  r.flatReduced = r.flatInverse = ListMatrix(n, std::vector<double>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      r.flatReduced[i][j] = a[i * n + j];
-      r.flatInverse[i][j] = b[i * n + j];
-    }
-  }
   return r;
 }
 
 void expectWrappersAgree(const Inversions& r) {
-  expectSameMatrix(r.fixedReduced, r.listReduced, "fixed reduced");
-  expectSameMatrix(r.fixedInverse, r.listInverse, "fixed inverse");
-  expectSameMatrix(r.flatReduced, r.listReduced, "flat reduced");
-  expectSameMatrix(r.flatInverse, r.listInverse, "flat inverse");
+  expectSameMatrix(r.fixedReduced, r.flatReduced, "fixed reduced");
+  expectSameMatrix(r.fixedInverse, r.flatInverse, "fixed inverse");
 }
 
 // ---- Inversion of well-conditioned matrices
@@ -148,11 +130,11 @@ TEST_P(InverseOfWellConditioned, WrappersAgreeAndProductIsIdentity) {
   const Inversions r = invertAllWays(m);
   expectWrappersAgree(r);
   // Without row exchanges every eliminated entry is f - f * 1.0, exactly 0.
-  expectSameMatrix(r.listReduced, identity(n), "reduced");
+  expectSameMatrix(r.flatReduced, identity(n), "reduced");
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       double product = 0.0;
-      for (std::size_t k = 0; k < n; ++k) product += m[i][k] * r.listInverse[k][j];
+      for (std::size_t k = 0; k < n; ++k) product += m[i][k] * r.flatInverse[k][j];
       EXPECT_NEAR(product, i == j ? 1.0 : 0.0, 1e-14) << i << ", " << j;
     }
   }
@@ -166,15 +148,13 @@ INSTANTIATE_TEST_SUITE_P(MatrixHelpers, InverseOfWellConditioned,
 
 TEST(GetInverseMatrix, IdentityIsItsOwnInverse) {
   const Inversions r = invertAllWays(identity(4));
-  expectSameMatrix(r.listInverse, identity(4), "inverse");
+  expectSameMatrix(r.flatInverse, identity(4), "inverse");
 }
 
-TEST(GetInverseMatrix, EmptyMatrixIsLeftAsItWas) {
-  ListMatrix matrix;
-  ListMatrix inverse;
-  getInverseMatrix(matrix, inverse);
-  EXPECT_TRUE(matrix.empty());
-  EXPECT_TRUE(inverse.empty());
+TEST(GaussJordanInPlace, AnEmptySystemIsLeftAsItWas) {
+  double companion = 2.5;
+  gaussJordanInPlace(nullptr, 0, &companion, 1);
+  EXPECT_EQ(companion, 2.5);
 }
 
 // ---- Matrices the elimination cannot reduce
@@ -192,8 +172,8 @@ class InverseOfUnreducible : public ::testing::TestWithParam<NonFiniteCase> {};
 TEST_P(InverseOfUnreducible, GivesTheNonFiniteValuesOfTheFixedOrder) {
   const Inversions r = invertAllWays(GetParam().matrix);
   expectWrappersAgree(r);
-  expectSameMatrix(r.listReduced, GetParam().expectedReduced, "reduced");
-  expectSameMatrix(r.listInverse, GetParam().expectedInverse, "inverse");
+  expectSameMatrix(r.flatReduced, GetParam().expectedReduced, "reduced");
+  expectSameMatrix(r.flatInverse, GetParam().expectedInverse, "inverse");
 }
 
 // Expected values traced by hand through the elimination with IEEE rules
@@ -216,77 +196,31 @@ INSTANTIATE_TEST_SUITE_P(
                       {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Solving keyed systems
+// ---- Solving systems
 
-TEST(GetSolnMatrixEqun, OneByOneMultipliesByTheReciprocal) {
-  KeyedMatrix matrix{{3, {{7, 3.0}}}};
-  const KeyedVector solution = getSolnMatrixEqun(matrix, {{9, 5.0}});
+TEST(GaussJordanInPlace, OneByOneMultipliesByTheReciprocal) {
+  double a = 3.0;
+  double b = 5.0;
+  gaussJordanInPlace(&a, 1, &b, 1);
   // 5 * (1/3) is 1.6666666666666665, one ulp below 5/3.
-  EXPECT_EQ(solution, (KeyedVector{{9, 5.0 * (1.0 / 3.0)}}));
-  EXPECT_NE(solution.at(9), 5.0 / 3.0);
-  EXPECT_EQ(matrix, (KeyedMatrix{{3, {{7, 1.0}}}}));
+  EXPECT_EQ(b, 5.0 * (1.0 / 3.0));
+  EXPECT_NE(b, 5.0 / 3.0);
+  EXPECT_EQ(a, 1.0);
 }
 
-TEST(GetSolnMatrixEqun, EmptySystemReturnsTheRightHandSide) {
-  KeyedMatrix matrix;
-  EXPECT_TRUE(getSolnMatrixEqun(matrix, {}).empty());
-  EXPECT_EQ(getSolnMatrixEqun(matrix, {{2, 2.5}}), (KeyedVector{{2, 2.5}}));
+TEST(GaussJordanInPlace, IdentityGivesTheRightHandSide) {
+  ListMatrix m = identity(4);
+  ListMatrix b{{0.5}, {-2.0}, {1e-300}, {7.0}};
+  const ListMatrix rhs = b;
+  solveFlat(m, b);
+  expectSameMatrix(b, rhs, "solution");
 }
 
-TEST(GetSolnMatrixEqun, IdentityReturnsTheRightHandSide) {
-  KeyedMatrix matrix = toKeyed(identity(4), 1, 1);
-  const KeyedVector rhs = toKeyed({0.5, -2.0, 1e-300, 7.0}, 1, 1);
-  EXPECT_EQ(getSolnMatrixEqun(matrix, rhs), rhs);
-}
-
-TEST(GetSolnMatrixEqun, KeysFixOnlyPositions) {
-  const ListMatrix m = wellConditioned(4, 5);
-  const std::vector<double> b{1.0, -2.0, 0.25, 3.5};
-
-  KeyedMatrix keyedFrom1 = toKeyed(m, 1, 1);
-  const KeyedVector from1 = getSolnMatrixEqun(keyedFrom1, toKeyed(b, 1, 1));
-  KeyedMatrix keyedFrom5 = toKeyed(m, 5, 1);
-  const KeyedVector from5 = getSolnMatrixEqun(keyedFrom5, toKeyed(b, 5, 1));
-  KeyedMatrix keyedWithGaps = toKeyed(m, 2, 3);
-  const KeyedVector otherKeys = getSolnMatrixEqun(keyedWithGaps, toKeyed(b, 10, 10));
-
-  ASSERT_EQ(from1.size(), 4u);
-  ASSERT_EQ(from5.size(), 4u);
-  ASSERT_EQ(otherKeys.size(), 4u);
-  for (unsigned k = 0; k < 4; ++k) {
-    const double x = from1.at(1 + k);
-    EXPECT_TRUE(sameResult(from5.at(5 + k), x)) << k;
-    EXPECT_TRUE(sameResult(otherKeys.at(10 + 10 * k), x)) << k;
-  }
-  // The matrix argument holds the reduced matrix, here exactly the identity.
-  EXPECT_EQ(keyedFrom5, toKeyed(identity(4), 5, 1));
-
-  for (std::size_t i = 0; i < 4; ++i) {
-    double lhs = 0.0;
-    for (std::size_t j = 0; j < 4; ++j) lhs += m[i][j] * from1.at(1 + static_cast<unsigned>(j));
-    EXPECT_NEAR(lhs, b[i], 1e-14) << i;
-  }
-}
-
-TEST(GetSolnMatrixEqun, AgreesWithTheFlatSolver) {
-  const ListMatrix m = wellConditioned(6, 3);
-  const std::vector<double> b{1, 2, 3, 4, 5, 6};
-  std::vector<double> a;
-  for (const auto& row : m) a.insert(a.end(), row.begin(), row.end());
-  std::vector<double> x = b;
-  gaussJordanInPlace(a.data(), 6, x.data(), 1);
-
-  KeyedMatrix keyed = toKeyed(m, 1, 1);
-  const KeyedVector solution = getSolnMatrixEqun(keyed, toKeyed(b, 1, 1));
-  for (unsigned k = 0; k < 6; ++k) EXPECT_TRUE(sameResult(solution.at(1 + k), x[k])) << k;
-}
-
-TEST(GetSolnMatrixEqun, UnreducibleSystemsGiveNonFiniteSolutions) {
-  for (const ListMatrix& m : {ListMatrix{{0, 1}, {1, 0}}, ListMatrix{{1, 2}, {1, 2}}}) {
-    KeyedMatrix keyed = toKeyed(m, 1, 1);
-    const KeyedVector solution = getSolnMatrixEqun(keyed, {{1, 1.0}, {2, 2.0}});
-    ASSERT_EQ(solution.size(), 2u);
-    for (const auto& [key, value] : solution) EXPECT_FALSE(std::isfinite(value)) << key;
+TEST(GaussJordanInPlace, UnreducibleSystemsGiveNonFiniteSolutions) {
+  for (ListMatrix m : {ListMatrix{{0, 1}, {1, 0}}, ListMatrix{{1, 2}, {1, 2}}}) {
+    ListMatrix b{{1.0}, {2.0}};
+    solveFlat(m, b);
+    for (const auto& row : b) EXPECT_FALSE(std::isfinite(row[0]));
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -17,21 +18,24 @@ class FixedSNPWindow final : public SNPWindow {
       : SNPWindow(static_cast<std::uint32_t>(codes.size()), 1, "", nullptr), codes(std::move(codes)) {}
 
   /// Copies into the window's own list (no allocation when it is large enough).
-  /// Other codes than before count as a move to another SNP.
+  /// Other codes than before count as another SNP, with another number.
   void setCodes(const std::vector<GenotypeCode>& newCodes) {
-    if (!std::equal(codes.begin(), codes.end(), newCodes.begin(), newCodes.end())) ++visitCount;
+    if (!std::equal(codes.begin(), codes.end(), newCodes.begin(), newCodes.end())) ++snpNumber;
     codes.assign(newCodes.begin(), newCodes.end());
   }
+  /// The number of the SNP the window stands on, for a PairView: from 1,
+  /// changing with the codes.
+  std::uint32_t getSNPNumber() const { return snpNumber; }
 
   void moveToNextSNP() override {}
   void startWindowAtStart() override {}
   const GenotypeCode* getCurrentSNP() const override { return codes.data(); }
   const SNPPlanes& getCurrentPlanes() const override { throw std::logic_error("no planes"); }
   std::unique_ptr<SNPWindow> makeCursor() const override { return std::make_unique<FixedSNPWindow>(codes); }
-  std::uint64_t getVisitCount() const override { return visitCount; }
 
  private:
   std::vector<GenotypeCode> codes;
+  std::uint32_t snpNumber = 1;
 };
 
 }  // namespace quiva::test

@@ -49,7 +49,8 @@ inline std::unique_ptr<CovariateData> makeCovariateData(const TempDir& directory
   fam.phenotypes.assign(rows.size(), "1");
   fam.writeFam();
   writeFile(directory.file("covariates.txt"), covariateFileText(rows, noOfCovariates));
-  return std::make_unique<CovariateData>(directory.file("covariates.txt"), selection, fam.bedFileName(), -9.0);
+  return std::make_unique<CovariateData>(directory.file("covariates.txt"), selection,
+                                         Subjects::read(fam.famFileName()), -9.0);
 }
 
 }  // namespace quiva::test

@@ -55,13 +55,16 @@ TEST(AllocationTest, EvaluatingAPairAllocatesNothing) {
     statistics.push_back(std::make_unique<LinearRegression>(0.05));
     for (std::size_t k = statistics.size() - 3; k < statistics.size(); ++k) {
       if (covariates) statistics[k]->setCovariateFile(dir.file("covariates.txt"));
-      statistics[k]->setFilename(fam.bedFileName());
     }
   }
+  // The `.fam` file holds the traits; the logistic test gets the statuses.
+  const Subjects withTraits = Subjects::read(fam.famFileName());
+  std::vector<FamRecord> records = withTraits.getRecords();
+  for (std::size_t s = 0; s < records.size(); ++s) records[s].phenotype = data.statuses[s];
+  const Subjects withStatuses(fam.famFileName(), records);
   for (auto& statistic : statistics) {
-    statistic->setJointGenoTypeCounts(&cases, &controls);
-    statistic->setCaseControls(data.statuses);
-    statistic->setSNPWindows(&window1, &window2);
+    const bool logistic = dynamic_cast<LogisticRegression*>(statistic.get()) != nullptr;
+    statistic->setSubjects(logistic ? withStatuses : withTraits);
   }
 
   auto evaluatePair = [&](std::size_t i, std::size_t j) {
@@ -73,10 +76,10 @@ TEST(AllocationTest, EvaluatingAPairAllocatesNothing) {
       if (data.statuses[s] == 2) cases.addCount(data.snps[i][s], data.snps[j][s]);
       if (data.statuses[s] == 1) controls.addCount(data.snps[i][s], data.snps[j][s]);
     }
+    const PairView pair{window1.getSNPNumber(), window2.getSNPNumber(), &cases, &controls, &window1, &window2};
     for (auto& statistic : statistics) {
       statistic->setThresholdPassedFalse();
-      const bool tooClose = false;
-      statistic->evaluateStatistic(tooClose);
+      statistic->evaluateStatistic(pair);
     }
   };
   evaluatePair(0, 1);

@@ -26,14 +26,14 @@ class QuadraticModel : public Model2SNPs {
     }
     return sum;
   }
-  std::size_t getGradientSize(const bool& interaction) const override { return interaction ? 4 : 3; }
-  void getGradientVector(double* gradient, const bool& interaction) override {
+  std::size_t getGradientSize(bool interaction) const override { return interaction ? 4 : 3; }
+  void getGradientVector(double* gradient, bool interaction) override {
     ++steps;
     for (unsigned k = 0; k < getGradientSize(interaction); ++k) {
       gradient[k] = curvature[k] * (getParameter(k + 1) - centre[k]);
     }
   }
-  void getHessianMatrix(double* hessian, const bool& interaction) override {
+  void getHessianMatrix(double* hessian, bool interaction) override {
     const std::size_t n = getGradientSize(interaction);
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t c = 0; c < n; ++c) hessian[r * n + c] = r == c ? curvature[r] : 0.0;

@@ -42,22 +42,23 @@ class LinearRegressionTest : public ::testing::Test {
       test::writeFile(dir.file("covariates.txt"), test::covariateFileText(covariates, noOfCovariates));
       statistic->setCovariateFile(dir.file("covariates.txt"));
     }
-    statistic->setFilename(fam.bedFileName());
-    statistic->setCaseControls(std::vector<std::uint8_t>(traits.size(), 1));
-    statistic->setSNPWindows(&window1, &window2);
+    statistic->setSubjects(Subjects::read(fam.famFileName()));
     return statistic;
+  }
+  /// The pair of the two windows.
+  PairView pair() const {
+    return PairView{window1.getSNPNumber(), window2.getSNPNumber(), nullptr, nullptr, &window1, &window2};
   }
   void evaluate(LinearRegression& statistic, const std::vector<GenotypeCode>& anchor,
                 const std::vector<GenotypeCode>& partner) {
     window1.setCodes(anchor);
     window2.setCodes(partner);
     statistic.setThresholdPassedFalse();
-    const bool tooClose = false;
-    statistic.evaluateStatistic(tooClose);
+    statistic.evaluateStatistic(pair());
   }
-  static std::string row(LinearRegression& statistic) {
+  std::string row(LinearRegression& statistic) const {
     RowText text;
-    statistic.outputResults(text);
+    statistic.outputResults(text, pair());
     return std::string(text.view());
   }
 
@@ -115,8 +116,8 @@ TEST_F(LinearRegressionTest, AgreesWithAnIndependentLeastSquaresFit) {
         evaluate(*statistic, d.anchor, d.partner);
         const test::ReferenceColumns expected = test::referenceLinear(d, noOfCovariates != 0);
         ASSERT_TRUE(expected.fitted);
-        ASSERT_EQ(statistic->getM3FitStatus(), 'Y');
-        ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+        ASSERT_EQ(statistic->getM3FitStatus(), FitStatus::fitted);
+        ASSERT_EQ(statistic->getM4FitStatus(), FitStatus::fitted);
         const double beta = statistic->getModel().getParameter(4);
         const double se = statistic->calculateSE();
         const double f = statistic->getFStatistic();
@@ -148,7 +149,7 @@ TEST_F(LinearRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndThe
   EXPECT_EQ(header.str(), "");
 }
 
-TEST_F(LinearRegressionTest, TooFewUsableSubjectsGiveFitStatusN) {
+TEST_F(LinearRegressionTest, TooFewUsableSubjectsLeaveNoFit) {
   struct Case {
     std::size_t noOfCovariates;
     std::size_t usable;
@@ -172,7 +173,7 @@ TEST_F(LinearRegressionTest, TooFewUsableSubjectsGiveFitStatusN) {
     auto statistic = c.noOfCovariates == 0 ? make(traits) : make(traits, 1.0, covariates, 3);
     evaluate(*statistic, anchor, partner);
     EXPECT_EQ(statistic->getModel().getNoNonMissingSubjects(), c.usable);
-    EXPECT_EQ(statistic->getM4FitStatus(), c.fitted ? 'Y' : 'N');
+    EXPECT_EQ(statistic->getM4FitStatus(), c.fitted ? FitStatus::fitted : FitStatus::notFound);
     if (c.fitted) {
       EXPECT_EQ(statistic->getDegreesOfFreedom(), 1u);
     } else {
@@ -211,7 +212,6 @@ TEST_F(LinearRegressionTest, PerfectFitsPrintTheirPValueWithoutEstimates) {
     SCOPED_TRACE(c.name);
     auto statistic = make(c.traits, c.threshold);
     evaluate(*statistic, anchor, partner);
-    ASSERT_EQ(statistic->getRssM4(), 0);
     EXPECT_EQ(row(*statistic), c.row);
     EXPECT_EQ(statistic->getPvalue(), c.row == "NA NA NA 0" ? 0.0 : 1.0);
     EXPECT_EQ(statistic->getThresholdPassed(), c.passed);
@@ -225,8 +225,8 @@ TEST_F(LinearRegressionTest, AFailedFitPrintsNAAndPassesOnlyUnderTheThresholdOne
     // An anchor SNP with code 0 for everyone: X'X is singular.
     const std::vector<GenotypeCode> monomorphic(data.traits.size(), 0);
     evaluate(*statistic, monomorphic, data.snps[1]);
-    EXPECT_EQ(statistic->getM3FitStatus(), 'D');
-    EXPECT_EQ(statistic->getM4FitStatus(), 'D');
+    EXPECT_EQ(statistic->getM3FitStatus(), FitStatus::unsupportedByData);
+    EXPECT_EQ(statistic->getM4FitStatus(), FitStatus::unsupportedByData);
     EXPECT_EQ(row(*statistic), "NA NA NA NA");
     EXPECT_EQ(statistic->getThresholdPassed(), threshold == 1.0);
     EXPECT_EQ(statistic->getTotalCalculated(), 1u);
@@ -239,17 +239,18 @@ TEST_F(LinearRegressionTest, SingularDesignsPrintNA) {
     const char* name;
     std::function<void(Codes&, Codes&, test::Dataset&)> change;
     std::size_t noOfCovariates;
-    char m3, m4;
+    FitStatus m3, m4;
   };
   const Case cases[] = {
-      {"a constant anchor code", [](Codes& a, Codes&, test::Dataset&) { std::fill(a.begin(), a.end(), 1); }, 0, 'D',
-       'D'},
-      {"a SNP paired with itself", [](Codes& a, Codes& b, test::Dataset&) { b = a; }, 0, 'D', 'D'},
+      {"a constant anchor code", [](Codes& a, Codes&, test::Dataset&) { std::fill(a.begin(), a.end(), 1); }, 0,
+       FitStatus::unsupportedByData, FitStatus::unsupportedByData},
+      {"a SNP paired with itself", [](Codes& a, Codes& b, test::Dataset&) { b = a; }, 0,
+       FitStatus::unsupportedByData, FitStatus::unsupportedByData},
       {"a recoded copy",
        [](Codes& a, Codes& b, test::Dataset&) {
          for (std::size_t s = 0; s < a.size(); ++s) b[s] = a[s] == 3 ? 3 : static_cast<GenotypeCode>(2 - a[s]);
        },
-       0, 'D', 'D'},
+       0, FitStatus::unsupportedByData, FitStatus::unsupportedByData},
       // One carrier, with partner code 1: the product equals the anchor's code.
       {"one carrier",
        [](Codes& a, Codes& b, test::Dataset&) {
@@ -257,7 +258,7 @@ TEST_F(LinearRegressionTest, SingularDesignsPrintNA) {
          a[7] = 1;
          b[7] = 1;
        },
-       0, 'Y', 'D'},
+       0, FitStatus::fitted, FitStatus::unsupportedByData},
       {"a covariate equal to the partner code",
        [](Codes&, Codes& b, test::Dataset& d) {
          for (std::size_t s = 0; s < b.size(); ++s) {
@@ -265,7 +266,7 @@ TEST_F(LinearRegressionTest, SingularDesignsPrintNA) {
            if (d.covariates[s]) (*d.covariates[s])[1] = b[s];
          }
        },
-       2, 'D', 'D'},
+       2, FitStatus::unsupportedByData, FitStatus::unsupportedByData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +292,7 @@ TEST_F(LinearRegressionTest, SingularDesignsPrintNA) {
   evaluate(*statistic, d.anchor, d.partner);
   const test::ReferenceColumns expected = test::referenceLinear(d, false);
   ASSERT_TRUE(expected.fitted);
-  ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+  ASSERT_EQ(statistic->getM4FitStatus(), FitStatus::fitted);
   EXPECT_NEAR(statistic->getModel().getParameter(4), expected.beta, 1e-6 * std::fabs(expected.beta));
 }
 

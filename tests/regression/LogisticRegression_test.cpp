@@ -33,7 +33,7 @@ class LogisticRegressionTest : public ::testing::Test {
                                            const std::string& selection = "") {
     auto statistic = std::make_unique<LogisticRegression>(p);
     test::Fileset fam{dir, "data"};
-    fam.phenotypes.assign(data.statuses.size(), "1");
+    for (std::uint8_t status : data.statuses) fam.phenotypes.push_back(std::to_string(status));
     fam.writeFam();
     if (covariates) {
       const std::size_t k = data.covariates.front() ? data.covariates.front()->size() : 2;
@@ -41,11 +41,12 @@ class LogisticRegressionTest : public ::testing::Test {
       statistic->setCovariateFile(dir.file("covariates.txt"));
       statistic->setCovariateNames(selection);
     }
-    statistic->setFilename(fam.bedFileName());
-    statistic->setJointGenoTypeCounts(&cases, &controls);
-    statistic->setCaseControls(data.statuses);
-    statistic->setSNPWindows(&window1, &window2);
+    statistic->setSubjects(Subjects::read(fam.famFileName()));
     return statistic;
+  }
+  /// The pair of the two windows and the two tables.
+  PairView pair() const {
+    return PairView{window1.getSNPNumber(), window2.getSNPNumber(), &cases, &controls, &window1, &window2};
   }
   void evaluate(LogisticRegression& statistic, const test::PairSubjects& d) {
     window1.setCodes(d.anchor);
@@ -57,12 +58,11 @@ class LogisticRegressionTest : public ::testing::Test {
       if (d.statuses[s] == 1) controls.addCount(d.anchor[s], d.partner[s]);
     }
     statistic.setThresholdPassedFalse();
-    const bool tooClose = true;
-    statistic.evaluateStatistic(tooClose);
+    statistic.evaluateStatistic(pair());
   }
-  static std::string row(LogisticRegression& statistic) {
+  std::string row(LogisticRegression& statistic) const {
     RowText text;
-    statistic.outputResults(text);
+    statistic.outputResults(text, pair());
     return std::string(text.view());
   }
 
@@ -98,8 +98,8 @@ TEST_F(LogisticRegressionTest, AgreesWithAnIndependentMaximumLikelihoodFit) {
         evaluate(*statistic, d);
         const test::ReferenceColumns expected = test::referenceLogistic(d, noOfCovariates != 0);
         ASSERT_TRUE(expected.fitted);
-        ASSERT_EQ(statistic->getM3FitStatus(), 'Y');
-        ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+        ASSERT_EQ(statistic->getM3FitStatus(), FitStatus::fitted);
+        ASSERT_EQ(statistic->getM4FitStatus(), FitStatus::fitted);
         EXPECT_NEAR(statistic->getModel().getParameter(4), expected.beta, 1e-6 * std::fabs(expected.beta));
         EXPECT_NEAR(statistic->getTestStatistic(), expected.statistic, 1e-6 * expected.statistic + 1e-9);
         EXPECT_TRUE(statistic->getThresholdPassed());
@@ -150,7 +150,7 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheKernelsAgreeWithTheSubjectBySubj
         if (std::fabs(expected - getChiSqThreshold(p)) > distance) {
           EXPECT_EQ(fast->getThresholdPassed(), plain->getThresholdPassed());
         }
-        if (plain->getM4FitStatus() != 'Y') continue;
+        if (plain->getM4FitStatus() != FitStatus::fitted) continue;
         ++compared;
         const double b = fast->getModel().getParameter(4), expectedB = plain->getModel().getParameter(4);
         EXPECT_NEAR(b, expectedB, 1e-9 * std::fabs(expectedB) + 1e-12);
@@ -172,14 +172,12 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheKernelsAgreeWithTheSubjectBySubj
   EXPECT_GT(compared, 60);
 }
 
-/// Two fits of one pair ended on the same bits: statuses, likelihoods,
-/// chi-square, parameters, decision and row.
+/// Two fits of one pair ended on the same bits: statuses, chi-square,
+/// parameters, decision and row.
 void expectSameFits(LogisticRegression& fast, LogisticRegression& general, const std::string& row,
                     const std::string& generalRow) {
   ASSERT_EQ(fast.getM3FitStatus(), general.getM3FitStatus());
   ASSERT_EQ(fast.getM4FitStatus(), general.getM4FitStatus());
-  test::expectSameBits(fast.getL3(), general.getL3(), "L3", 0);
-  test::expectSameBits(fast.getL4(), general.getL4(), "L4", 0);
   test::expectSameBits(fast.getTestStatistic(), general.getTestStatistic(), "chi-square", 0);
   for (unsigned k = 1; k <= 4; ++k) {
     test::expectSameBits(fast.getModel().getParameter(k), general.getModel().getParameter(k), "parameter", k);
@@ -231,12 +229,11 @@ TEST_F(LogisticRegressionTest, WithoutCovariatesTheTableFitsAreTheGeneralFitsBit
       cases = caseTable;
       controls = controlTable;
       statistics[k]->setThresholdPassedFalse();
-      const bool tooClose = false;
-      statistics[k]->evaluateStatistic(tooClose);
+      statistics[k]->evaluateStatistic(pair());
       rows[k] = row(*statistics[k]);
     }
     expectSameFits(*fast, *general, rows[0], rows[1]);
-    fitted += fast->getM4FitStatus() == 'Y';
+    fitted += fast->getM4FitStatus() == FitStatus::fitted;
   }
   EXPECT_GT(fitted, 100u);
 }
@@ -260,31 +257,40 @@ TEST_F(LogisticRegressionTest, TheResultsRowShowsTheEstimateItsStandardErrorAndT
   EXPECT_EQ(row(*statistic), "");
 }
 
-TEST_F(LogisticRegressionTest, DataWithoutAnEstimateGetFitStatusDOrN) {
+TEST_F(LogisticRegressionTest, DataWithoutAnEstimateAreUnsupportedOrFindNoFit) {
   // Cells n(0,0), n(0,1), .., n(2,2).
   struct Case {
     const char* name;
     std::array<std::uint32_t, 9> cases, controls;
-    char m3, m4;
+    FitStatus m3, m4;
   };
   const Case cases_[] = {
-      // The data checks fail: "D".
-      {"anchor monomorphic", {20, 15, 5, 0, 0, 0, 0, 0, 0}, {25, 10, 5, 0, 0, 0, 0, 0, 0}, 'D', 'D'},
-      {"partner monomorphic", {20, 0, 0, 15, 0, 0, 5, 0, 0}, {25, 0, 0, 10, 0, 0, 5, 0, 0}, 'D', 'D'},
-      {"equal codes", {20, 0, 0, 0, 15, 0, 0, 0, 5}, {25, 0, 0, 0, 10, 0, 0, 0, 5}, 'D', 'D'},
-      {"no double carriers", {20, 15, 5, 12, 0, 0, 4, 0, 0}, {25, 10, 5, 14, 0, 0, 6, 0, 0}, 'Y', 'D'},
-      // The likelihood has no finite maximum: "N".
-      {"complete separation", {0, 0, 5, 0, 6, 4, 3, 2, 7}, {9, 6, 0, 5, 0, 0, 0, 0, 0}, 'N', 'N'},
-      {"quasi-complete separation of the interaction", {9, 6, 0, 5, 4, 0, 0, 0, 0}, {8, 7, 0, 6, 0, 0, 0, 0, 0}, 'Y',
-       'N'},
-      {"a rare SNP whose carriers are cases", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 0, 0, 0, 0, 0, 0}, 'N', 'N'},
-      // Singular designs that pass the data checks, "N" as for an exactly
+      // The data checks fail: unsupportedByData.
+      {"anchor monomorphic", {20, 15, 5, 0, 0, 0, 0, 0, 0}, {25, 10, 5, 0, 0, 0, 0, 0, 0},
+       FitStatus::unsupportedByData, FitStatus::unsupportedByData},
+      {"partner monomorphic", {20, 0, 0, 15, 0, 0, 5, 0, 0}, {25, 0, 0, 10, 0, 0, 5, 0, 0},
+       FitStatus::unsupportedByData, FitStatus::unsupportedByData},
+      {"equal codes", {20, 0, 0, 0, 15, 0, 0, 0, 5}, {25, 0, 0, 0, 10, 0, 0, 0, 5},
+       FitStatus::unsupportedByData, FitStatus::unsupportedByData},
+      {"no double carriers", {20, 15, 5, 12, 0, 0, 4, 0, 0}, {25, 10, 5, 14, 0, 0, 6, 0, 0},
+       FitStatus::fitted, FitStatus::unsupportedByData},
+      // The likelihood has no finite maximum: notFound.
+      {"complete separation", {0, 0, 5, 0, 6, 4, 3, 2, 7}, {9, 6, 0, 5, 0, 0, 0, 0, 0},
+       FitStatus::notFound, FitStatus::notFound},
+      {"quasi-complete separation of the interaction", {9, 6, 0, 5, 4, 0, 0, 0, 0}, {8, 7, 0, 6, 0, 0, 0, 0, 0},
+       FitStatus::fitted, FitStatus::notFound},
+      {"a rare SNP whose carriers are cases", {30, 20, 5, 1, 1, 0, 0, 0, 0}, {40, 25, 6, 0, 0, 0, 0, 0, 0},
+       FitStatus::notFound, FitStatus::notFound},
+      // Singular designs that pass the data checks, notFound as for an exactly
       // zero pivot: the anchor's code is 1 for everyone (the intercept's
       // column), the partner's is 2 minus the anchor's, and the only carrier
       // cell has partner code 1 (the product equals the anchor's code).
-      {"a constant anchor code", {0, 0, 0, 10, 12, 3, 0, 0, 0}, {0, 0, 0, 11, 9, 4, 0, 0, 0}, 'N', 'N'},
-      {"a recoded copy", {0, 0, 8, 0, 12, 0, 5, 0, 0}, {0, 0, 9, 0, 10, 0, 4, 0, 0}, 'N', 'N'},
-      {"one carrier cell", {30, 20, 5, 0, 2, 0, 0, 0, 0}, {40, 25, 6, 0, 1, 0, 0, 0, 0}, 'Y', 'N'},
+      {"a constant anchor code", {0, 0, 0, 10, 12, 3, 0, 0, 0}, {0, 0, 0, 11, 9, 4, 0, 0, 0},
+       FitStatus::notFound, FitStatus::notFound},
+      {"a recoded copy", {0, 0, 8, 0, 12, 0, 5, 0, 0}, {0, 0, 9, 0, 10, 0, 4, 0, 0},
+       FitStatus::notFound, FitStatus::notFound},
+      {"one carrier cell", {30, 20, 5, 0, 2, 0, 0, 0, 0}, {40, 25, 6, 0, 1, 0, 0, 0, 0},
+       FitStatus::fitted, FitStatus::notFound},
   };
   const test::Dataset data = simulated(36, 0);
   auto statistic = make(data, 0.5);
@@ -293,8 +299,7 @@ TEST_F(LogisticRegressionTest, DataWithoutAnEstimateGetFitStatusDOrN) {
     cases = makeTable(c.cases);
     controls = makeTable(c.controls);
     statistic->setThresholdPassedFalse();
-    const bool tooClose = false;
-    statistic->evaluateStatistic(tooClose);
+    statistic->evaluateStatistic(pair());
     EXPECT_EQ(statistic->getM3FitStatus(), c.m3);
     EXPECT_EQ(statistic->getM4FitStatus(), c.m4);
     EXPECT_EQ(statistic->getTestStatistic(), 0);
@@ -305,11 +310,11 @@ TEST_F(LogisticRegressionTest, DataWithoutAnEstimateGetFitStatusDOrN) {
   EXPECT_EQ(statistic->getTotalPassed(), 0u);
 }
 
-TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateGetFitStatusN) {
+TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateFindNoFit) {
   struct Case {
     const char* name;
     std::function<void(test::Dataset&)> change;
-    char m3, m4;
+    FitStatus m3, m4;
   };
   const Case cases_[] = {
       {"a covariate that separates completely",
@@ -318,19 +323,19 @@ TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateGetFitSta
            if (d.covariates[s]) (*d.covariates[s])[0] = (d.statuses[s] == 2 ? 1 : -1) * (1 + 0.01 * (s % 7));
          }
        },
-       'N', 'N'},
+       FitStatus::notFound, FitStatus::notFound},
       {"a covariate that is nonzero for some cases only",
        [](test::Dataset& d) {
          for (std::size_t s = 0; s < d.statuses.size(); ++s) {
            if (d.covariates[s]) (*d.covariates[s])[0] = d.statuses[s] == 2 && s % 5 == 0 ? 1 : 0;
          }
        },
-       'N', 'N'},
+       FitStatus::notFound, FitStatus::notFound},
       {"a rare SNP whose carriers are cases",
        [](test::Dataset& d) {
          for (std::size_t s = 0; s < d.statuses.size(); ++s) d.snps[0][s] = s < 40 && d.statuses[s] == 2 && s % 4 == 0;
        },
-       'N', 'N'},
+       FitStatus::notFound, FitStatus::notFound},
       {"double carriers all cases",
        [](test::Dataset& d) {
          for (std::size_t s = 0; s < d.statuses.size(); ++s) {
@@ -338,9 +343,10 @@ TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateGetFitSta
            if (a != 3 && b != 3 && a * b > 0 && d.statuses[s] != 0) d.statuses[s] = 2;
          }
        },
-       'Y', 'N'},
+       FitStatus::fitted, FitStatus::notFound},
       // Singular designs.
-      {"a SNP paired with itself", [](test::Dataset& d) { d.snps[1] = d.snps[0]; }, 'N', 'N'},
+      {"a SNP paired with itself", [](test::Dataset& d) { d.snps[1] = d.snps[0]; },
+       FitStatus::notFound, FitStatus::notFound},
       {"a covariate equal to the anchor code",
        [](test::Dataset& d) {
          for (std::size_t s = 0; s < d.statuses.size(); ++s) {
@@ -348,7 +354,7 @@ TEST_F(LogisticRegressionTest, WithCovariatesFitsWithoutAFiniteEstimateGetFitSta
            if (d.covariates[s]) (*d.covariates[s])[1] = d.snps[0][s];
          }
        },
-       'N', 'N'},
+       FitStatus::notFound, FitStatus::notFound},
   };
   for (const Case& c : cases_) {
     SCOPED_TRACE(c.name);
@@ -401,8 +407,7 @@ TEST_F(LogisticRegressionTest, NoInteractionGivesChiSquareZeroAndNoStandardError
   auto statistic = make(data, 1.0);
   cases = makeTable({10, 8, 3, 9, 6, 2, 3, 2, 1});
   controls = cases;
-  const bool tooClose = false;
-  statistic->evaluateStatistic(tooClose);
+  statistic->evaluateStatistic(pair());
   EXPECT_EQ(statistic->getTestStatistic(), 0);
   EXPECT_EQ(row(*statistic), "0 NA 0 1");
   // Threshold 1: a chi-square of 0 passes.
@@ -414,18 +419,19 @@ TEST_F(LogisticRegressionTest, WithoutCovariatesOnlyTheTablesAreRead) {
   // subject, so its cost does not grow with their number.
   const test::Dataset data = simulated(42, 0);
   auto statistic = make(data);
-  statistic->setSNPWindows(nullptr, nullptr);
+  PairView tablesOnly = pair();
+  tablesOnly.window1 = nullptr;
+  tablesOnly.window2 = nullptr;
   cases = makeTable({200000000, 100000000, 20000000, 90000000, 60000000, 10000000, 10000000, 9000000, 5000000});
   controls = makeTable({210000000, 90000000, 20000000, 95000000, 40000000, 10000000, 10000000, 5000000, 2000000});
-  const bool tooClose = false;
-  statistic->evaluateStatistic(tooClose);
-  ASSERT_EQ(statistic->getM4FitStatus(), 'Y');
+  statistic->evaluateStatistic(tablesOnly);
+  ASSERT_EQ(statistic->getM4FitStatus(), FitStatus::fitted);
   // The same tables scaled down by 10^6 give the same estimate (the
   // estimates depend on the cell proportions only).
   const double billion = statistic->getModel().getParameter(4);
   cases = makeTable({200, 100, 20, 90, 60, 10, 10, 9, 5});
   controls = makeTable({210, 90, 20, 95, 40, 10, 10, 5, 2});
-  statistic->evaluateStatistic(tooClose);
+  statistic->evaluateStatistic(tablesOnly);
   EXPECT_NEAR(statistic->getModel().getParameter(4), billion, 1e-6 * std::fabs(billion));
 }
 
@@ -436,9 +442,8 @@ TEST_F(LogisticRegressionTest, ThresholdsOfOneOrMorePassEveryPair) {
     EXPECT_EQ(statistic->getThresholdCC(), 0);
     cases = makeTable({20, 15, 5, 0, 0, 0, 0, 0, 0});
     controls = cases;
-    const bool tooClose = false;
-    statistic->evaluateStatistic(tooClose);
-    EXPECT_TRUE(statistic->getThresholdPassed()) << "a 'D' pair passes too";
+    statistic->evaluateStatistic(pair());
+    EXPECT_TRUE(statistic->getThresholdPassed()) << "a pair the data cannot support passes too";
   }
   // The default threshold 1e-4 is the chi-square value 15.1367.
   auto statistic = make(data, 0.0001);
@@ -455,12 +460,12 @@ TEST_F(LogisticRegressionTest, WithCovariatesTheDataChecksAreNotRunAndTheTablesA
   auto statistic = make(data, 1.0, true);
   EXPECT_FALSE(statistic->getCalcJointGenotypes());
   EXPECT_EQ(statistic->getTablesRead(), GenotypeTables::none);
-  // A monomorphic anchor makes the Hessian singular: no fit is found ("N"), never "D".
+  // A monomorphic anchor makes the Hessian singular: no fit is found (notFound), never unsupportedByData.
   test::PairSubjects d = data.pair(1, 2);
   d.anchor.assign(d.anchor.size(), 0);
   evaluate(*statistic, d);
-  EXPECT_EQ(statistic->getM3FitStatus(), 'N');
-  EXPECT_EQ(statistic->getM4FitStatus(), 'N');
+  EXPECT_EQ(statistic->getM3FitStatus(), FitStatus::notFound);
+  EXPECT_EQ(statistic->getM4FitStatus(), FitStatus::notFound);
   EXPECT_EQ(row(*statistic), "NA NA NA NA");
   // The next pair is fitted as if the failure had not happened.
   const test::PairSubjects next = data.pair(1, 3);

@@ -42,7 +42,7 @@ class LinearModelTest : public ::testing::Test {
     test::Fileset fam{dir, "data"};
     fam.phenotypes = phenotypes;
     fam.writeFam();
-    model.setupQuantitiveTraits(fam.bedFileName());
+    model.setupQuantitiveTraits(Subjects::read(fam.famFileName()));
     model.prepareSubjects(anchor.size());
     model.setSNPs(anchor.data(), partner.data());
   }
@@ -195,7 +195,7 @@ TEST(QuantitiveTraitsTest, KeepsEveryPhenotypeAsRead) {
     fam.finalLineEnd = finalLineEnd;
     fam.writeFam();
     QuantitiveTraits traits;
-    traits.setupQuantitiveTraits(fam.bedFileName(), -9);
+    traits.setupQuantitiveTraits(Subjects::read(fam.famFileName()));
     const std::vector<double>& values = traits.getTraitValues();
     ASSERT_EQ(values.size(), 5u);
     EXPECT_EQ(values[0], 1.75);
@@ -204,8 +204,6 @@ TEST(QuantitiveTraitsTest, KeepsEveryPhenotypeAsRead) {
     EXPECT_TRUE(std::isnan(values[3]));
     EXPECT_EQ(values[4], 2);
   }
-  EXPECT_EXIT(QuantitiveTraits().setupQuantitiveTraits(dir.file("none.bed"), -9), ::testing::ExitedWithCode(1),
-              test::regexLiteral("Cannot read family file: " + dir.file("none.fam") + "!\n"));
 }
 
 }  // namespace

@@ -17,13 +17,18 @@ class BoostTestTest : public ::testing::Test {
  protected:
   std::unique_ptr<BoostTest> make(double p) {
     auto test = std::make_unique<BoostTest>(p);
-    test->setCaseControls(std::vector<std::uint8_t>(2000, 2));
-    test->setJointGenoTypeCounts(&cases, &controls);
+    test->setSubjects(Subjects("", std::vector<FamRecord>(2000, FamRecord{"F", "I", 2.0})));
     return test;
   }
-  static std::string row(BoostTest& test) {
+  PairView pair() const {
+    PairView view;
+    view.cases = &cases;
+    view.controls = &controls;
+    return view;
+  }
+  std::string row(BoostTest& test) const {
     RowText text;
-    test.outputResults(text);
+    test.outputResults(text, pair());
     return std::string(text.view());
   }
   JointGenotypeCounts cases;
@@ -35,7 +40,7 @@ TEST_F(BoostTestTest, APairWithoutDegreesOfFreedomIsNAAndNeverPasses) {
   controls = test::makeTableOfRows({{{0, 0, 0}, {0, 0, 0}, {7, 1, 3}}});
   auto test = make(1.0);
   test->setThresholdPassedFalse();
-  test->evaluateStatistic(false);
+  test->evaluateStatistic(pair());
   EXPECT_FALSE(test->getThresholdPassed());
   EXPECT_EQ(test->getDegreesOfFreedom(), 0u);
   EXPECT_EQ(row(*test), "NA 0 NA");
@@ -57,7 +62,7 @@ TEST_F(BoostTestTest, TheScreenPassesWhatTheFitPassesAndRowsShowTheFit) {
     for (double threshold : {p / 2, p * 0.999999, p * 1.000001, 2 * p}) {
       auto test = make(threshold);
       test->setThresholdPassedFalse();
-      test->evaluateStatistic(false);
+      test->evaluateStatistic(pair());
       EXPECT_EQ(test->getThresholdPassed(), p <= threshold) << threshold;
       RowText expected;
       expected << Real{exact} << " 4 " << Real{p};

@@ -66,8 +66,8 @@ class OneEstimatePerGroupTest : public test::InteractionTestFixture<Test> {
     // The products of their margins: no interaction among the controls.
     this->controls = makeTable({20, 20, 10, 20, 20, 10, 10, 10, 5});
   }
-  static std::vector<double> values(Test& test) {
-    std::istringstream text(OneEstimatePerGroupTest::row(test));
+  std::vector<double> values(Test& test) const {
+    std::istringstream text(this->row(test));
     std::vector<double> parts;
     for (double value; text >> value;) parts.push_back(value);
     return parts;
@@ -100,11 +100,15 @@ TYPED_TEST(OneEstimatePerGroupTest, HeadersAndRowsFollowTheEnabledParts) {
 
 TYPED_TEST(OneEstimatePerGroupTest, TheCaseOnlyTestNeverReadsTheControls) {
   auto test = std::make_unique<TypeParam>(1.0, 1.0);
-  test->setJointGenoTypeCounts(&this->cases, nullptr);
   test->setCaseControlTest(false);
-  this->evaluate(*test);
+  PairView casesOnly = this->pair();
+  casesOnly.controls = nullptr;
+  test->evaluateStatistic(casesOnly);
   EXPECT_TRUE(test->getThresholdPassed());
-  EXPECT_EQ(this->values(*test).size(), 4u);
+  std::istringstream text(this->row(*test, casesOnly));
+  std::vector<double> parts;
+  for (double value; text >> value;) parts.push_back(value);
+  EXPECT_EQ(parts.size(), 4u);
 }
 
 TYPED_TEST(OneEstimatePerGroupTest, APairPassesOnceByEitherPartAndByTheCaseOnlyPartOnlyWhenNotTooClose) {
@@ -175,7 +179,7 @@ TYPED_TEST(OneEstimatePerGroupTest, SummaryPrintsNameThresholdsAndTotals) {
                                      totals);
 }
 
-TYPED_TEST(OneEstimatePerGroupTest, CloneKeepsSettingsAndBindingsWithZeroTotals) {
+TYPED_TEST(OneEstimatePerGroupTest, CloneKeepsSettingsWithZeroTotals) {
   this->cases = makeTable({30, 5, 1, 5, 20, 5, 1, 5, 15});
   this->controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
   auto test = this->make(0.01);
@@ -211,7 +215,6 @@ TYPED_TEST(OneEstimatePerGroupTest, ABatchGivesWhatItsPairsGiveOneByOne) {
       auto single = this->make(pValue);
       auto batched = this->make(pValue);
       PairBatch batch;
-      batched->setPairBatch(&batch);
       for (auto* test : {single.get(), batched.get()}) {
         test->setCaseControlTest(parts.caseControl);
         test->setCaseOnlyTest(parts.caseOnly);
@@ -227,14 +230,17 @@ TYPED_TEST(OneEstimatePerGroupTest, ABatchGivesWhatItsPairsGiveOneByOne) {
           this->cases = batch.cases[k];
           this->controls = batch.controls[k];
           const bool tooClose = k % 3 == 0;
+          const PairView alone = this->pair(tooClose);
+          PairView inBatch = alone;
+          inBatch.batch = &batch;
+          inBatch.batchPair = k;
           single->setThresholdPassedFalse();
-          this->evaluate(*single, tooClose);
+          single->evaluateStatistic(alone);
           batched->setThresholdPassedFalse();
-          batched->setBatchPair(k);
-          this->evaluate(*batched, tooClose);
+          batched->evaluateStatistic(inBatch);
           EXPECT_EQ(batched->getThresholdPassed(), single->getThresholdPassed()) << "pair " << first / 2 + k;
           if (k % 2 == 0) {
-            EXPECT_EQ(this->row(*batched), this->row(*single)) << "pair " << first / 2 + k;
+            EXPECT_EQ(this->row(*batched, inBatch), this->row(*single, alone)) << "pair " << first / 2 + k;
           }
         }
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/GenotypeTables.h"
+#include "support/InteractionTestFixture.h"
 
 #include <cmath>
 #include <memory>
@@ -80,40 +81,25 @@ std::array<std::array<double, 3>, 3> adjusted(const JointGenotypeCounts& table, 
   return adjustedTable.c;
 }
 
-class JointEffectsTest : public testing::Test {
+class JointEffectsTest : public test::InteractionTestFixture<JointEffects> {
  protected:
-  std::unique_ptr<JointEffects> make(double pValue = 0.0001, unsigned int cellMinimum = 5) {
-    auto test = std::make_unique<JointEffects>(pValue, pValue, cellMinimum);
-    test->setJointGenoTypeCounts(&cases, &controls);
-    return test;
-  }
-  std::string row(JointEffects& test) {
-    RowText text;
-    test.outputResults(text);
-    return std::string(text.view());
-  }
-  std::string header(JointEffects& test) {
-    std::ostringstream text;
-    test.outputHeader(text);
-    return text.str();
+  static std::unique_ptr<JointEffects> make(double pValue = 0.0001, unsigned int cellMinimum = 5) {
+    return std::make_unique<JointEffects>(pValue, pValue, cellMinimum);
   }
   /// Splits a results row into its fields.
-  std::vector<std::string> fields(JointEffects& test) {
+  std::vector<std::string> fields(JointEffects& test) const {
     std::istringstream text(row(test));
     std::vector<std::string> parts;
     for (std::string part; text >> part;) parts.push_back(part);
     return parts;
   }
-  JointGenotypeCounts cases;
-  JointGenotypeCounts controls;
 };
 
 TEST_F(JointEffectsTest, EqualCellsGiveNoInteraction) {
   cases = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
   controls = cases;
   auto test = make();
-  const bool tooClose = false;
-  test->evaluateStatistic(tooClose);
+  test->evaluateStatistic(pair());
   EXPECT_FALSE(test->getThresholdPassed());
   EXPECT_EQ(test->getTotalCalculated(), 1u);
   EXPECT_EQ(row(*test), "0 0.316228 0 0.316228 0 1 N 0 1 N");
@@ -134,8 +120,7 @@ TEST_F(JointEffectsTest, EstimatesMatchAnIndependentGeneralisedLeastSquaresFit) 
     cases = makeTable(t.cases);
     controls = makeTable(t.controls);
     auto test = make(1.0);
-    const bool tooClose = false;
-    test->evaluateStatistic(tooClose);
+    test->evaluateStatistic(pair());
     const auto caseCells = adjusted(cases, false);
     const auto controlCells = adjusted(controls, false);
     auto psi11 = [](const std::array<std::array<double, 3>, 3>& c) {
@@ -164,8 +149,7 @@ TEST_F(JointEffectsTest, Psi11OfOneHalfSelectsTheAlternativeForm) {
   cases = makeTable({10, 10, 10, 20, 10, 10, 10, 10, 10});
   controls = cases;
   auto test = make();
-  const bool tooClose = false;
-  test->evaluateStatistic(tooClose);
+  test->evaluateStatistic(pair());
   const std::vector<std::string> parts = fields(*test);
   EXPECT_EQ(parts[6], "Y");
   EXPECT_EQ(parts[9], "Y");
@@ -175,8 +159,7 @@ TEST_F(JointEffectsTest, CasesBelowTheCellMinimumAreNotCalculated) {
   cases = makeTable({10, 10, 10, 10, 4, 10, 10, 10, 10});
   controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
   auto test = make(1.0);
-  const bool tooClose = false;
-  test->evaluateStatistic(tooClose);
+  test->evaluateStatistic(pair());
   EXPECT_FALSE(test->getThresholdPassed());
   EXPECT_EQ(test->getTotalCalculated(), 0u);
   EXPECT_EQ(row(*test), "NA NA NA NA NA NA N NA NA N");
@@ -186,8 +169,7 @@ TEST_F(JointEffectsTest, ControlsBelowTheCellMinimumKeepTheCaseOnlyTest) {
   cases = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 10});
   controls = makeTable({10, 10, 10, 10, 10, 10, 10, 10, 3});
   auto test = make();
-  const bool tooClose = false;
-  test->evaluateStatistic(tooClose);
+  test->evaluateStatistic(pair());
   EXPECT_EQ(test->getTotalCalculated(), 1u);
   EXPECT_EQ(row(*test), "0 0.316228 NA NA NA NA N 0 1 N");
 }
@@ -196,8 +178,7 @@ TEST_F(JointEffectsTest, ACorrectedControlTableCorrectsTheCasesForTheCaseControl
   cases = makeTable({40, 30, 8, 35, 50, 12, 9, 14, 20});
   controls = makeTable({60, 30, 6, 28, 20, 7, 7, 8, 0});
   auto test = make(1.0, 0);
-  const bool tooClose = false;
-  test->evaluateStatistic(tooClose);
+  test->evaluateStatistic(pair());
   const std::vector<std::string> parts = fields(*test);
   const Reference corrected = referenceEstimate(adjusted(cases, true), false);
   const Reference uncorrected = referenceEstimate(adjusted(cases, false), false);
@@ -215,15 +196,13 @@ TEST_F(JointEffectsTest, PassRulesAndTooClosePairs) {
   controls = cases;
   {
     auto test = make(0.01);
-    const bool tooClose = false;
-    test->evaluateStatistic(tooClose);
+    test->evaluateStatistic(pair());
     EXPECT_TRUE(test->getThresholdPassed());
     EXPECT_EQ(test->getTotalPassed(), 1u);
   }
   {
     auto test = make(0.01);
-    const bool tooClose = true;
-    test->evaluateStatistic(tooClose);
+    test->evaluateStatistic(pair(true));
     EXPECT_FALSE(test->getThresholdPassed());
     EXPECT_EQ(test->getTotalCalculated(), 1u);
     EXPECT_EQ(test->getTotalPassed(), 0u);
@@ -232,8 +211,7 @@ TEST_F(JointEffectsTest, PassRulesAndTooClosePairs) {
     auto test = make(0.01);
     test->setCaseControlTest(true);
     test->setCaseOnlyTest(false);
-    const bool tooClose = false;
-    test->evaluateStatistic(tooClose);
+    test->evaluateStatistic(pair());
     EXPECT_FALSE(test->getThresholdPassed());
     EXPECT_EQ(header(*test), "JE_CASE_LOG_OR JE_CASE_SE JE_CTRL_LOG_OR JE_CTRL_SE JE_CC_CHISQ JE_CC_P JE_CC_ALT");
     EXPECT_EQ(fields(*test).size(), 7u);

@@ -140,10 +140,13 @@ class LinkageStatisticTest : public testing::Test {
                                bool tooClose = false) {
     cases = makeTable(caseCells);
     controls = makeTable(controlCells);
-    statistic.setJointGenoTypeCounts(&cases, &controls);
-    statistic.evaluateStatistic(tooClose);
+    PairView pair;
+    pair.cases = &cases;
+    pair.controls = &controls;
+    pair.tooClose = tooClose;
+    statistic.evaluateStatistic(pair);
     RowText text;
-    statistic.outputResults(text);
+    statistic.outputResults(text, pair);
     return std::string(text.view());
   }
   static std::string header(Statistic& statistic) {

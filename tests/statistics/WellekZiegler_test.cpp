@@ -99,7 +99,7 @@ class WellekZieglerTest : public test::InteractionTestFixture<WellekZiegler> {
     // The products of their margins: (50, 50, 25) x (50, 50, 25) / 125.
     controls = makeTable({20, 20, 10, 20, 20, 10, 10, 10, 5});
   }
-  static std::vector<double> values(WellekZiegler& test) {
+  std::vector<double> values(WellekZiegler& test) const {
     std::istringstream text(row(test));
     std::vector<double> parts;
     for (double value; text >> value;) parts.push_back(value);

@@ -92,8 +92,8 @@ int run(int argc, char** argv) {
   // The program's own reader, so that a .bim file quiva refuses is refused here too.
   setOutputToScreen(false);
   DescriptionOfSNPs descriptions(!twoFileSets);
-  descriptions.setUpSNPDesciptionData(bed1, false);
-  if (twoFileSets) descriptions.setUpSNPDesciptionData(bed2, true);
+  descriptions.readBimFile(bed1, false);
+  if (twoFileSets) descriptions.readBimFile(bed2, true);
   const std::uint32_t n = descriptions.getNoOfSNPs(false);
   const std::uint32_t m = twoFileSets ? descriptions.getNoOfSNPs(true) : n;
   if (k > n) {
