@@ -3,12 +3,18 @@
 # --fast-epistasis boost on simulated filesets: one with missing genotypes
 # and SNPs on chromosome 23 (X, which PLINK leaves out), and one of rare
 # variants whose empty genotype rows and columns lower the degrees of
-# freedom, some of them monomorphic. Every pair both write must have the same
-# degrees of freedom, the statistic within PLINK's printed digits and the
+# freedom, some of them monomorphic; and on real genotypes
+# (scripts/real-fileset.sh: 1000 Genomes Europeans, chromosomes 21 and 22,
+# strong linkage and rare variants). Every pair both write must have the same
+# degrees of freedom, the statistic within PLINK's printed digits (or within
+# 1e-9 near 0, where a statistic is the difference of terms about the size of
+# the subject count and the order of summing decides its last digits) and the
 # p-value within its four. What differs by design (README) is counted apart:
 # PLINK writes a pair whose Kirkwood bound reaches the threshold even when its
 # p-value does not, where quiva writes the pairs whose p-value does (so at a
-# threshold below 1 PLINK may write more pairs, never fewer); PLINK writes
+# threshold below 1 PLINK may write more pairs, never fewer; quiva's p-value
+# from the run at threshold 1 tells which are above the threshold, as PLINK's
+# four digits round some to the threshold itself); PLINK writes
 # "nan" for a pair without degrees of freedom, which quiva never passes; a
 # statistic that rounding makes negative is 0 with p-value 1 in quiva and
 # keeps its sign with p-value 0 in PLINK; at a threshold of 1 PLINK leaves
@@ -32,16 +38,24 @@ cd "$work"
   --interact 3:4:3 --interact 10:90:2.5 --seed 21 >/dev/null
 "$build/tools/quiva-simulate" --out rare --subjects 300 --snps 80 --missing 0.05 --maf-min 0.0005 --maf-max 0.05 \
   --interact 1:2:2 --seed 22 >/dev/null
+"$root/scripts/real-fileset.sh" "$work" >/dev/null
 
 failed=0
-for fileset in common rare; do
+for fileset in common rare eur; do
   for threshold in 1 0.01; do
     plink1.9 --bfile "$fileset" --fast-epistasis boost --epi1 "$threshold" --threads 1 --out "plink-$fileset" \
       >/dev/null 2>&1 || { echo "test-boost: PLINK failed on $fileset" >&2; exit 1; }
-    "$build/quiva" -so -boost -boost-th "$threshold" -max 0 -o "quiva-$fileset.out" "$fileset.bed" >/dev/null
-    if /usr/bin/python3 - "plink-$fileset.epi.cc" "quiva-$fileset.out" "$threshold" <<'PYTHON'; then
+    "$build/quiva" -so -boost -boost-th "$threshold" -max 0 -o "quiva-$fileset-$threshold.out" "$fileset.bed" >/dev/null
+    if /usr/bin/python3 - "plink-$fileset.epi.cc" "quiva-$fileset-$threshold.out" "$threshold" "quiva-$fileset-1.out" \
+        <<'PYTHON'; then
 import sys
-plink_file, quiva_file, threshold = sys.argv[1], sys.argv[2], float(sys.argv[3])
+plink_file, quiva_file, threshold, every_pair_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+exact_p = {}
+with open(every_pair_file) as rows:
+    next(rows)
+    for row in rows:
+        fields = row.split()
+        exact_p[(fields[2], fields[6])] = float(fields[10])
 plink = {}
 with open(plink_file) as rows:
     next(rows)
@@ -52,8 +66,8 @@ names = ["same", "PLINK's negative rounding", "PLINK above threshold", "PLINK na
 counts = dict.fromkeys(names + ["different", "unexplained"], 0)
 
 
-def close(a, b, digits):
-    return abs(a - b) <= 0.5 * 10 ** (1 - digits) * abs(b) + 1e-12
+def close(a, b, digits, floor=1e-12):
+    return abs(a - b) <= 0.5 * 10 ** (1 - digits) * abs(b) + floor
 
 
 with open(quiva_file) as rows:
@@ -70,7 +84,7 @@ with open(quiva_file) as rows:
             else:
                 counts["unexplained"] += 1
                 print("only quiva:", row.strip())
-        elif df != theirs[1] or not close(float(stat), float(theirs[0]), 6):
+        elif df != theirs[1] or not close(float(stat), float(theirs[0]), 6, 1e-9):
             counts["different"] += 1
             print("differs:", row.strip(), "PLINK:", " ".join(theirs))
         elif float(theirs[0]) < 0 and float(stat) < 1e-9 and float(p) == 1:
@@ -83,7 +97,7 @@ with open(quiva_file) as rows:
 for key, (stat, df, p) in plink.items():
     if stat == "nan":
         counts["PLINK nan"] += 1
-    elif threshold < 1 and (float(p) > threshold or float(stat) < 0):
+    elif threshold < 1 and (exact_p.get(key, 0) > threshold or float(stat) < 0):
         counts["PLINK above threshold"] += 1
     else:
         counts["unexplained"] += 1
