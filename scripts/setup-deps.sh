@@ -9,6 +9,7 @@
 #   scripts/setup-deps.sh benchmark  also PLINK 1.9 and GNU time, for scripts/benchmark.sh
 #   scripts/setup-deps.sh plink      also PLINK 1.9, for scripts/test-boost.sh
 #   scripts/setup-deps.sh slurm      also SLURM and MUNGE, for scripts/test-slurm.sh
+#   scripts/setup-deps.sh emulation  also QEMU's user-mode emulator, for scripts/test-processors.sh
 #   scripts/setup-deps.sh realdata   also bio-eagle-examples, whose real genotypes
 #                                    scripts/real-fileset.sh copies
 # Without root and without sudo it installs nothing and prints the
@@ -25,8 +26,9 @@ for group in "$@"; do
     benchmark) extras+=(plink1.9 time) ;;
     plink) extras+=(plink1.9) ;;
     slurm) extras+=(slurm-wlm munge) ;;
+    emulation) extras+=(qemu-user) ;;
     realdata) extras+=(bio-eagle-examples python3) ;;
-    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, realdata)" >&2; exit 1 ;;
+    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, emulation, realdata)" >&2; exit 1 ;;
   esac
 done
 
