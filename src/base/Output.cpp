@@ -1,8 +1,11 @@
 #include "base/Output.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "base/Interruption.h"
 #include "base/OutputFile.h"
@@ -12,12 +15,27 @@ namespace quiva {
 
 namespace {
 
-// With the signal flag, the only process-wide state of the program.
+// With the signal flag, the only process-wide state of the program (the
+// ending thread below belongs to the error output).
 bool outputToScreen = true;
 std::stringstream logBuffer;
 
 /// Ends the process after an error message: exit status 1.
 [[noreturn]] void exitWithError() { exitProgram(1); }
+
+/// The thread that reports an error and ends the run.
+std::atomic<std::thread::id> endingThread{};
+
+/// Makes the calling thread the one that ends the run after an error. Workers
+/// of a threaded scan may fail at once (a damaged .bed); two threads that
+/// print and exit side by side crash in exit. Any other thread waits here
+/// for the end. The ending thread may fail again on its way (the log).
+void becomeTheEndingThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id none{};
+  if (endingThread.compare_exchange_strong(none, self) || none == self) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 }  // namespace
 
@@ -52,12 +70,14 @@ void exitProgram(int status) {
 }
 
 void fail(std::string_view message, const std::string& logFileName) {
+  becomeTheEndingThread();
   outErr(message);
   if (!logFileName.empty()) writeLogFile(logFileName);
   exitWithError();
 }
 
 void reportOutOfMemory(const char* step) {
+  becomeTheEndingThread();
   // The message needs a little memory of its own, which the failed
   // allocation has left free in all but the worst cases.
   try {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/Fileset.h"
 
@@ -60,6 +63,26 @@ TEST(FailTest, ALogThatCannotBeWrittenIsReported) {
   const std::string log = dir.file("no/such/dir/run.log");
   EXPECT_EXIT(fail("Broken!\n", log), testing::ExitedWithCode(1),
               "^" + test::regexLiteral("Broken!\nCannot write log file: " + log + "!\n") + "$");
+}
+
+TEST(FailTest, ThreadsThatFailAtOnceEndTheRunOnceWithOneMessage) {
+  // Workers of a threaded scan that all meet a damaged .bed: the first ends
+  // the run, the others wait for the end instead of exiting beside it.
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> workers;
+        for (int k = 0; k < 8; ++k) {
+          workers.emplace_back([&go] {
+            while (!go.load()) {
+            }
+            fail("Problem with reading SNP data!\n");
+          });
+        }
+        go = true;
+        for (std::thread& worker : workers) worker.join();
+      },
+      testing::ExitedWithCode(1), "^" + test::regexLiteral("Problem with reading SNP data!\n") + "$");
 }
 
 }  // namespace
