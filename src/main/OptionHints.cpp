@@ -22,6 +22,14 @@ constexpr PlinkOption plinkOptions[] = {
     {"--epi1", "for --epi1 use the test's threshold, such as -lr-th"},
     // PLINK's gap is in kilobases.
     {"--gap", "for --gap use -gap, in base pairs"},
+    {"--chr", "for --chr give the SNP windows, -snp1 and -snp2, by SNP number"},
+    // quiva takes what it tests from the fileset itself: PLINK rewrites it.
+    {"--pheno", "the status or trait is the .fam's sixth column: plink --bfile PREFIX --pheno FILE --make-bed --out NEW"},
+    {"--1", "statuses are 1 = control, 2 = case: plink --bfile PREFIX --1 --make-bed --out NEW recodes 0/1"},
+    {"--allow-no-sex", "subjects of unknown sex are tested as the others; leave it out"},
+    {"--maf", "every SNP is scanned; filter first: plink --bfile PREFIX --maf F --make-bed --out NEW"},
+    {"--geno", "every SNP is scanned; filter first: plink --bfile PREFIX --geno F --make-bed --out NEW"},
+    {"--mind", "every subject is scanned; filter first: plink --bfile PREFIX --mind F --make-bed --out NEW"},
 };
 
 constexpr std::size_t maxHintDistance = 2;

@@ -47,6 +47,9 @@ TEST(OptionHintsTest, AnswersPlinkOptionsWhateverTheNames) {
   EXPECT_EQ(getOptionHint("--out", {"-o", "--out"}), " (quiva options start with one dash; for --out use -o)");
   EXPECT_EQ(getOptionHint("--bfile", {}),
             " (quiva options start with one dash; give PREFIX.bed, or PREFIX, as the file name)");
+  EXPECT_EQ(getOptionHint("--pheno", {}),
+            " (quiva options start with one dash; the status or trait is the .fam's sixth column:"
+            " plink --bfile PREFIX --pheno FILE --make-bed --out NEW)");
   EXPECT_EQ(getOptionHint("--make-bed", {}), "");
 }
 
