@@ -292,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!commandLine.empty()) appendLines(commandLine, arguments);
   if (arguments.size() > 200) return -1;
-  words.insert(words.end(), arguments.begin() + 1, arguments.end());
+  // The program sees each argument up to its first NUL byte, so does the check.
+  for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
+    words.emplace_back(argument->c_str());
+  }
 
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
