@@ -10,6 +10,7 @@
 #   scripts/setup-deps.sh plink      also PLINK 1.9, for scripts/test-boost.sh
 #   scripts/setup-deps.sh slurm      also SLURM and MUNGE, for scripts/test-slurm.sh
 #   scripts/setup-deps.sh emulation  also QEMU's user-mode emulator, for scripts/test-processors.sh
+#   scripts/setup-deps.sh statsmodels also statsmodels, for scripts/test-statsmodels.sh
 #   scripts/setup-deps.sh realdata   also bio-eagle-examples, whose real genotypes
 #                                    scripts/real-fileset.sh copies
 # Without root and without sudo it installs nothing and prints the
@@ -27,8 +28,9 @@ for group in "$@"; do
     plink) extras+=(plink1.9) ;;
     slurm) extras+=(slurm-wlm munge) ;;
     emulation) extras+=(qemu-user) ;;
+    statsmodels) extras+=(python3-statsmodels) ;;
     realdata) extras+=(bio-eagle-examples python3) ;;
-    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, emulation, realdata)" >&2; exit 1 ;;
+    *) echo "setup-deps.sh: unknown group: $group (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, emulation, statsmodels, realdata)" >&2; exit 1 ;;
   esac
 done
 

@@ -68,7 +68,7 @@ apt-get update -qq
 sudo
 apt-get install -y -qq --no-install-recommends valgrind" valgrind
 expect "an unknown group" 0 "$needed" no 1 \
-  "setup-deps.sh: unknown group: gpu (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, emulation, realdata)" "" gpu
+  "setup-deps.sh: unknown group: gpu (known: workflow, plot, fuzz, valgrind, benchmark, plink, slurm, emulation, statsmodels, realdata)" "" gpu
 
 [ "$failed" -eq 0 ] && echo "setup-deps_test: passed"
 [ "$failed" -eq 0 ]
