@@ -13,7 +13,8 @@ namespace {
 
 // The bound and the fit round differently: a bound this close below the
 // threshold still gets the fit. Both sum terms of at most N ln N (N the
-// pair's subjects) with a few dozen roundings each, far inside this margin.
+// pair's subjects, at most the run's) with a few dozen roundings each, far
+// inside this margin.
 double screenMargin(std::uint32_t subjects) {
   const double n = std::max<double>(subjects, 2.0);
   return 1e-9 * (1.0 + n * std::log(n));
@@ -33,6 +34,9 @@ void BoostTest::setThresholdCC(double p) {
 
 void BoostTest::setSubjects(const Subjects& subjects) {
   entropies = std::make_shared<const CountEntropyTable>(subjects.getNoOfSubjects());
+  // The run's subjects bound every pair's: one margin for all pairs spares a
+  // log per pair.
+  margin = screenMargin(subjects.getNoOfSubjects());
 }
 
 MissingSubjects BoostTest::getMissingSubjects(const SubjectCounts& counts) const {
@@ -59,7 +63,7 @@ void BoostTest::evaluateStatistic(const PairView& pair) {
   // the margin; so the screen drops no pair the fit would pass.
   const double threshold = chiSqThresholds[degreesOfFreedom];
   const double bound = kirkwoodLikelihoodRatio(casesCounts, controlsCounts, *entropies);
-  if (bound < threshold - screenMargin(casesCounts.total + controlsCounts.total)) return;
+  if (bound < threshold - margin) return;
   if (getStatistic(pair) >= threshold) {
     thresholdPassed = true;
     ++totalPassed;

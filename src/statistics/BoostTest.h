@@ -46,6 +46,8 @@ class BoostTest final : public Statistic {
   std::array<double, 5> chiSqThresholds{};
   /// n ln n up to the run's subjects, shared by the clones.
   std::shared_ptr<const CountEntropyTable> entropies;
+  /// How far below the threshold a bound still gets the fit.
+  double margin = 0;
 
   unsigned degreesOfFreedom = 0;
   double statistic = 0;
