@@ -60,12 +60,10 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
   std::array<std::array<std::uint32_t, 3>, 3> pairCells;
   std::array<std::array<std::uint32_t, 2>, 3> firstByGroup{};
   std::array<std::array<std::uint32_t, 2>, 3> secondByGroup{};
-  double cellEntropy = 0;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       const std::uint32_t a = cases.counts[i][j];
       const std::uint32_t b = controls.counts[i][j];
-      cellEntropy += entropies(a) + entropies(b);
       pairCells[i][j] = a + b;
       firstByGroup[i][0] += a;
       firstByGroup[i][1] += b;
@@ -74,18 +72,24 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
     }
   }
   // sum n ln q over the cells is the two-way margins' entropies minus the
-  // one-way ones; Z normalises q = n_ij n_ik n_jk / (n_i n_j n_k).
-  double twoWayEntropy = 0;
-  double oneWayEntropy = entropies(cases.total) + entropies(controls.total);
+  // one-way ones; Z normalises q = n_ij n_ik n_jk / (n_i n_j n_k). The n ln n
+  // terms go into one independent sum per genotype: one chain of additions
+  // would be the bound's critical path, and the bound only screens, its
+  // rounding far inside the screen's margin.
+  std::array<double, 3> entropySums;
   std::array<double, 3> firstInverse;
   std::array<std::array<double, 2>, 3> secondShare;
   for (int a = 0; a < 3; ++a) {
-    for (int b = 0; b < 3; ++b) twoWayEntropy += entropies(pairCells[a][b]);
-    twoWayEntropy += entropies(firstByGroup[a][0]) + entropies(firstByGroup[a][1]) + entropies(secondByGroup[a][0]) +
-                     entropies(secondByGroup[a][1]);
     const std::uint32_t first = firstByGroup[a][0] + firstByGroup[a][1];
     const std::uint32_t second = secondByGroup[a][0] + secondByGroup[a][1];
-    oneWayEntropy += entropies(first) + entropies(second);
+    const double cells = entropies(cases.counts[a][0]) + entropies(controls.counts[a][0]) +
+                         entropies(cases.counts[a][1]) + entropies(controls.counts[a][1]) +
+                         (entropies(cases.counts[a][2]) + entropies(controls.counts[a][2]));
+    const double twoWay = entropies(pairCells[a][0]) + entropies(pairCells[a][1]) + entropies(pairCells[a][2]) +
+                          (entropies(firstByGroup[a][0]) + entropies(firstByGroup[a][1])) +
+                          (entropies(secondByGroup[a][0]) + entropies(secondByGroup[a][1]));
+    const double oneWay = entropies(first) + entropies(second);
+    entropySums[a] = (cells - twoWay) + oneWay;
     // An empty genotype has no cells to weigh: its factors stay 0.
     firstInverse[a] = first > 0 ? 1.0 / first : 0.0;
     const double secondInverse = second > 0 ? 1.0 / second : 0.0;
@@ -104,7 +108,8 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
     normaliser += groupSum / groupTotal;
   }
   const double n = total;
-  return 2.0 * (cellEntropy - (twoWayEntropy - oneWayEntropy) - entropies(total) + n * std::log(normaliser));
+  const double groupEntropy = entropies(cases.total) + entropies(controls.total) - entropies(total);
+  return 2.0 * ((entropySums[0] + entropySums[1]) + (entropySums[2] + groupEntropy) + n * std::log(normaliser));
 }
 
 double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {
