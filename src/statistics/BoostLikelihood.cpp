@@ -52,10 +52,10 @@ unsigned boostDegreesOfFreedom(const JointGenotypeCounts& cases, const JointGeno
   return (rows - 1) * (columns - 1);
 }
 
-double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
-                               const CountEntropyTable& entropies) {
+KirkwoodBound kirkwoodBound(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
+                            const CountEntropyTable& entropies) {
   const std::uint32_t total = cases.total + controls.total;
-  if (total == 0) return 0;
+  if (total == 0) return {};
   // Margins: pair cells n_ij, first SNP by group n_ik, second SNP by group n_jk.
   std::array<std::array<std::uint32_t, 3>, 3> pairCells;
   std::array<std::array<std::uint32_t, 2>, 3> firstByGroup{};
@@ -107,9 +107,8 @@ double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGeno
     }
     normaliser += groupSum / groupTotal;
   }
-  const double n = total;
   const double groupEntropy = entropies(cases.total) + entropies(controls.total) - entropies(total);
-  return 2.0 * ((entropySums[0] + entropySums[1]) + (entropySums[2] + groupEntropy) + n * std::log(normaliser));
+  return {(entropySums[0] + entropySums[1]) + (entropySums[2] + groupEntropy), static_cast<double>(total), normaliser};
 }
 
 double homogeneousLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls) {

@@ -12,6 +12,7 @@
 // it costs no fit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,11 +37,26 @@ class CountEntropyTable {
 unsigned boostDegreesOfFreedom(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls);
 
 /// The likelihood ratio statistic of the normalised Kirkwood approximation
-/// against the saturated model: an upper bound of
-/// homogeneousLikelihoodRatio, up to rounding. Every count of the two tables
-/// together must be within the table's limit.
-double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
-                               const CountEntropyTable& entropies);
+/// against the saturated model, 2 (entropyTerms + subjects ln normaliser):
+/// an upper bound of homogeneousLikelihoodRatio, up to rounding.
+struct KirkwoodBound {
+  double entropyTerms = 0;
+  double subjects = 0;
+  double normaliser = 1;
+
+  double value() const { return 2.0 * (entropyTerms + subjects * std::log(normaliser)); }
+  /// At least value(), without its logarithm: ln Z <= Z - 1, and nearly
+  /// equal for Z near 1, where most pairs' Z lies.
+  double valueWithoutLogarithm() const { return 2.0 * (entropyTerms + subjects * (normaliser - 1.0)); }
+};
+
+/// Every count of the two tables together must be within the table's limit.
+KirkwoodBound kirkwoodBound(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
+                            const CountEntropyTable& entropies);
+inline double kirkwoodLikelihoodRatio(const JointGenotypeCounts& cases, const JointGenotypeCounts& controls,
+                                      const CountEntropyTable& entropies) {
+  return kirkwoodBound(cases, controls, entropies).value();
+}
 
 /// 2 sum n ln(n / m), m the homogeneous model's fitted counts, by iterative
 /// proportional fitting of the three two-way margins (first SNP by second,

@@ -62,8 +62,9 @@ void BoostTest::evaluateStatistic(const PairView& pair) {
   // bound never fell below the stopped fit by more than rounding, far inside
   // the margin; so the screen drops no pair the fit would pass.
   const double threshold = chiSqThresholds[degreesOfFreedom];
-  const double bound = kirkwoodLikelihoodRatio(casesCounts, controlsCounts, *entropies);
-  if (bound < threshold - margin) return;
+  const KirkwoodBound bound = kirkwoodBound(casesCounts, controlsCounts, *entropies);
+  // Most pairs fall short of the threshold by far: without the logarithm.
+  if (bound.valueWithoutLogarithm() < threshold - margin || bound.value() < threshold - margin) return;
   if (getStatistic(pair) >= threshold) {
     thresholdPassed = true;
     ++totalPassed;

@@ -91,9 +91,12 @@ TEST(BoostLikelihood, KirkwoodBoundsTheExactRatioOnRandomSparseTables) {
     const JointGenotypeCounts cases = test::makeTableOfRows(a);
     const JointGenotypeCounts controls = test::makeTableOfRows(b);
     const double exact = homogeneousLikelihoodRatio(cases, controls);
-    const double bound = kirkwoodLikelihoodRatio(cases, controls, entropies);
+    const KirkwoodBound parts = kirkwoodBound(cases, controls, entropies);
+    const double bound = parts.value();
     ASSERT_GE(exact, -1e-9);
     ASSERT_GE(bound, exact - 1e-9 * std::max(1.0, exact)) << "trial " << trial;
+    // The screen's first test, which takes no logarithm, may only be larger.
+    ASSERT_GE(parts.valueWithoutLogarithm(), bound) << "trial " << trial;
   }
 }
 
