@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests with every run of the quiva binary under valgrind
-# memcheck (build-valgrind/, RelWithDebInfo). Any memcheck report, a leak
+# Runs the end-to-end tests (but the two splits into 100 pieces, below) with
+# every run of the quiva binary under valgrind memcheck (build-valgrind/,
+# RelWithDebInfo). Any memcheck report, a leak
 # included, fails the run: quiva then exits 99, which fails its test, and the
 # report in build-valgrind/valgrind-logs/ fails this script even where a test
 # does not look at the exit status.
@@ -19,7 +20,11 @@ cmake --build "$build" -j"$(nproc)" --target e2e_tests >/dev/null
 rm -rf "$logs"
 mkdir -p "$logs"
 status=0
-ctest --test-dir "$build" -L '^e2e$' -j"$(nproc)" --output-on-failure || status=$?
+# The splits into 100 pieces repeat under valgrind what the smaller splits
+# already run there (about a fifth of this script's time on 2 cores); they
+# run natively with the whole suite.
+ctest --test-dir "$build" -L '^e2e$' -E 'SplitTest\.PiecesComputeEveryPairOnceInTheOrderOfOneScan/100' \
+  -j"$(nproc)" --output-on-failure || status=$?
 
 reports=0
 for log in "$logs"/*.log; do
