@@ -1,6 +1,7 @@
 #include "analysis/RunChecks.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Output.h"
@@ -21,23 +22,27 @@ void checkOutputFiles(const AnalysisSettings& settings) {
     }
   };
   refuseInputs(settings.outputFileName);
-  if (!settings.logFileName.empty()) {
-    refuseInputs(settings.logFileName);
-    if (isSameFile(settings.logFileName, settings.outputFileName)) {
-      fail("Output file " + settings.logFileName + " would overwrite the results file!\n");
+  // The log and the per-SNP summary are written at the end: one that cannot
+  // be written stops the run before the scan, and an earlier one stays as it
+  // was. Neither may be an output named before it.
+  struct EndOutput {
+    const std::string& name;
+    const char* what;
+    const char* cannotWrite;
+  };
+  const EndOutput endOutputs[] = {{settings.logFileName, "log", "Cannot write log file: "},
+                                  {settings.snpSummaryFileName, "SNP summary", "Cannot write SNP summary file: "}};
+  std::vector<std::pair<const std::string*, const char*>> earlierOutputs = {{&settings.outputFileName, "results"}};
+  for (const EndOutput& output : endOutputs) {
+    if (output.name.empty()) continue;
+    refuseInputs(output.name);
+    for (const auto& [earlier, what] : earlierOutputs) {
+      if (isSameFile(output.name, *earlier)) {
+        fail("Output file " + output.name + " would overwrite the " + what + " file!\n");
+      }
     }
-    // The log is written at the end; a log that cannot be written stops the
-    // run before the scan, and an earlier log stays as it was.
-    if (!OutputFile::canBeWritten(settings.logFileName)) fail("Cannot write log file: " + settings.logFileName + "!\n");
-  }
-  const std::string& summary = settings.snpSummaryFileName;
-  if (!summary.empty()) {
-    refuseInputs(summary);
-    for (const auto& [output, what] : {std::pair{&settings.outputFileName, "results"}, {&settings.logFileName, "log"}}) {
-      if (isSameFile(summary, *output)) fail("Output file " + summary + " would overwrite the " + what + " file!\n");
-    }
-    // Written at the end, as the log is.
-    if (!OutputFile::canBeWritten(summary)) fail("Cannot write SNP summary file: " + summary + "!\n");
+    if (!OutputFile::canBeWritten(output.name)) fail(output.cannotWrite + output.name + "!\n");
+    earlierOutputs.emplace_back(&output.name, output.what);
   }
 }
 
