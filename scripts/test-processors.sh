@@ -9,7 +9,7 @@
 # illegal instruction, and write the results, summary, screen and log of a
 # native run at that level, byte for byte, for every test family on real
 # genotypes (scripts/real-fileset.sh) and on a simulated fileset with
-# missing genotypes, also on three threads.
+# missing genotypes (scripts/sim-fileset.sh), also on three threads.
 #
 #   scripts/test-processors.sh [BUILD_DIR]    (default build/, built when missing)
 set -euo pipefail
@@ -24,12 +24,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 scripts/real-fileset.sh "$work" >/dev/null
+scripts/sim-fileset.sh "$work" "$build"
 cd "$work"
-"$build/tools/quiva-simulate" --out sim --subjects 700 --snps 90 --missing 0.03 --interact 3:4:3 --seed 5 >/dev/null
-awk 'BEGIN { print "FID IID age" } { print $1, $2, 20 + (NR * 37) % 45 }' sim.fam >sim.cov
-awk '{ $6 = (NR % 11 == 3) ? -9 : 0.25 * (NR % 23) - 2; print }' sim.fam >trait.fam
-cp sim.bed trait.bed
-cp sim.bim trait.bim
 
 # Each scan: its options, ending in the fileset. Windows keep the emulated
 # runs short.

@@ -15,7 +15,7 @@
 # standard error above 50). Filesets: the real genotypes of
 # scripts/real-fileset.sh (a window of strongly linked SNPs of chromosome 21)
 # and a simulated fileset with missing genotypes, missing covariate values
-# and a quantitative trait.
+# and a quantitative trait (scripts/sim-fileset.sh).
 #
 #   scripts/test-statsmodels.sh [BUILD_DIR]    (default build/, built when missing)
 set -euo pipefail
@@ -30,13 +30,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 scripts/real-fileset.sh "$work" >/dev/null
+scripts/sim-fileset.sh "$work" "$build"
 cd "$work"
-"$build/tools/quiva-simulate" --out sim --subjects 600 --snps 60 --missing 0.03 --interact 3:4:3 --seed 9 >/dev/null
-awk 'BEGIN { print "FID IID age pc1" }
-  { print $1, $2, 20 + (NR * 37) % 45, (NR % 29 == 4) ? -9 : 0.125 * ((NR * 53) % 17) - 1 }' sim.fam >sim.cov
-awk '{ $6 = (NR % 11 == 3) ? -9 : 0.25 * (NR % 23) - 2; print }' sim.fam >trait.fam
-cp sim.bed trait.bed
-cp sim.bim trait.bim
 
 cat >compare.py <<'PYTHON'
 import sys, math, warnings
